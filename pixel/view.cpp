@@ -1,0 +1,55 @@
+#include <cstdint>
+#include <limits>
+#include <new>
+
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/ops.h"
+
+namespace morvik {
+
+void DrawCrosshair(Image* sourceImage, Image* colorImage) {
+  if (sourceImage == nullptr) return;
+  const int w = sourceImage->width(), h = sourceImage->height();
+  const cv::Point a(int(w / 2.1), h / 2), b(int(w / 1.9), h / 2);
+  const cv::Point c(w / 2, int(h / 2.1)), d(w / 2, int(h / 1.9));
+  const auto line = [](Image* image, cv::Point from, cv::Point to, cv::Scalar color) {
+    if (image == nullptr || image->mat.empty()) return;
+    try {
+      cv::line(image->mat, from, to, color, 4, cv::LINE_8, 0);
+    } catch (const cv::Exception&) {
+      // An image cv::line cannot draw on (more than four channels) keeps its samples.
+    }
+  };
+  line(colorImage, a, b, cv::Scalar(1, 1, 1, 0));
+  line(colorImage, c, d, cv::Scalar(1, 0, 1, 0));
+  line(sourceImage, a, b, cv::Scalar(0, 0, 0, 0));
+  line(sourceImage, c, d, cv::Scalar(1, 0, 1, 0));
+}
+
+cv::Size DisplaySize(int frameWidth, int imageWidth, int imageHeight) {
+  const int displayWidth = frameWidth - 10;
+  if (imageWidth <= 0) return {displayWidth, 0};
+  const int64_t height = int64_t(displayWidth) * imageHeight / imageWidth;
+  if (height > std::numeric_limits<int>::max() || height < std::numeric_limits<int>::min()) {
+    return {displayWidth, 0};
+  }
+  return {displayWidth, int(height)};
+}
+
+int ScaleForDisplay(const Image* image, cv::Size displaySize, cv::Mat& scaled) {
+  if (image == nullptr || displaySize.height < 8 || displaySize.width < 8) return -1;
+  if (image->mat.empty()) return -1;
+  try {
+    cv::Mat copy;
+    cv::resize(image->mat, copy, displaySize, 0, 0, cv::INTER_LINEAR);
+    scaled = copy;
+  } catch (const cv::Exception&) {
+    return -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace morvik

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "pixel/image.h"
+#include "stream/panel_port.h"
+#include "stream/pass.h"
+#include "stream/settings.h"
+
+namespace morvik {
+
+class FrameSource;
+
+// The stream's states.
+enum class StreamPhase {
+  Closed,    // no source open
+  Starting,  // source open, waiting for its first frame
+  Running,   // the frame loop is active
+  Stopped,   // source open, loop ended (no first frame, wrong depth, source stopped)
+};
+
+// What one call of Advance did.
+enum class LoopStatus {
+  Idle,     // no loop is active; nothing to do
+  Waiting,  // the next frame is not ready yet; call again soon
+  Stepped,  // one step of a pass was done (a display among them); call again
+  Ended,    // the loop ended in this call
+};
+
+// The stream state: the open source and the working images.
+struct StreamState {
+  std::unique_ptr<FrameSource> capture;
+  const Image* cameraFrame = nullptr;  // owned by the source
+  WorkingImages images;
+  std::string frameColorModel;
+};
+
+// The stream commands and the frame loop, written against PanelPort.
+class StreamController {
+ public:
+  // sourceSpec names the source as the source parser reads it ("0" is camera 0).
+  StreamController(StreamSettings& settings, PanelPort& port, std::string sourceSpec = "0");
+  ~StreamController();
+
+  // "Open Video": the stream start. On success the loop is active and Advance drives it.
+  void OnOpenVideo();
+  // "Close Video".
+  void OnCloseVideo();
+  // "Exit": releases the stream, then the OK ending (save transfer; ends the panel on success).
+  void OnExit();
+  // The cancel command: releases the stream, then ends the panel.
+  void OnCancelButton();
+  // "Capture": writes the three snapshots and shows the result message.
+  void OnCaptureImages();
+
+  // Does the next step of the frame loop: a pass is split into the frame step (rate, frame
+  // request, normalize, color model, edges, crosshair, source display) and the color and edge
+  // displays. frameWait bounds how long the frame step waits for a frame; panel commands run
+  // between two calls.
+  LoopStatus Advance(std::chrono::milliseconds frameWait);
+
+  // "Open Video" as one blocking call: the start, then every step until the loop ends, with
+  // port.WaitKey(10) after each display (the headless driver and the tests).
+  void RunOpenVideo();
+
+  StreamPhase phase() const;
+  bool loopActive() const;
+  const StreamState& state() const;
+  const StreamSettings& settings() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morvik

@@ -1,0 +1,109 @@
+#include "stream/pass.h"
+
+#include <chrono>
+#include <new>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/ops.h"
+
+namespace morvik {
+
+bool AllocateWorkingImages(WorkingImages& images, cv::Size workingSize, int frameChannels,
+                           ChannelCounts counts) {
+  ImagePtr source = CreateImage(workingSize, CV_8U, frameChannels);
+  ImagePtr color = CreateImage(workingSize, CV_8U, counts.color);
+  ImagePtr edge = CreateImage(workingSize, CV_8U, counts.edge);
+  if (!source || !color || !edge) return false;
+  // A new image has no defined samples; the views then start black and the edge map flat.
+  source->mat.setTo(cv::Scalar::all(0));
+  color->mat.setTo(cv::Scalar::all(0));
+  edge->mat.setTo(cv::Scalar::all(255));
+  images.sourceImage = std::move(source);
+  images.colorImage = std::move(color);
+  images.edgeImage = std::move(edge);
+  return true;
+}
+
+namespace {
+
+// Converts a frame's samples to `channels` channels; false when there is no such conversion.
+bool ConvertChannels(const cv::Mat& in, int channels, cv::Mat& out) {
+  const int from = in.channels();
+  int code = -1;
+  if (from == 1 && channels == 3) code = cv::COLOR_GRAY2BGR;
+  if (from == 1 && channels == 4) code = cv::COLOR_GRAY2BGRA;
+  if (from == 3 && channels == 1) code = cv::COLOR_BGR2GRAY;
+  if (from == 3 && channels == 4) code = cv::COLOR_BGR2BGRA;
+  if (from == 4 && channels == 1) code = cv::COLOR_BGRA2GRAY;
+  if (from == 4 && channels == 3) code = cv::COLOR_BGRA2BGR;
+  if (code < 0) return false;
+  cv::cvtColor(in, out, code);
+  return true;
+}
+
+}  // namespace
+
+int NormalizeFrame(const Image& frame, Image& source) {
+  if (frame.mat.empty() || !frame.is8U() || !source.is8U() || source.mat.empty()) return -1;
+  try {
+    cv::Mat samples = frame.mat;
+    if (samples.channels() != source.channels()) {
+      cv::Mat converted;
+      if (!ConvertChannels(samples, source.channels(), converted)) return -1;
+      samples = converted;
+    }
+    const bool sameSize = samples.size() == source.mat.size();
+    if (frame.origin != 0) {
+      if (sameSize) {
+        cv::flip(samples, source.mat, 0);
+        return 0;
+      }
+      cv::Mat flipped;
+      cv::flip(samples, flipped, 0);
+      samples = flipped;
+    }
+    // Writes into the source's own samples: its size and type already match.
+    cv::resize(samples, source.mat, source.mat.size(), 0, 0, cv::INTER_NEAREST);
+  } catch (const cv::Exception&) {
+    return -1;
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point& mark) {
+  const auto now = Clock::now();
+  const double seconds = std::chrono::duration<double>(now - mark).count();
+  mark = now;
+  return seconds;
+}
+}  // namespace
+
+PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters) {
+  PassTimes times;
+  auto mark = Clock::now();
+  if (images.sourceImage) NormalizeFrame(frame, *images.sourceImage);
+  times.normalize = Since(mark);
+  ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), parameters.colorModelCode);
+  times.color = Since(mark);
+  const bool sobel = images.colorImage && images.edgeImage &&
+                     UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
+  if (sobel) {
+    DetectEdgesSobel(images.colorImage.get(), images.edgeImage.get(), parameters.sobelX,
+                     parameters.sobelY, 3);
+  } else {
+    DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(),
+                          parameters.differencePercent);
+  }
+  times.edges = Since(mark);
+  if (parameters.crosshair) DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
+  times.crosshair = Since(mark);
+  return times;
+}
+
+}  // namespace morvik

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "pixel/image.h"
+#include "stream/settings.h"
+
+namespace morvik {
+
+// The working images of a stream. sourceImage outlives a stream; the other two do not.
+struct WorkingImages {
+  ImagePtr sourceImage;
+  ImagePtr colorImage;
+  ImagePtr edgeImage;
+};
+
+// Allocates the working images at the working size: the source with the frame's channel count,
+// the color and edge images with the counts the color format gives. The edge image starts white.
+// Returns false (images left as they were) when the size or a channel count cannot be allocated.
+bool AllocateWorkingImages(WorkingImages& images, cv::Size workingSize, int frameChannels,
+                           ChannelCounts counts);
+
+// Normalizes a frame into the source image: a bottom-up frame is flipped (and resized by nearest
+// neighbour if its size differs), any other is resized by nearest neighbour. A frame whose
+// channel count differs is converted to the source's; a frame that is not 8-bit, or empty, is
+// refused with -1 and the source keeps its samples. Returns 0 when the source was written.
+int NormalizeFrame(const Image& frame, Image& source);
+
+// What one pass reads besides the images.
+struct PassParameters {
+  int colorModelCode = 343;
+  int differencePercent = 4;
+  int sobelX = 1;
+  int sobelY = 0;
+  bool crosshair = true;
+};
+
+// Seconds spent in each stage of one pass.
+struct PassTimes {
+  double normalize = 0, color = 0, edges = 0, crosshair = 0;
+};
+
+// One pass after the frame has been taken: normalize, color model, the edge detector the channel
+// counts choose, crosshair. Results of the pixel operations are not acted on.
+PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters);
+
+}  // namespace morvik

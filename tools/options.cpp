@@ -1,0 +1,134 @@
+#include "tools/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "stream/settings.h"
+
+namespace morvik::tool {
+
+namespace {
+
+// Reads a whole decimal integer; false for empty text, trailing characters or overflow.
+bool ReadInt(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || end == text.c_str()) return false;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  value = int(v);
+  return true;
+}
+
+// Reads "A<sep>B" as two integers.
+bool ReadPair(const std::string& text, char sep, int& a, int& b) {
+  const auto at = text.find(sep);
+  if (at == std::string::npos) return false;
+  return ReadInt(text.substr(0, at), a) && ReadInt(text.substr(at + 1), b);
+}
+
+std::string RangeText(const Range<int>& r) {
+  return std::to_string(r.low) + " to " + std::to_string(r.high);
+}
+
+ParseResult Fail(std::string message) {
+  ParseResult result;
+  result.error = std::move(message);
+  result.status = kExitUsage;
+  return result;
+}
+
+}  // namespace
+
+std::string ProcessUsage() {
+  return R"(usage: morvik-process [options] SOURCE
+
+Runs the demonstrator's frame pass headless: normalize to the working size, convert into a
+color model, detect edges, draw the crosshair; optionally writes the three images of each frame.
+
+  SOURCE            an image file (PNG, JPEG, BMP, ...), read with its own channel count
+  --model CODE      313 (Min. of RGB Level), 323 (Max. of RGB Level) or
+                    343 (Relative RGB Levels; default)
+  --format TEXT     color format: "3RGB->1BW 8U", "BW 8U", "RGB 8U" or "" (default: "",
+                    the frame's own channel count for the color image, one for the edge image)
+  --percent N       difference detector tolerance in percent, 0 to 100 (default 4)
+  --sobel X,Y       Sobel derivative orders, each -100 to 100 (default 1,0)
+  --size WxH        working size, width 160 to 1920, height 120 to 1080
+                    (default: the frame's own size)
+  --no-crosshair    leave the crosshair out
+  --output DIR      write SOURCE<n>.<ext>, COLOR<n>.<ext> and EDGE<n>.<ext> for frame n (from 1)
+  --ext png|jpg     file type of the written images: png (default, lossless) or jpg (quality 100)
+  --help            show this text
+
+exit status: 0 done; 1 other failure; 2 bad option; 3 source unreadable;
+             4 output folder missing or not writable
+)";
+}
+
+ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
+  ParseResult result;
+  ProcessOptions& o = result.options;
+  bool haveSource = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+      return result;
+    } else if (arg == "--no-crosshair") {
+      o.crosshair = false;
+    } else if (arg == "--model") {
+      if (!value(v)) return Fail("--model needs a value: 313, 323 or 343");
+      if (!ReadInt(v, o.model) || (o.model != 313 && o.model != 323 && o.model != 343)) {
+        return Fail("--model must be 313, 323 or 343, not '" + v + "'");
+      }
+    } else if (arg == "--format") {
+      if (!value(o.format)) return Fail("--format needs a value");
+    } else if (arg == "--percent") {
+      if (!value(v)) return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
+      if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
+        return Fail("--percent must be an integer from " + RangeText(kDifferencePercentRange) +
+                    ", not '" + v + "'");
+      }
+    } else if (arg == "--sobel") {
+      if (!value(v)) return Fail("--sobel needs X,Y, each from " + RangeText(kSobelOrderRange));
+      if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
+          !kSobelOrderRange.contains(o.sobelY)) {
+        return Fail("--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) +
+                    ", not '" + v + "'");
+      }
+    } else if (arg == "--size") {
+      if (!value(v)) return Fail("--size needs WxH");
+      int w = 0, h = 0;
+      if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
+          !kImageHeightRange.contains(h)) {
+        return Fail("--size must be WxH with width " + RangeText(kImageWidthRange) +
+                    " and height " + RangeText(kImageHeightRange) + ", not '" + v + "'");
+      }
+      o.size = cv::Size(w, h);
+    } else if (arg == "--output") {
+      if (!value(v) || v.empty()) return Fail("--output needs a folder");
+      o.outputDir = v;
+    } else if (arg == "--ext") {
+      if (!value(v) || (v != "png" && v != "jpg")) return Fail("--ext must be png or jpg");
+      o.ext = v;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      return Fail("unknown option '" + arg + "' (see --help)");
+    } else {
+      if (haveSource) return Fail("only one SOURCE may be given, not also '" + arg + "'");
+      o.source = arg;
+      haveSource = true;
+    }
+  }
+  if (!haveSource) return Fail("no SOURCE given (see --help)");
+  return result;
+}
+
+}  // namespace morvik::tool

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "tools/options.h"
+
+namespace morvik::tool {
+
+// The result of a run: an exit status and, when it is not 0, the one line that explains it.
+struct RunResult {
+  int status = kExitOk;
+  std::string error;
+};
+
+// Runs the frame pass over the source as the options ask; a summary goes to `report`.
+RunResult RunProcess(const ProcessOptions& options, std::ostream& report);
+
+}  // namespace morvik::tool
