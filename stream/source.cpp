@@ -1,0 +1,406 @@
+#include "stream/source.h"
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <optional>
+#include <thread>
+
+#include "stream/pattern.h"
+
+namespace morvik {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A wait this long or longer means "until something happens".
+constexpr std::chrono::milliseconds kForever = std::chrono::hours(24 * 365);
+
+// Reads frames ahead on a thread of its own into a one-frame mailbox. The reader starts with the
+// first request, so the size and rate are settled before any frame is read.
+class ReadAheadSource : public FrameSource {
+ public:
+  FrameStatus Take(std::chrono::milliseconds wait) override {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      started_ = true;
+      try {
+        reader_ = std::thread([this] { ReaderLoop(); });
+      } catch (const std::system_error&) {
+        ended_ = true;
+        reason_ = "cannot start the frame reader";
+      }
+    }
+    const auto ready = [this] { return mailbox_.has_value() || ended_; };
+    if (wait >= kForever) {
+      changed_.wait(lock, ready);
+    } else if (wait.count() > 0) {
+      changed_.wait_for(lock, wait, ready);
+    }
+    if (mailbox_) {
+      current_ = std::make_unique<Image>(std::move(*mailbox_));
+      mailbox_.reset();
+      changed_.notify_all();
+      return FrameStatus::Ready;
+    }
+    if (ended_) {
+      current_.reset();
+      return FrameStatus::Ended;
+    }
+    return FrameStatus::NotReady;
+  }
+
+  const Image* frame() const override { return current_.get(); }
+
+  std::string endReason() const override {
+    std::lock_guard lock(mutex_);
+    return reason_;
+  }
+
+ protected:
+  // Reads the next frame on the reader thread; false at the end, with `reason` set when the
+  // end came early.
+  virtual bool ReadNext(Image& out, std::string& reason) = 0;
+
+  // Waits until `until`; false when the reader is being stopped.
+  bool PauseUntil(SteadyClock::time_point until) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_until(lock, until, [this] { return stopping_; });
+  }
+
+  // Stops and joins the reader; every derived destructor calls it before its members go.
+  void StopReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (reader_.joinable()) reader_.join();
+  }
+
+ private:
+  void ReaderLoop() {
+    for (;;) {
+      Image next;
+      std::string reason;
+      bool ok = false;
+      try {
+        ok = ReadNext(next, reason);
+      } catch (const cv::Exception& e) {
+        reason = e.what();
+      } catch (const std::bad_alloc&) {
+        reason = "out of memory while reading a frame";
+      }
+      std::unique_lock lock(mutex_);
+      if (!ok || stopping_) {
+        ended_ = true;
+        reason_ = reason;
+        changed_.notify_all();
+        return;
+      }
+      changed_.wait(lock, [this] { return !mailbox_.has_value() || stopping_; });
+      if (stopping_) return;
+      mailbox_ = std::move(next);
+      changed_.notify_all();
+    }
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Image> mailbox_;
+  bool started_ = false;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::string reason_;
+  std::thread reader_;
+  std::unique_ptr<Image> current_;
+};
+
+int CaptureProperty(SourceProperty property) {
+  switch (property) {
+    case SourceProperty::FrameWidth:
+      return cv::CAP_PROP_FRAME_WIDTH;
+    case SourceProperty::FrameHeight:
+      return cv::CAP_PROP_FRAME_HEIGHT;
+    case SourceProperty::FramesPerSecond:
+      return cv::CAP_PROP_FPS;
+  }
+  return cv::CAP_PROP_FPS;
+}
+
+// A camera, a video file or a GStreamer pipeline through cv::VideoCapture. Only a camera takes
+// requests: a file has its own size and rate, and asking a pipeline for a size stops it.
+class CaptureSource : public ReadAheadSource {
+ public:
+  CaptureSource(cv::VideoCapture capture, bool takesRequests)
+      : capture_(std::move(capture)), takesRequests_(takesRequests) {
+    try {
+      const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
+      if (count >= 1 && count < 1e15) frameCount_ = static_cast<int64_t>(count);
+    } catch (const cv::Exception&) {
+      frameCount_ = -1;
+    }
+  }
+  ~CaptureSource() override { StopReader(); }
+
+  bool Set(SourceProperty property, double value) override {
+    if (!takesRequests_) return false;
+    std::lock_guard lock(captureMutex_);
+    try {
+      return capture_.set(CaptureProperty(property), value);
+    } catch (const cv::Exception&) {
+      return false;
+    }
+  }
+
+  double Get(SourceProperty property) override {
+    std::lock_guard lock(captureMutex_);
+    try {
+      return capture_.get(CaptureProperty(property));
+    } catch (const cv::Exception&) {
+      return 0;
+    }
+  }
+
+  int64_t frameCount() const override { return frameCount_; }
+
+ protected:
+  bool ReadNext(Image& out, std::string& reason) override {
+    std::lock_guard lock(captureMutex_);
+    cv::Mat samples;
+    if (!capture_.read(samples) || samples.empty()) {
+      if (frameCount_ > 0 && framesRead_ < frameCount_) {
+        reason = "the file ends after " + std::to_string(framesRead_) + " of its " +
+                 std::to_string(frameCount_) + " frames";
+      }
+      return false;
+    }
+    ++framesRead_;
+    out = std::move(*WrapImage(samples));
+    return true;
+  }
+
+ private:
+  std::mutex captureMutex_;
+  cv::VideoCapture capture_;
+  const bool takesRequests_;
+  int64_t frameCount_ = -1;
+  int64_t framesRead_ = 0;
+};
+
+// One still picture: it reports its own size, refuses other sizes, and gives one frame.
+class ImageFileSource : public ReadAheadSource {
+ public:
+  explicit ImageFileSource(cv::Mat samples) : samples_(std::move(samples)) {}
+  ~ImageFileSource() override { StopReader(); }
+
+  bool Set(SourceProperty, double) override { return false; }
+  double Get(SourceProperty property) override {
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        return samples_.cols;
+      case SourceProperty::FrameHeight:
+        return samples_.rows;
+      case SourceProperty::FramesPerSecond:
+        return 0;
+    }
+    return 0;
+  }
+  int64_t frameCount() const override { return 1; }
+
+ protected:
+  bool ReadNext(Image& out, std::string&) override {
+    if (given_) return false;
+    given_ = true;
+    out = std::move(*WrapImage(samples_));
+    return true;
+  }
+
+ private:
+  cv::Mat samples_;
+  bool given_ = false;
+};
+
+// The built-in test pattern, a camera that needs no hardware.
+class PatternSource : public ReadAheadSource {
+ public:
+  explicit PatternSource(const PatternOptions& options) : options_(options) {}
+  ~PatternSource() override { StopReader(); }
+
+  bool Set(SourceProperty property, double value) override {
+    std::lock_guard lock(settingsMutex_);
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        if (!(value >= 1 && value <= kLargestSide)) return false;
+        requested_.width = static_cast<int>(value);
+        return true;
+      case SourceProperty::FrameHeight:
+        if (!(value >= 1 && value <= kLargestSide)) return false;
+        requested_.height = static_cast<int>(value);
+        return true;
+      case SourceProperty::FramesPerSecond:
+        if (!(value > 0 && value <= kFastestRate)) return false;
+        rate_ = value;
+        return true;
+    }
+    return false;
+  }
+
+  double Get(SourceProperty property) override {
+    std::lock_guard lock(settingsMutex_);
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        return FrameSize().width;
+      case SourceProperty::FrameHeight:
+        return FrameSize().height;
+      case SourceProperty::FramesPerSecond:
+        return options_.fixedRate.value_or(rate_);
+    }
+    return 0;
+  }
+
+  int64_t frameCount() const override { return options_.frameLimit.value_or(-1); }
+
+ protected:
+  bool ReadNext(Image& out, std::string&) override {
+    if (options_.frameLimit && index_ >= *options_.frameLimit) return false;
+    cv::Size size;
+    double rate = 0;
+    {
+      std::lock_guard lock(settingsMutex_);
+      size = FrameSize();
+      rate = options_.fixedRate.value_or(rate_);
+    }
+    if (options_.paced) {
+      // Frames leave at the rate the pattern reports; a reported 0 is paced as 30.
+      const double period = 1.0 / (rate > 0 ? rate : 30.0);
+      if (index_ == 0) start_ = SteadyClock::now();
+      const auto due = start_ + std::chrono::duration_cast<SteadyClock::duration>(
+                                    std::chrono::duration<double>(period * double(index_)));
+      if (!PauseUntil(due)) return false;
+    }
+    cv::Mat samples = RenderPatternFrame(size, index_);
+    if (samples.empty()) return false;
+    if (options_.channels == 1) cv::cvtColor(samples, samples, cv::COLOR_BGR2GRAY);
+    if (options_.channels == 4) cv::cvtColor(samples, samples, cv::COLOR_BGR2BGRA);
+    if (options_.depth == CV_16U) samples.convertTo(samples, CV_16U, 257.0);
+    if (options_.depth == CV_32F) samples.convertTo(samples, CV_32F, 1.0 / 255.0);
+    if (options_.bottomUp) cv::flip(samples, samples, 0);
+    out = std::move(*WrapImage(samples, options_.bottomUp ? 1 : 0));
+    if (options_.colorModel) out.colorModel = MakeHeaderText(*options_.colorModel);
+    ++index_;
+    return true;
+  }
+
+ private:
+  static constexpr int kLargestSide = 16384;
+  static constexpr double kFastestRate = 1000.0;
+
+  cv::Size FrameSize() const { return options_.fixedSize.value_or(requested_); }
+
+  const PatternOptions options_;
+  std::mutex settingsMutex_;
+  cv::Size requested_{640, 480};
+  double rate_ = 30.0;
+  int64_t index_ = 0;
+  SteadyClock::time_point start_;
+};
+
+std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
+  cv::VideoCapture capture;
+  try {
+#ifdef __linux__
+    capture.open(index, cv::CAP_V4L2);
+#else
+    capture.open(index, cv::CAP_ANY);
+#endif
+    if (capture.isOpened()) {
+      // Compressed frames let large sizes reach their rate; a camera without MJPG keeps its own
+      // format.
+      capture.set(cv::CAP_PROP_FOURCC, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'));
+    }
+  } catch (const cv::Exception&) {
+    capture.release();
+  }
+  if (!capture.isOpened()) {
+    error = "camera " + std::to_string(index) + " does not open";
+    return nullptr;
+  }
+  return std::make_unique<CaptureSource>(std::move(capture), true);
+}
+
+std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "'" + path + "' is not a readable file";
+    return nullptr;
+  }
+  try {
+    if (cv::haveImageReader(path)) {
+      cv::Mat samples = cv::imread(path, cv::IMREAD_ANYCOLOR);
+      if (samples.empty()) {
+        error = "cannot read image '" + path + "' (damaged or truncated)";
+        return nullptr;
+      }
+      return std::make_unique<ImageFileSource>(std::move(samples));
+    }
+    cv::VideoCapture capture(path, cv::CAP_ANY);
+    if (!capture.isOpened()) {
+      error = "cannot read '" + path + "' as an image or a video";
+      return nullptr;
+    }
+    return std::make_unique<CaptureSource>(std::move(capture), false);
+  } catch (const cv::Exception&) {
+    error = "cannot read '" + path + "'";
+  } catch (const std::bad_alloc&) {
+    error = "out of memory while opening '" + path + "'";
+  }
+  return nullptr;
+}
+
+std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::string& error) {
+  cv::VideoCapture capture;
+  try {
+    capture.open(pipeline, cv::CAP_GSTREAMER);
+  } catch (const cv::Exception&) {
+    capture.release();
+  }
+  if (!capture.isOpened()) {
+    error = "GStreamer pipeline does not start: " + pipeline;
+    return nullptr;
+  }
+  return std::make_unique<CaptureSource>(std::move(capture), false);
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error) {
+  switch (spec.kind) {
+    case SourceKind::Camera:
+      return OpenCamera(spec.cameraIndex, error);
+    case SourceKind::File:
+      return OpenFile(spec.path, error);
+    case SourceKind::Gstreamer:
+      return OpenPipeline(spec.pipeline, error);
+    case SourceKind::Pattern:
+      return std::make_unique<PatternSource>(spec.pattern);
+  }
+  error = "unknown source kind";
+  return nullptr;
+}
+
+std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error) {
+  const SourceSpecResult parsed = ParseSourceSpec(text);
+  if (!parsed.spec) {
+    error = parsed.error;
+    return nullptr;
+  }
+  return OpenSource(*parsed.spec, error);
+}
+
+}  // namespace morvik

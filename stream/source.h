@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "pixel/image.h"
+#include "stream/source_spec.h"
+
+namespace morvik {
+
+// The properties a source is asked for and reports.
+enum class SourceProperty { FrameWidth, FrameHeight, FramesPerSecond };
+
+// The outcome of a frame request.
+enum class FrameStatus {
+  Ready,     // a frame was taken; frame() holds it
+  NotReady,  // no frame arrived within the wait; ask again
+  Ended,     // the source delivers no more frames
+};
+
+// The one interface through which the stream uses a camera, a file, a pipeline or the test
+// pattern. The stream asks for and reads back the size and rate before it takes frames. Frames
+// are read ahead on a thread of the source, one at a time, so a request can return at once.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+
+  // Asks for a property value; false when the source refuses it.
+  virtual bool Set(SourceProperty property, double value) = 0;
+  // The value the source reports for a property.
+  virtual double Get(SourceProperty property) = 0;
+  // Takes the next frame, waiting up to `wait` for it. The first frame taken is the one the
+  // source holds once it is open; each later request gives the one after it.
+  virtual FrameStatus Take(std::chrono::milliseconds wait) = 0;
+  // The frame of the last Ready request, valid until the next request or the release; null
+  // before the first one.
+  virtual const Image* frame() const = 0;
+  // Why the source ended early (a file shorter than it claims, a read error); empty when it ended
+  // normally or has not ended.
+  virtual std::string endReason() const = 0;
+  // How many frames the source says it holds (a file), or -1 when it does not know.
+  virtual int64_t frameCount() const { return -1; }
+};
+
+// Opens the source a parsed text names. Null, with a one-line reason in `error`, when it does
+// not open.
+std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error);
+
+// Parses and opens a source text.
+std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error);
+
+}  // namespace morvik

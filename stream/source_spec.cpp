@@ -1,0 +1,185 @@
+#include "stream/source_spec.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace morvik {
+
+namespace {
+
+constexpr int kMaxCameraIndex = 9999;
+constexpr int kMaxPatternSide = 16384;
+constexpr double kMaxPatternRate = 1000.0;
+
+// A whole non-negative decimal number of at most 18 digits.
+bool ReadCount(std::string_view text, int64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A finite real number written with digits and at most one point, no sign.
+bool ReadRate(std::string_view text, double& value) {
+  if (text.empty() || text.size() > 32) return false;
+  int points = 0;
+  int digits = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  if (points > 1 || digits == 0) return false;
+  const std::string copy(text);
+  value = std::strtod(copy.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+bool ReadSize(std::string_view text, cv::Size& size) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int64_t w = 0, h = 0;
+  if (!ReadCount(text.substr(0, x), w) || !ReadCount(text.substr(x + 1), h)) return false;
+  if (w < 1 || h < 1 || w > kMaxPatternSide || h > kMaxPatternSide) return false;
+  size = cv::Size(int(w), int(h));
+  return true;
+}
+
+SourceSpecResult Refuse(std::string message) {
+  return {std::nullopt, std::move(message)};
+}
+
+SourceSpecResult Camera(std::string_view digits, std::string_view whole) {
+  int64_t index = 0;
+  if (!ReadCount(digits, index) || index > kMaxCameraIndex) {
+    return Refuse("camera index must be a number from 0 to " + std::to_string(kMaxCameraIndex) +
+                  ", not '" + std::string(whole) + "'");
+  }
+  SourceSpec spec;
+  spec.kind = SourceKind::Camera;
+  spec.cameraIndex = int(index);
+  return {spec, {}};
+}
+
+// Applies one "name" or "name=value" pattern option; an empty text when it was understood.
+std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
+  const auto eq = option.find('=');
+  const std::string_view name = option.substr(0, eq);
+  const std::string_view value =
+      eq == std::string_view::npos ? std::string_view() : option.substr(eq + 1);
+  const bool hasValue = eq != std::string_view::npos;
+  const std::string shown(option);
+  if (name == "bottomup" && !hasValue) {
+    o.bottomUp = true;
+  } else if (name == "fast" && !hasValue) {
+    o.paced = false;
+  } else if (name == "size" && hasValue) {
+    cv::Size size;
+    if (!ReadSize(value, size)) {
+      return "pattern size must be WxH, each from 1 to " + std::to_string(kMaxPatternSide) +
+             ", not '" + shown + "'";
+    }
+    o.fixedSize = size;
+  } else if (name == "rate" && hasValue) {
+    double rate = 0;
+    if (!ReadRate(value, rate) || rate > kMaxPatternRate) {
+      return "pattern rate must be a number from 0 to 1000, not '" + shown + "'";
+    }
+    o.fixedRate = rate;
+  } else if (name == "channels" && hasValue) {
+    if (value != "1" && value != "3" && value != "4") {
+      return "pattern channels must be 1, 3 or 4, not '" + shown + "'";
+    }
+    o.channels = value[0] - '0';
+  } else if (name == "depth" && hasValue) {
+    if (value == "8") {
+      o.depth = CV_8U;
+    } else if (value == "16") {
+      o.depth = CV_16U;
+    } else if (value == "32f") {
+      o.depth = CV_32F;
+    } else {
+      return "pattern depth must be 8, 16 or 32f, not '" + shown + "'";
+    }
+  } else if (name == "frames" && hasValue) {
+    int64_t n = 0;
+    if (!ReadCount(value, n)) return "pattern frames must be a whole number, not '" + shown + "'";
+    o.frameLimit = n;
+  } else if (name == "model" && hasValue) {
+    if (value.size() > 4) return "pattern model text has at most 4 characters, not '" + shown + "'";
+    o.colorModel = std::string(value);
+  } else {
+    return "unknown pattern option '" + shown + "'";
+  }
+  return {};
+}
+
+}  // namespace
+
+SourceSpecResult ParseSourceSpec(std::string_view text) {
+  if (text.empty()) return Camera("0", text);
+  const auto startsWith = [&](std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+  };
+  if (text.find_first_not_of("0123456789") == std::string_view::npos) return Camera(text, text);
+  if (startsWith("camera:")) return Camera(text.substr(7), text);
+  if (startsWith("gst:")) {
+    if (text.size() == 4) return Refuse("gst: needs a pipeline");
+    SourceSpec spec;
+    spec.kind = SourceKind::Gstreamer;
+    spec.pipeline = std::string(text.substr(4));
+    return {spec, {}};
+  }
+  if (startsWith("file:")) {
+    if (text.size() == 5) return Refuse("file: needs a path");
+    SourceSpec spec;
+    spec.kind = SourceKind::File;
+    spec.path = std::string(text.substr(5));
+    return {spec, {}};
+  }
+  if (text == "pattern" || startsWith("pattern:")) {
+    SourceSpec spec;
+    spec.kind = SourceKind::Pattern;
+    std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      const std::string_view option = rest.substr(0, comma);
+      if (option.empty()) return Refuse("empty pattern option in '" + std::string(text) + "'");
+      std::string error = ApplyPatternOption(option, spec.pattern);
+      if (!error.empty()) return Refuse(std::move(error));
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+      if (rest.empty()) return Refuse("empty pattern option in '" + std::string(text) + "'");
+    }
+    return {spec, {}};
+  }
+  SourceSpec spec;
+  spec.kind = SourceKind::File;
+  spec.path = std::string(text);
+  return {spec, {}};
+}
+
+std::string SourceSpecHelp() {
+  return R"(  N, camera:N       camera number N (default: 0)
+  PATH, file:PATH   a video file or an image file
+  gst:PIPELINE      a GStreamer pipeline ending in appsink
+  pattern[:OPTS]    the built-in test pattern; OPTS, comma-separated:
+                      size=WxH      ignore the requested size and give WxH
+                      rate=R        report the rate R (0 allowed) instead of the requested one
+                      channels=N    1, 3 (default) or 4 channels
+                      depth=D       8 (default), 16 or 32f bits per sample
+                      bottomup      frames stored bottom row first
+                      frames=N      end after N frames (0: not even a first frame)
+                      model=TEXT    the frames' color-model text (default RGB, GRAY for 1)
+                      fast          do not pace frames at the rate
+)";
+}
+
+}  // namespace morvik
