@@ -1,0 +1,132 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "panel/dialog_units.h"
+#include "panel/exchange.h"
+#include "panel/message_sink.h"
+#include "stream/controller.h"
+#include "stream/panel_port.h"
+#include "stream/settings.h"
+
+class QLabel;
+class QMenuBar;
+
+namespace morvik {
+
+// Caption of the main panel and name of the application.
+inline constexpr const char* kApplicationName = "morvik_zi1";
+
+// The main panel: the commands, the configuration fields, the two lists and the three views. It
+// owns the settings and the stream, and drives the stream's frame loop from its event loop.
+class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAccess {
+  Q_OBJECT
+
+ public:
+  // sourceSpec names the stream's source ("0" is camera 0).
+  explicit Cmorvik_zi1Dlg(const std::string& sourceSpec = "0", QWidget* parent = nullptr);
+  ~Cmorvik_zi1Dlg() override;
+
+  // Replaces where messages go (tests catch them here); null restores the message boxes.
+  void setMessageSink(panel::MessageSink* sink);
+  // What "&About" (and the system-menu entry) runs, with the panel as parent.
+  void setAboutHandler(std::function<void(QWidget*)> handler);
+
+  // The control with this number (buttons, fields, lists, frames), or null.
+  QWidget* control(int id) const;
+  // The working controls in tab order.
+  QList<QWidget*> tabOrder() const;
+  // The display area of a view while it is in its frame, else null.
+  QLabel* view(const std::string& viewName) const;
+  StreamSettings& settings() { return settings_; }
+  StreamController& controller() { return *controller_; }
+  const panel::DataExchange& exchange() const { return exchange_; }
+  panel::BaseUnits baseUnits() const { return units_; }
+  // How many modal boxes of the panel are open now.
+  int modalDepth() const { return modalDepth_; }
+  // True while the frame loop is scheduled on the event loop.
+  bool loopScheduled() const { return loopTimer_.isActive(); }
+
+  // The commands of the panel, as the buttons, keys and menu issue them.
+  void OnOpenVideo();
+  void OnCloseVideo();
+  void OnExit();
+  void OnCancelButton();
+  void OnCaptureImages();
+  void OnAboutMenu();
+  void OnColorFormatChange();
+  void OnColorModelChange();
+  void OnDetectorFieldKillFocus();
+  // A system-menu command: 16 to 31 open the About box. Returns whether it was handled.
+  bool OnSysCommand(unsigned command);
+
+  // PanelPort.
+  bool Transfer(bool save) override;
+  void EnableControl(int id, bool enabled) override;
+  void SetControlText(int id, const std::string& text) override;
+  int ColorModelSelection() override;
+  void ShowMessage(const std::string& text) override;
+  int FrameWindowWidth(int frameId) override;
+  void EmbedView(const std::string& viewName, int frameId, cv::Size displaySize) override;
+  void ShowView(const std::string& viewName, const cv::Mat& image) override;
+  void DestroyViews() override;
+  void WaitKey(int milliseconds) override;
+  void EndPanel(int result) override;
+
+ public slots:
+  void accept() override;
+  void reject() override;
+  void done(int result) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+#ifdef Q_OS_WIN
+  bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+#endif
+
+ private:
+  // FieldAccess.
+  std::string Text(int id) override;
+  void SetText(int id, const std::string& text) override;
+  std::vector<std::string> ListEntries(int id) override;
+  void InsertListEntry(int id, int position, const std::string& text) override;
+  int ListSelection(int id) override;
+  void SelectListEntry(int id, int position) override;
+  void FocusAndSelectAll(int id) override;
+  void ShowWarning(const std::string& text) override;
+
+  void BuildLayout();
+  void OnInitDialog();
+  void AddSystemMenuEntry();
+  void Message(panel::MessageIcon icon, const std::string& text);
+  // True when a notification may start a command now.
+  bool Accepting() const;
+  // Schedules the next step of the frame loop if the loop is active.
+  void KickLoop(int delayMs = 0);
+  void OnLoopTimer();
+
+  StreamSettings settings_;
+  panel::DataExchange exchange_;
+  std::unique_ptr<StreamController> controller_;
+  panel::BaseUnits units_;
+  std::map<int, QWidget*> controls_;
+  QList<QWidget*> tabOrder_;
+  std::map<std::string, QLabel*> views_;
+  QWidget* client_ = nullptr;
+  QMenuBar* menuBar_ = nullptr;
+  panel::MessageBoxSink boxSink_;
+  panel::MessageSink* sink_ = &boxSink_;
+  std::function<void(QWidget*)> aboutHandler_;
+  QTimer loopTimer_;
+  int modalDepth_ = 0;
+  bool advancing_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace morvik
