@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,6 +67,31 @@ class StreamController {
   // "Open Video" as one blocking call: the start, then every step until the loop ends, with
   // port.WaitKey(10) after each display (the headless driver and the tests).
   void RunOpenVideo();
+
+  // Releases the source, removes the views and frees the color and edge images; the source image
+  // stays for "Capture".
+  void ReleaseStream();
+
+  // How the stream opens its source: the text and an error line to fill; null when it fails.
+  using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceSpec,
+                                                                  std::string& error)>;
+  // Replaces the way sources are opened (default: OpenSource).
+  void SetSourceOpener(SourceOpener opener);
+  // The source text of the next "Open Video".
+  void SetSourceSpec(std::string sourceSpec);
+  // The folder "Capture" writes into (default: empty, the current folder).
+  void SetSnapshotFolder(std::filesystem::path folder);
+  // The calendar clock of the snapshot names, seconds since 1970 (default: time(nullptr)).
+  void SetSnapshotClock(std::function<std::int64_t()> clock);
+  // The clock of the rate measurement in seconds (default: the wall clock in milliseconds).
+  void SetRateClock(std::function<double()> clock);
+
+  // Why the last "Open Video" found no source (empty when it opened).
+  const std::string& lastOpenError() const;
+  // The display size of the current or last stream.
+  cv::Size displaySize() const;
+  // The working size of the current or last stream.
+  cv::Size workingSize() const;
 
   StreamPhase phase() const;
   bool loopActive() const;

@@ -1,0 +1,370 @@
+#include "stream/controller.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "pixel/ops.h"
+#include "stream/controls.h"
+#include "stream/source.h"
+
+namespace morvik {
+
+namespace {
+
+constexpr std::chrono::milliseconds kBlocking = std::chrono::hours(24 * 365 * 10);
+constexpr int kDisplayWait = 10;
+constexpr const char* kDepthMessage = "This camera depth is not supported";
+constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
+constexpr const char* kNotSavedMessage = "ERROR, Not saved";
+
+// The controls a stream start disables, in order.
+constexpr int kStartDisabled[] = {control::kCameraHeight,    control::kCameraWidth,
+                                  control::kFramesPerSecond, control::kImageHeight,
+                                  control::kImageWidth,      control::kColorFormatList};
+
+// The controls "Close Video" enables, in order.
+constexpr int kCloseEnabled[] = {
+    control::kCameraHeight,      control::kCameraWidth, control::kFramesPerSecond,
+    control::kImageHeight,       control::kImageWidth,  control::kColorFormatList,
+    control::kDifferencePercent, control::kSobelX,      control::kSobelY};
+
+double WallClockSeconds() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return double(ms / 1000) + double(ms % 1000) / 1000.0;
+}
+
+// The frame-rate text of one interval: 1 / interval with six decimals, "inf" for no interval.
+std::string RateText(double interval) {
+  if (interval == 0) return "inf";
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", 1.0 / interval);
+  return text;
+}
+
+bool WriteSnapshot(const std::filesystem::path& path, const Image* image) {
+  if (image == nullptr || image->mat.empty()) return false;
+  try {
+    return cv::imwrite(path.string(), image->mat, {cv::IMWRITE_JPEG_QUALITY, 100});
+  } catch (const cv::Exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+struct StreamController::Impl {
+  Impl(StreamSettings& s, PanelPort& p, std::string spec)
+      : settings(s), port(p), sourceSpec(std::move(spec)) {}
+
+  enum class PassStep { Frame, Color, Edge };
+
+  StreamSettings& settings;
+  PanelPort& port;
+  std::string sourceSpec;
+  StreamState state;
+
+  bool loopActive = false;  // inside the command: starting or in the frame loop
+  bool starting = false;    // waiting for the first frame
+  PassStep next = PassStep::Frame;
+  double previous = 0;
+  int lastValidCode = kRelativeRgbLevels;
+  // The last sizes a stream could use; unusable settings fall back to them.
+  cv::Size working{640, 480};
+  cv::Size display{286, 214};
+  std::string lastOpenError;
+
+  SourceOpener opener = [](const std::string& text, std::string& error) {
+    return OpenSource(text, error);
+  };
+  std::filesystem::path snapshotFolder;
+  std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
+  std::function<double()> rateClock = WallClockSeconds;
+
+  // One step of the start or the loop; `displayed` tells whether a view was shown.
+  LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
+  LoopStatus FinishStart(FrameStatus status);
+  LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
+  void UpdateRate();
+  bool Show(const Image* image, const char* view);
+  void EndLoop() {
+    loopActive = false;
+    starting = false;
+  }
+};
+
+void StreamController::Impl::UpdateRate() {
+  const double now = rateClock();
+  settings.measuredFpsText = RateText(now - previous);
+  port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
+  previous = now;
+}
+
+bool StreamController::Impl::Show(const Image* image, const char* view) {
+  cv::Mat scaled;
+  if (ScaleForDisplay(image, display, scaled) != 0) return false;
+  if (scaled.channels() == 4) {
+    try {
+      cv::cvtColor(scaled, scaled, cv::COLOR_BGRA2BGR);
+    } catch (const cv::Exception&) {
+      return false;
+    }
+  }
+  port.ShowView(view, scaled);
+  return true;
+}
+
+LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
+  if (status == FrameStatus::Ended) {
+    state.cameraFrame = nullptr;
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  const Image* frame = state.capture->frame();
+  state.cameraFrame = frame;
+  if (frame == nullptr || frame->mat.empty()) {
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  if (!frame->is8U()) {
+    port.ShowMessage(kDepthMessage);
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  state.frameColorModel = HeaderString(frame->colorModel);
+  settings.statusText = StatusTextFor(state.frameColorModel);
+  port.SetControlText(control::kStatus, settings.statusText);
+  port.Transfer(false);
+  const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
+  if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
+    // No memory for the working images: the stream stays open but runs no pass.
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  previous = rateClock();
+  starting = false;
+  next = PassStep::Frame;
+  return LoopStatus::Stepped;
+}
+
+LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, bool& displayed) {
+  if (!state.capture) {
+    // Released by a command since the last pass: the rate is shown once more, then the loop ends.
+    UpdateRate();
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  const FrameStatus status = state.capture->Take(wait);
+  if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
+  UpdateRate();
+  if (status == FrameStatus::Ended) {
+    state.cameraFrame = nullptr;
+    EndLoop();
+    return LoopStatus::Ended;
+  }
+  const Image* frame = state.capture->frame();
+  state.cameraFrame = frame;
+
+  PassParameters parameters;
+  parameters.colorModelCode = ColorModelCodeAt(settings, port.ColorModelSelection(), lastValidCode);
+  lastValidCode = parameters.colorModelCode;
+  const WorkingImages& images = state.images;
+  const bool sobel = images.colorImage && images.edgeImage &&
+                     UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
+  if (sobel) {
+    port.EnableControl(control::kDifferencePercent, false);
+  } else {
+    port.EnableControl(control::kSobelX, false);
+    port.EnableControl(control::kSobelY, false);
+  }
+  parameters.differencePercent = settings.differencePercent;
+  parameters.sobelX = settings.sobelX;
+  parameters.sobelY = settings.sobelY;
+  if (frame != nullptr) RunPass(*frame, state.images, parameters);
+  displayed = Show(state.images.sourceImage.get(), control::kSourceView);
+  next = PassStep::Color;
+  return LoopStatus::Stepped;
+}
+
+LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& displayed) {
+  displayed = false;
+  if (!loopActive) return LoopStatus::Idle;
+  if (starting) {
+    if (!state.capture) {
+      // Released before the first frame came: the start ends here.
+      EndLoop();
+      return LoopStatus::Ended;
+    }
+    const FrameStatus status = state.capture->Take(wait);
+    if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
+    return FinishStart(status);
+  }
+  switch (next) {
+    case PassStep::Frame:
+      return FrameStep(wait, displayed);
+    case PassStep::Color:
+      displayed = Show(state.images.colorImage.get(), control::kColorView);
+      next = PassStep::Edge;
+      return LoopStatus::Stepped;
+    case PassStep::Edge:
+      displayed = Show(state.images.edgeImage.get(), control::kEdgeView);
+      next = PassStep::Frame;
+      return LoopStatus::Stepped;
+  }
+  return LoopStatus::Idle;
+}
+
+StreamController::StreamController(StreamSettings& settings, PanelPort& port,
+                                   std::string sourceSpec)
+    : impl_(std::make_unique<Impl>(settings, port, std::move(sourceSpec))) {}
+
+StreamController::~StreamController() = default;
+
+void StreamController::OnOpenVideo() {
+  Impl& s = *impl_;
+  // A second press while a source is open is ignored: the open stream keeps its source and images.
+  if (s.state.capture) return;
+  s.port.Transfer(true);
+  s.lastOpenError.clear();
+  std::unique_ptr<FrameSource> source = s.opener(s.sourceSpec, s.lastOpenError);
+  if (!source) return;
+  s.state.capture = std::move(source);
+  s.state.cameraFrame = nullptr;
+
+  StreamSettings& settings = s.settings;
+  FrameSource& capture = *s.state.capture;
+  capture.Set(SourceProperty::FrameWidth, settings.cameraWidth);
+  capture.Set(SourceProperty::FrameHeight, settings.cameraHeight);
+  capture.Set(SourceProperty::FramesPerSecond, settings.framesPerSecond);
+  const double width = capture.Get(SourceProperty::FrameWidth);
+  const double height = capture.Get(SourceProperty::FrameHeight);
+  const double rate = capture.Get(SourceProperty::FramesPerSecond);
+  WriteBackCameraReport(settings, width, height, rate);
+
+  for (int id : kStartDisabled) s.port.EnableControl(id, false);
+
+  // A working size that allocates nothing, or a display size under 8, keeps the last usable one.
+  if (settings.imageWidth > 0 && settings.imageHeight > 0) {
+    s.working = cv::Size(settings.imageWidth, settings.imageHeight);
+  }
+  const cv::Size display = DisplaySize(s.port.FrameWindowWidth(control::kSourceFrame),
+                                       s.working.width, s.working.height);
+  if (display.width >= 8 && display.height >= 8) s.display = display;
+  s.port.EmbedView(control::kSourceView, control::kSourceFrame, s.display);
+  s.port.EmbedView(control::kColorView, control::kColorFrame, s.display);
+  s.port.EmbedView(control::kEdgeView, control::kEdgeFrame, s.display);
+
+  s.loopActive = true;
+  s.starting = true;
+  s.next = Impl::PassStep::Frame;
+  // The first frame may already be there; otherwise Advance finishes the start.
+  const FrameStatus first = s.state.capture->Take(std::chrono::milliseconds(0));
+  if (first != FrameStatus::NotReady) s.FinishStart(first);
+}
+
+void StreamController::ReleaseStream() {
+  Impl& s = *impl_;
+  s.state.cameraFrame = nullptr;
+  s.state.capture.reset();
+  s.port.DestroyViews();
+  s.state.images.colorImage.reset();
+  s.state.images.edgeImage.reset();
+}
+
+void StreamController::OnCloseVideo() {
+  Impl& s = *impl_;
+  if (s.state.capture) {
+    ReleaseStream();
+    s.settings.statusText = kClosedText;
+    s.port.Transfer(false);
+  }
+  for (int id : kCloseEnabled) s.port.EnableControl(id, true);
+}
+
+void StreamController::OnExit() {
+  if (impl_->state.capture) ReleaseStream();
+  if (impl_->port.Transfer(true)) impl_->port.EndPanel(control::kExit);
+}
+
+void StreamController::OnCancelButton() {
+  if (impl_->state.capture) ReleaseStream();
+  impl_->port.EndPanel(control::kCancel);
+}
+
+void StreamController::OnCaptureImages() {
+  Impl& s = *impl_;
+  // Seconds since 1970 cut to a signed 32-bit number, as the names have always carried.
+  const auto number = static_cast<int32_t>(static_cast<uint32_t>(s.snapshotClock()));
+  const std::string suffix = std::to_string(number) + ".JPG";
+  const WorkingImages& images = s.state.images;
+  bool saved = WriteSnapshot(s.snapshotFolder / ("SOURCE" + suffix), images.sourceImage.get());
+  saved = WriteSnapshot(s.snapshotFolder / ("COLOR" + suffix), images.colorImage.get()) && saved;
+  saved = WriteSnapshot(s.snapshotFolder / ("EDGE" + suffix), images.edgeImage.get()) && saved;
+  s.port.ShowMessage(saved ? kSavedMessage : kNotSavedMessage);
+}
+
+LoopStatus StreamController::Advance(std::chrono::milliseconds frameWait) {
+  bool displayed = false;
+  return impl_->Step(frameWait, displayed);
+}
+
+void StreamController::RunOpenVideo() {
+  OnOpenVideo();
+  while (impl_->loopActive) {
+    bool displayed = false;
+    impl_->Step(kBlocking, displayed);
+    if (displayed) impl_->port.WaitKey(kDisplayWait);
+  }
+}
+
+void StreamController::SetSourceOpener(SourceOpener opener) {
+  impl_->opener = std::move(opener);
+}
+void StreamController::SetSourceSpec(std::string sourceSpec) {
+  impl_->sourceSpec = std::move(sourceSpec);
+}
+void StreamController::SetSnapshotFolder(std::filesystem::path folder) {
+  impl_->snapshotFolder = std::move(folder);
+}
+void StreamController::SetSnapshotClock(std::function<int64_t()> clock) {
+  impl_->snapshotClock = std::move(clock);
+}
+void StreamController::SetRateClock(std::function<double()> clock) {
+  impl_->rateClock = std::move(clock);
+}
+
+const std::string& StreamController::lastOpenError() const {
+  return impl_->lastOpenError;
+}
+cv::Size StreamController::displaySize() const {
+  return impl_->display;
+}
+cv::Size StreamController::workingSize() const {
+  return impl_->working;
+}
+
+StreamPhase StreamController::phase() const {
+  if (!impl_->state.capture) return StreamPhase::Closed;
+  if (impl_->starting) return StreamPhase::Starting;
+  if (impl_->loopActive) return StreamPhase::Running;
+  return StreamPhase::Stopped;
+}
+
+bool StreamController::loopActive() const {
+  return impl_->loopActive;
+}
+const StreamState& StreamController::state() const {
+  return impl_->state;
+}
+const StreamSettings& StreamController::settings() const {
+  return impl_->settings;
+}
+
+}  // namespace morvik
