@@ -83,8 +83,8 @@ inline ImagePtr FromRows(const std::vector<std::vector<int>>& rows) {
   return image;
 }
 
-// Sample (y, x, k) of an 8-bit image.
-inline uchar At(const Image& image, int y, int x, int k = 0) {
+// Sample (y, x, k) of an 8-bit image, as a number.
+inline int At(const Image& image, int y, int x, int k = 0) {
   return image.row(y)[x * image.channels() + k];
 }
 

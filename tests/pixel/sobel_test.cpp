@@ -1,1 +1,256 @@
-#include <gtest/gtest.h>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "pixel/ops.h"
+#include "tests/pixel/pixel_test_support.h"
+
+namespace morvik::test {
+namespace {
+
+using Rows = std::vector<std::vector<int>>;
+
+using SobelTest = ImplTest;
+
+// Argument checks, in the order they are made. `untouched` rows must leave the output as it was;
+// the others are accepted and overwrite it with the (all zero) map of a flat input.
+struct Check {
+  const char* name;
+  ImageSpec input;
+  ImageSpec output;
+  int xOrder, yOrder, aperture;
+  int expected;
+  bool untouched;
+};
+
+const cv::Size kSize{10, 8};
+const ImageSpec kGray{kSize, CV_8U, 1};
+
+const Check kChecks[] = {
+    {"Orders00", kGray, kGray, 0, 0, 3, -1, true},
+    {"Orders00BeforeType", {kSize, CV_8U, 3}, kGray, 0, 0, 3, -1, true},
+    {"Orders00BeforeSize", kGray, {{4, 4}, CV_8U, 1}, 0, 0, 3, -1, true},
+    {"Orders00BeforeAperture", kGray, kGray, 0, 0, 2, -1, true},
+    {"InputThreeChannels", {kSize, CV_8U, 3}, kGray, 1, 0, 3, 0, true},
+    {"OutputThreeChannels", kGray, {kSize, CV_8U, 3}, 1, 0, 3, 0, true},
+    {"Input16Bit", {kSize, CV_16U, 1}, kGray, 1, 0, 3, 0, true},
+    {"Output16BitSigned", kGray, {kSize, CV_16S, 1}, 0, 1, 3, 0, true},
+    {"TypeBeforeSize", {{4, 4}, CV_8U, 3}, kGray, 1, 0, 3, 0, true},
+    {"TypeBeforeAperture", kGray, {kSize, CV_8U, 3}, 1, 0, 4, 0, true},
+    {"WidthDiffers", kGray, {{9, 8}, CV_8U, 1}, 1, 0, 3, -1, true},
+    {"HeightDiffers", kGray, {{10, 9}, CV_8U, 1}, 1, 0, 3, -1, true},
+    {"Aperture1", kGray, kGray, 1, 0, 1, -1, true},
+    {"Aperture2", kGray, kGray, 1, 0, 2, -1, true},
+    {"Aperture4", kGray, kGray, 1, 0, 4, -1, true},
+    {"Aperture9", kGray, kGray, 1, 0, 9, -1, true},
+    {"Aperture0", kGray, kGray, 1, 0, 0, -1, true},
+    {"ApertureMinus3", kGray, kGray, 1, 0, -3, -1, true},
+    {"ApertureIntMin", kGray, kGray, 1, 0, INT_MIN, -1, true},
+    {"ApertureIntMax", kGray, kGray, 1, 0, INT_MAX, -1, true},
+    {"NegativeXOrder", kGray, kGray, -1, 0, 3, -1, true},
+    {"NegativeYOrder", kGray, kGray, 1, -1, 3, -1, true},
+    {"OrdersMinus100", kGray, kGray, -100, -100, 3, -1, true},
+    {"XOrderNotBelowAperture3", kGray, kGray, 3, 0, 3, -1, true},
+    {"YOrderNotBelowAperture5", kGray, kGray, 0, 5, 5, -1, true},
+    {"Orders100", kGray, kGray, 100, 100, 7, -1, true},
+    {"OrderIntMin", kGray, kGray, INT_MIN, 1, 3, -1, true},
+    {"NoInput", {{0, 0}}, kGray, 1, 0, 3, -1, true},
+    {"NoOutput", kGray, {{0, 0}}, 1, 0, 3, -1, true},
+    {"Aperture3", kGray, kGray, 1, 0, 3, 0, false},
+    {"Aperture5", kGray, kGray, 0, 1, 5, 0, false},
+    {"Aperture7", kGray, kGray, 1, 0, 7, 0, false},
+    {"XOrder4Aperture5", kGray, kGray, 4, 0, 5, 0, false},
+    {"Orders22Aperture3", kGray, kGray, 2, 2, 3, 0, false},
+    {"XOrder6Aperture7", kGray, kGray, 6, 0, 7, 0, false},
+    {"ApertureSignBitCleared", kGray, kGray, 1, 0, INT_MIN + 3, 0, false},
+};
+
+TEST_P(SobelTest, ArgumentChecks) {
+  for (const Check& c : kChecks) {
+    SCOPED_TRACE(c.name);
+    ImagePtr input = Make(c.input, 90);
+    ImagePtr output = Make(c.output, kSentinel);
+    const std::vector<uchar> inBefore = Bytes(input.get()), outBefore = Bytes(output.get());
+    EXPECT_EQ(impl().sobel(input.get(), output.get(), c.xOrder, c.yOrder, c.aperture), c.expected);
+    EXPECT_EQ(Bytes(input.get()), inBefore);
+    if (c.untouched) {
+      EXPECT_EQ(Bytes(output.get()), outBefore);
+    } else {
+      // A flat input has no derivative; the sentinel is gone from every sample.
+      EXPECT_EQ(cv::countNonZero(output->mat), 0);
+    }
+  }
+}
+
+// Steps between columns 4 and 5 (or rows 3 and 4): the samples on both sides of the step get
+// min(255, |4 x step| + |4 x step|) and every other sample away from the border 0.
+struct Step {
+  const char* name;
+  int before, after;
+  bool alongRows;  // true: the step lies between two rows
+  int xOrder, yOrder, aperture;
+  int expected;
+};
+
+const Step kSteps[] = {
+    {"Up100", 0, 100, false, 1, 0, 3, 255},
+    {"Up50", 0, 50, false, 1, 0, 3, 200},
+    {"Down100", 100, 0, false, 1, 0, 3, 255},
+    {"Down50", 50, 0, false, 1, 0, 3, 200},
+    {"Up10", 0, 10, false, 1, 0, 3, 40},
+    {"Up50YOrder", 0, 50, false, 0, 1, 3, 200},
+    {"Up50BetweenRows", 0, 50, true, 1, 0, 3, 200},
+    {"Down30BetweenRows", 30, 0, true, 0, 1, 3, 120},
+    {"Up50SignBitAperture", 0, 50, false, 1, 0, INT_MIN + 3, 200},
+};
+
+TEST_P(SobelTest, StepEdges) {
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    ImagePtr input = CreateImage(kSize, CV_8U, 1);
+    for (int y = 0; y < kSize.height; ++y) {
+      for (int x = 0; x < kSize.width; ++x) {
+        const bool after = s.alongRows ? y >= 4 : x >= 5;
+        input->row(y)[x] = uchar(after ? s.after : s.before);
+      }
+    }
+    ImagePtr output = Filled(kSize, 1, kSentinel);
+    ASSERT_EQ(impl().sobel(input.get(), output.get(), s.xOrder, s.yOrder, s.aperture), 0);
+    for (int y = 1; y + 1 < kSize.height; ++y) {
+      for (int x = 1; x + 1 < kSize.width; ++x) {
+        const bool atStep = s.alongRows ? (y == 3 || y == 4) : (x == 4 || x == 5);
+        ASSERT_EQ(At(*output, y, x), atStep ? s.expected : 0) << "at (" << y << ", " << x << ")";
+      }
+    }
+  }
+}
+
+// Neighbourhoods of a 3 x 3 image (row above / centre row / row below); the centre is compared.
+struct Neighbourhood {
+  const char* name;
+  Rows samples;
+  int xOrder, yOrder;
+  int expected;
+};
+
+const Neighbourhood kNeighbourhoods[] = {
+    // x derivative 300, y derivative -300: they cancel.
+    {"DiagonalCancels", {{0, 100, 100}, {0, 0, 100}, {0, 0, 0}}, 1, 0, 0},
+    // Both derivatives -300: the sum -600 saturates.
+    {"MirroredDiagonalAdds", {{100, 100, 0}, {100, 0, 0}, {0, 0, 0}}, 1, 0, 255},
+    {"MirroredDiagonalAddsSmall", {{10, 10, 0}, {10, 0, 0}, {0, 0, 0}}, 0, 1, 60},
+    {"DiagonalCancelsSwappedOrders", {{0, 100, 100}, {0, 0, 100}, {0, 0, 0}}, 0, 1, 0},
+    // Equal orders: twice the mixed derivative, here 2 x 50.
+    {"MixedDoubled", {{0, 0, 0}, {0, 0, 0}, {0, 0, 50}}, 1, 1, 100},
+    {"MixedDoubledNegative", {{0, 0, 50}, {0, 0, 0}, {0, 0, 0}}, 1, 1, 100},
+    // Second orders: the sum of the x and y second derivatives, -40 each.
+    {"SecondOrderX", {{0, 0, 0}, {0, 10, 0}, {0, 0, 0}}, 2, 0, 80},
+    {"SecondOrderY", {{0, 0, 0}, {0, 10, 0}, {0, 0, 0}}, 0, 2, 80},
+    {"SecondOrderSaturates", {{0, 0, 0}, {0, 40, 0}, {0, 0, 0}}, 2, 0, 255},
+};
+
+TEST_P(SobelTest, WorkedNeighbourhoods) {
+  for (const Neighbourhood& n : kNeighbourhoods) {
+    SCOPED_TRACE(n.name);
+    const ImagePtr input = FromRows(n.samples);
+    const std::vector<uchar> inBefore = Bytes(*input);
+    ImagePtr output = Filled(input->mat.size(), 1, kSentinel);
+    ASSERT_EQ(impl().sobel(input.get(), output.get(), n.xOrder, n.yOrder, 3), 0);
+    EXPECT_EQ(At(*output, 1, 1), n.expected);
+    EXPECT_EQ(Bytes(*input), inBefore);
+  }
+}
+
+// Swapping the two orders gives the same map, whatever the input.
+struct Swap {
+  const char* name;
+  cv::Size size;
+  int xOrder, yOrder, aperture;
+};
+
+const Swap kSwaps[] = {
+    {"FirstOrders", {13, 11}, 1, 0, 3},
+    {"FirstOrdersAperture5", {13, 11}, 1, 0, 5},
+    {"MixedOrders", {17, 9}, 2, 1, 5},
+    {"FirstOrdersWide", {333, 7}, 1, 0, 3},
+    {"SecondOrdersAperture7", {20, 20}, 2, 0, 7},
+    {"Size1x1", {1, 1}, 1, 0, 3},
+    {"Size2x3", {2, 3}, 1, 0, 3},
+};
+
+TEST_P(SobelTest, SwappedOrdersGiveTheSameMap) {
+  cv::RNG rng(20261222);
+  for (const Swap& s : kSwaps) {
+    SCOPED_TRACE(s.name);
+    ImagePtr input = CreateImage(s.size, CV_8U, 1);
+    rng.fill(input->mat, cv::RNG::UNIFORM, 0, 256);
+    ImagePtr a = Filled(s.size, 1, kSentinel), b = Filled(s.size, 1, 0);
+    ASSERT_EQ(impl().sobel(input.get(), a.get(), s.xOrder, s.yOrder, s.aperture), 0);
+    ASSERT_EQ(impl().sobel(input.get(), b.get(), s.yOrder, s.xOrder, s.aperture), 0);
+    EXPECT_EQ(Bytes(*a), Bytes(*b));
+  }
+}
+
+// Padded rows on either side are walked at their own strides; the padding survives.
+struct Padded {
+  const char* name;
+  size_t inStride, outStride;
+};
+
+const Padded kPadded[] = {
+    {"PaddedInput", 40, 0},
+    {"PaddedOutput", 0, 41},
+    {"PaddedBoth", 48, 37},
+};
+
+TEST_P(SobelTest, PaddedRows) {
+  const cv::Size size{37, 9};
+  for (const Padded& p : kPadded) {
+    SCOPED_TRACE(p.name);
+    ImagePtr input = Filled(size, 1, 0, p.inStride);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 20; x < size.width; ++x) input->row(y)[x] = 50;
+    }
+    const std::vector<uchar> inBefore = Bytes(*input);
+    ImagePtr output = Filled(size, 1, kSentinel, p.outStride);
+    ASSERT_EQ(impl().sobel(input.get(), output.get(), 1, 0, 3), 0);
+    for (int y = 1; y + 1 < size.height; ++y) {
+      for (int x = 1; x + 1 < size.width; ++x) {
+        ASSERT_EQ(At(*output, y, x), x == 19 || x == 20 ? 200 : 0)
+            << "at (" << y << ", " << x << ")";
+      }
+    }
+    if (p.outStride != 0) ExpectPaddingIntact(*output);
+    EXPECT_EQ(Bytes(*input), inBefore);
+  }
+}
+
+// Images too small for the aperture are still processed: a flat one gives an all-zero map.
+struct Small {
+  const char* name;
+  cv::Size size;
+  int xOrder, yOrder, aperture;
+};
+
+const Small kSmall[] = {
+    {"Size1x1", {1, 1}, 1, 0, 3},       {"Size1x2", {1, 2}, 0, 1, 3},
+    {"Size2x1", {2, 1}, 1, 0, 3},       {"Size2x2", {2, 2}, 1, 1, 3},
+    {"Size3x3", {3, 3}, 2, 0, 3},       {"Size5x4", {5, 4}, 1, 0, 3},
+    {"Size1x1Aperture7", {1, 1}, 1, 0, 7}, {"Size1x9Aperture7", {1, 9}, 6, 0, 7},
+    {"Size2x2Aperture5", {2, 2}, 4, 4, 5}, {"Size5x4Aperture7", {5, 4}, 3, 2, 7},
+};
+
+TEST_P(SobelTest, SmallImages) {
+  for (const Small& s : kSmall) {
+    SCOPED_TRACE(s.name);
+    ImagePtr input = Filled(s.size, 1, 123);
+    ImagePtr output = Filled(s.size, 1, kSentinel);
+    ASSERT_EQ(impl().sobel(input.get(), output.get(), s.xOrder, s.yOrder, s.aperture), 0);
+    EXPECT_EQ(cv::countNonZero(output->mat), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SobelTest, ::testing::ValuesIn(Impls()), ImplName);
+
+}  // namespace
+}  // namespace morvik::test
