@@ -9,8 +9,10 @@
 namespace morvik {
 
 void DrawCrosshair(Image* sourceImage, Image* colorImage) {
-  if (sourceImage == nullptr) return;
-  const int w = sourceImage->width(), h = sourceImage->height();
+  // Both images have the working size; without a source the color image gives it.
+  const Image* sized = sourceImage != nullptr ? sourceImage : colorImage;
+  if (sized == nullptr) return;
+  const int w = sized->width(), h = sized->height();
   const cv::Point a(int(w / 2.1), h / 2), b(int(w / 1.9), h / 2);
   const cv::Point c(w / 2, int(h / 2.1)), d(w / 2, int(h / 1.9));
   const auto line = [](Image* image, cv::Point from, cv::Point to, cv::Scalar color) {
