@@ -22,15 +22,19 @@ QFont DialogFont() {
 
 BaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
-  const int extent =
-      metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int extent = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
   // The extent of the 52 letters over 26, halved with rounding.
   return {(extent / 26 + 1) / 2, metrics.height()};
 }
 
-int DluToPixelsX(int dluX, BaseUnits units) { return MulDivRound(dluX, units.x, 4); }
+int DluToPixelsX(int dluX, BaseUnits units) {
+  return MulDivRound(dluX, units.x, 4);
+}
 
-int DluToPixelsY(int dluY, BaseUnits units) { return MulDivRound(dluY, units.y, 8); }
+int DluToPixelsY(int dluY, BaseUnits units) {
+  return MulDivRound(dluY, units.y, 8);
+}
 
 QRect DluRect(int x, int y, int width, int height, BaseUnits units) {
   const int left = DluToPixelsX(x, units);

@@ -17,9 +17,13 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 // True when text begins with prefix, letter case ignored.
 bool BeginsWithIgnoringCase(const std::string& text, const std::string& prefix) {
@@ -91,7 +95,9 @@ RealRead ReadReal(std::string_view text) {
   return {ReadStatus::Ok, negative ? -value : value};
 }
 
-std::string FormatInteger(int value) { return std::to_string(value); }
+std::string FormatInteger(int value) {
+  return std::to_string(value);
+}
 
 std::string FormatReal(double value) {
   char buffer[64];
@@ -103,7 +109,8 @@ std::string FormatReal(double value) {
 std::string FillBounds(std::string_view pattern, const std::string& low, const std::string& high) {
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() &&
+        (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
       out += pattern[i + 1] == '1' ? low : high;
       ++i;
     } else {
@@ -145,8 +152,7 @@ bool DataExchange::DoDataExchange(bool save) {
   ExchangeText(save, c::kStatus, s.statusText);
   // Steps 8 and 9 (fields 1024 and 1003) bind their controls only; nothing is copied.
   ExchangeListText(save, c::kColorModelList, s.colorModelText);
-  if (!ExchangeInteger(save, c::kDifferencePercent, s.differencePercent,
-                       kDifferencePercentRange)) {
+  if (!ExchangeInteger(save, c::kDifferencePercent, s.differencePercent, kDifferencePercentRange)) {
     return false;
   }
   if (!ExchangeInteger(save, c::kSobelX, s.sobelX, kSobelOrderRange)) return false;
@@ -160,8 +166,8 @@ bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> ran
     return true;
   }
   const IntegerRead read = ReadInteger(fields_.Text(id));
-  const std::string between = FillBounds(kEnterIntegerBetween, FormatInteger(range.low),
-                                         FormatInteger(range.high));
+  const std::string between =
+      FillBounds(kEnterIntegerBetween, FormatInteger(range.low), FormatInteger(range.high));
   if (read.status == ReadStatus::NoNumber) return Fail(id, kEnterInteger);
   // Too many digits: no 32-bit value to keep, so the old one stays.
   if (read.status == ReadStatus::OutOfRange) return Fail(id, between);
@@ -240,7 +246,8 @@ void DataExchange::OnColorFormatChange() {
   if (inTransfer_) return;
   const int position = fields_.ListSelection(control::kColorFormatList);
   const std::vector<std::string> entries = fields_.ListEntries(control::kColorFormatList);
-  if (position >= 0 && position < int(entries.size())) settings_.colorFormatText = entries[position];
+  if (position >= 0 && position < int(entries.size()))
+    settings_.colorFormatText = entries[position];
   UpdateData(false);
 }
 
@@ -263,6 +270,8 @@ IconPosition MinimizedIconPosition(int clientWidth, int clientHeight, int iconWi
   return {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
 }
 
-bool IsAboutSystemCommand(unsigned command) { return (command & ~0xFu) == 16u; }
+bool IsAboutSystemCommand(unsigned command) {
+  return (command & ~0xFu) == 16u;
+}
 
 }  // namespace morvik::panel

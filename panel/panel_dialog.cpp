@@ -18,7 +18,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <new>
-
 #include <opencv2/core.hpp>
 
 #include "stream/controls.h"
@@ -28,7 +27,9 @@
 #endif
 
 // Registers the compiled resources (icon and pictures) of this library.
-static void InitMorvikResources() { Q_INIT_RESOURCE(morvik); }
+static void InitMorvikResources() {
+  Q_INIT_RESOURCE(morvik);
+}
 
 namespace morvik {
 
@@ -36,7 +37,9 @@ namespace {
 
 namespace c = control;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 // The text of the system-menu entry that opens the About box.
 constexpr const char* kAboutSystemMenuText = "&About MORVIK...";
@@ -108,13 +111,14 @@ constexpr Label kLabels[] = {
     {LabelKind::Left, "X:", 488, 173, 10, 9},
     {LabelKind::Left, "Y:", 530, 173, 10, 9},
     {LabelKind::Group, "Notes", 7, 229, 214, 59},
-    {LabelKind::Left, "% Difer. = Percentage threshold of the maximum difference between adjacent pixels",
-     14, 239, 203, 9},
+    {LabelKind::Left,
+     "% Difer. = Percentage threshold of the maximum difference between adjacent pixels", 14, 239,
+     203, 9},
     {LabelKind::Left, "if  the max of (P(x,y)\u2013P(xi, yj)) > %Difer. then 0, else 1", 14, 248,
      203, 9},
     {LabelKind::Centred, "---      -----      -----      ---", 14, 257, 203, 9},
-    {LabelKind::Left, "if number of channels != 1 then fun(difference), [Color=RGB]", 14, 266,
-     203, 9},
+    {LabelKind::Left, "if number of channels != 1 then fun(difference), [Color=RGB]", 14, 266, 203,
+     9},
     {LabelKind::Left, "else if number of channels == 1 then fun(Sobel). [Color=BW]", 14, 275, 203,
      9},
 };
@@ -147,8 +151,7 @@ bool RefusedByDigitsOnly(const QKeyEvent& key) {
 QImage ToQImage(const cv::Mat& image) {
   if (image.empty() || image.depth() != CV_8U) return {};
   if (image.channels() == 1) {
-    return QImage(image.data, image.cols, image.rows, int(image.step[0]),
-                  QImage::Format_Grayscale8)
+    return QImage(image.data, image.cols, image.rows, int(image.step[0]), QImage::Format_Grayscale8)
         .copy();
   }
   if (image.channels() == 3) {
@@ -366,14 +369,18 @@ QWidget* Cmorvik_zi1Dlg::control(int id) const {
   return it == controls_.end() ? nullptr : it->second;
 }
 
-QList<QWidget*> Cmorvik_zi1Dlg::tabOrder() const { return tabOrder_; }
+QList<QWidget*> Cmorvik_zi1Dlg::tabOrder() const {
+  return tabOrder_;
+}
 
 QLabel* Cmorvik_zi1Dlg::view(const std::string& viewName) const {
   const auto it = views_.find(viewName);
   return it == views_.end() ? nullptr : it->second;
 }
 
-bool Cmorvik_zi1Dlg::Accepting() const { return !ended_ && !exchange_.inTransfer(); }
+bool Cmorvik_zi1Dlg::Accepting() const {
+  return !ended_ && !exchange_.inTransfer();
+}
 
 void Cmorvik_zi1Dlg::OnOpenVideo() {
   if (!Accepting()) return;
@@ -436,9 +443,13 @@ void Cmorvik_zi1Dlg::OnDetectorFieldKillFocus() {
   exchange_.OnDetectorFieldKillFocus();
 }
 
-void Cmorvik_zi1Dlg::accept() { OnExit(); }
+void Cmorvik_zi1Dlg::accept() {
+  OnExit();
+}
 
-void Cmorvik_zi1Dlg::reject() { OnCancelButton(); }
+void Cmorvik_zi1Dlg::reject() {
+  OnCancelButton();
+}
 
 void Cmorvik_zi1Dlg::done(int result) {
   ended_ = true;
@@ -509,15 +520,21 @@ void Cmorvik_zi1Dlg::OnLoopTimer() {
 
 // PanelPort.
 
-bool Cmorvik_zi1Dlg::Transfer(bool save) { return exchange_.UpdateData(save); }
+bool Cmorvik_zi1Dlg::Transfer(bool save) {
+  return exchange_.UpdateData(save);
+}
 
 void Cmorvik_zi1Dlg::EnableControl(int id, bool enabled) {
   if (QWidget* w = control(id)) w->setEnabled(enabled);
 }
 
-void Cmorvik_zi1Dlg::SetControlText(int id, const std::string& text) { SetText(id, text); }
+void Cmorvik_zi1Dlg::SetControlText(int id, const std::string& text) {
+  SetText(id, text);
+}
 
-int Cmorvik_zi1Dlg::ColorModelSelection() { return ListSelection(c::kColorModelList); }
+int Cmorvik_zi1Dlg::ColorModelSelection() {
+  return ListSelection(c::kColorModelList);
+}
 
 void Cmorvik_zi1Dlg::ShowMessage(const std::string& text) {
   Message(panel::MessageIcon::None, text);
