@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace morvik {
 
@@ -49,6 +51,8 @@ ImagePtr CreateImage(cv::Size size, int depth, int channels) {
     image->mat.create(size, CV_MAKETYPE(depth, channels));
   } catch (const cv::Exception&) {
     return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
   SetDefaultHeaderTexts(*image);
   return image;
@@ -67,12 +71,21 @@ ImagePtr CreateStridedImage(cv::Size size, int depth, int channels, size_t rowSt
   if (!SizeIsUsable(size, channels)) return nullptr;
   const size_t rowBytes = size_t(size.width) * CV_ELEM_SIZE(CV_MAKETYPE(depth, channels));
   if (rowStride < rowBytes || rowStride % CV_ELEM_SIZE1(depth) != 0) return nullptr;
-  cv::Mat buffer(size.height, int(rowStride), CV_8UC1, cv::Scalar(padValue));
-  auto image = std::make_unique<Image>();
-  image->mat = cv::Mat(size.height, size.width, CV_MAKETYPE(depth, channels), buffer.data, rowStride);
-  image->storage = buffer;
-  SetDefaultHeaderTexts(*image);
-  return image;
+  // The buffer is a byte matrix with one row per image row, so a row must fit an int.
+  if (rowStride > size_t(std::numeric_limits<int>::max())) return nullptr;
+  try {
+    cv::Mat buffer(size.height, int(rowStride), CV_8UC1, cv::Scalar(padValue));
+    auto image = std::make_unique<Image>();
+    image->mat =
+        cv::Mat(size.height, size.width, CV_MAKETYPE(depth, channels), buffer.data, rowStride);
+    image->storage = buffer;
+    SetDefaultHeaderTexts(*image);
+    return image;
+  } catch (const cv::Exception&) {
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace morvik
