@@ -1,0 +1,22 @@
+#include "app/application.h"
+
+#include <QCoreApplication>
+
+#include "app/about_dialog.h"
+#include "panel/panel_dialog.h"
+
+namespace morvik {
+
+bool Cmorvik_zi1App::InitInstance(const std::string& sourceSpec) {
+  // The home of per-user settings; nothing is stored there.
+  QCoreApplication::setOrganizationName(QStringLiteral("MORVIK VEZU1"));
+  Cmorvik_zi1Dlg panel(sourceSpec);
+  panel.setAboutHandler([](QWidget* parent) {
+    CAboutDlg about(parent);
+    about.exec();
+  });
+  panel.exec();
+  return false;
+}
+
+}  // namespace morvik

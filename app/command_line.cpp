@@ -1,0 +1,76 @@
+#include "app/command_line.h"
+
+#include "stream/source_spec.h"
+
+namespace morvik::app {
+
+namespace {
+CommandLine Refuse(std::string error) {
+  CommandLine line;
+  line.action = Action::Error;
+  line.error = std::move(error);
+  return line;
+}
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  bool help = false;
+  bool version = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      version = true;
+    } else if (arg == "--source" || arg.rfind("--source=", 0) == 0) {
+      std::string spec;
+      if (arg == "--source") {
+        if (i + 1 >= args.size()) return Refuse("--source needs a source text");
+        spec = args[++i];
+      } else {
+        spec = arg.substr(9);
+      }
+      const SourceSpecResult parsed = ParseSourceSpec(spec);
+      if (!parsed.spec) return Refuse("--source " + spec + ": " + parsed.error);
+      line.sourceSpec = spec;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
+      // A toolkit option such as -platform offscreen, with its value when it has one.
+      line.toolkitArgs.push_back(arg);
+      static const char* const kWithValue[] = {
+          "-platform",        "-display",      "-style",       "-stylesheet",
+          "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-platformpluginpath",
+          "-plugin"};
+      for (const char* option : kWithValue) {
+        if (arg == option && i + 1 < args.size()) line.toolkitArgs.push_back(args[++i]);
+      }
+    } else {
+      return Refuse("unknown argument: " + arg);
+    }
+  }
+  if (help)
+    line.action = Action::Help;
+  else if (version)
+    line.action = Action::Version;
+  return line;
+}
+
+std::string HelpText() {
+  return "Usage: morvik_zi1 [--source SPEC] [--help] [--version] [Qt options]\n"
+         "\n"
+         "Live color models and edge detection on a camera stream.\n"
+         "\n"
+         "  --source SPEC  the stream's source (default: camera 0)\n"
+         "  --help         print this text and exit\n"
+         "  --version      print the version and exit\n"
+         "\n"
+         "Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt.\n"
+         "\n" +
+         SourceSpecHelp();
+}
+
+std::string VersionText() {
+  return "morvik_zi1 1.0.0.1\n";
+}
+
+}  // namespace morvik::app
