@@ -57,6 +57,7 @@ struct Layout {
   int outChannels;
   size_t inStride = 0;  // 0: unpadded rows
   size_t outStride = 0;
+  int origin = 0;  // rows are walked in memory order whatever this flag says
 };
 
 const Layout kLayouts[] = {
@@ -80,6 +81,7 @@ const Layout kLayouts[] = {
     {"Strided161In484", {161, 4}, "BGR", 3, 3, 484, 484},
     {"StridedRgbTo1", {161, 4}, "RGB", 3, 1, 484, 164},
     {"StridedTo4", {161, 3}, "BGR", 3, 4, 490, 648},
+    {"BottomUp3To3", {10, 2}, "BGR", 3, 3, 0, 0, 1},
     {"Size1x1", {1, 1}, "BGR", 3, 3},
     {"Size1x2", {1, 2}, "BGR", 3, 1},
     {"Size2x1", {2, 1}, "RGB", 3, 3},
@@ -101,6 +103,7 @@ Bgr PositionsOf(const std::string& seq) {
 ImagePtr MakeInput(const Layout& layout) {
   ImagePtr input = Filled(layout.size, layout.inChannels, 0, layout.inStride);
   input->channelSeq = MakeHeaderText(layout.channelSeq);
+  input->origin = layout.origin;
   const Bgr pos = PositionsOf(layout.channelSeq);
   for (int y = 0; y < layout.size.height; ++y) {
     for (int x = 0; x < layout.size.width; ++x) {
@@ -123,6 +126,7 @@ void CheckLayout(const Impl& impl, const Layout& layout) {
   for (int code : kCodes) {
     SCOPED_TRACE("code " + std::to_string(code));
     ImagePtr output = Filled(layout.size, layout.outChannels, kSentinel, layout.outStride);
+    output->origin = layout.origin;
     ASSERT_EQ(impl.convert(input.get(), output.get(), code), code);
     for (int y = 0; y < layout.size.height; ++y) {
       for (int x = 0; x < layout.size.width; ++x) {

@@ -31,11 +31,13 @@ struct Feed {
   const char* name;
   int inChannels;
   int outChannels;
+  int origin = 0;  // rows are walked in memory order whatever this flag says
 };
 
 const Feed kFeeds[] = {
-    {"Gray1To1", 1, 1}, {"Gray1To3", 1, 3}, {"Gray1To4", 1, 4},
-    {"Color3To1", 3, 1}, {"Color3To3", 3, 3},
+    {"Gray1To1", 1, 1},     {"Gray1To3", 1, 3},  {"Gray1To4", 1, 4},
+    {"Color3To1", 3, 1},    {"Color3To3", 3, 3}, {"Gray1To1BottomUp", 1, 1, 1},
+    {"Color3To3BottomUp", 3, 3, 1},
 };
 
 // Runs one example through one feed and compares every output sample with `expected` (one value
@@ -44,8 +46,10 @@ void CheckFeed(const Impl& impl, const Feed& feed, const Rows& input, int percen
                const Rows& expected) {
   SCOPED_TRACE(feed.name);
   const ImagePtr in = Replicated(input, feed.inChannels);
+  in->origin = feed.origin;
   const std::vector<uchar> inBefore = Bytes(*in);
   ImagePtr out = Filled(in->mat.size(), feed.outChannels, kSentinel);
+  out->origin = feed.origin;
   ASSERT_EQ(impl.difference(in.get(), out.get(), percent), feed.outChannels);
   for (int y = 0; y < out->height(); ++y) {
     for (int x = 0; x < out->width(); ++x) {
