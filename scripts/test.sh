@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs every test.
+# Installs what the project needs, builds it and runs every test: the release build, the
+# address and undefined-behaviour sanitizer build, and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-ctest --preset release -j "$(nproc)"
+jobs="$(nproc)"
+
+echo "== release build"
+bash scripts/build.sh release
+ctest --preset release -j "$jobs"
+
+echo "== sanitizer build (address, undefined behaviour)"
+bash scripts/build.sh sanitize
+# The exhaustive checks (label "long") already ran in the release build.
+ctest --preset sanitize -j "$jobs" -LE long
+
+if [ -f scripts/fuzz.sh ]; then
+  echo "== short fuzz runs"
+  bash scripts/fuzz.sh "${MORVIK_FUZZ_SECONDS:-15}"
+fi
