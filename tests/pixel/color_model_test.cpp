@@ -140,8 +140,8 @@ void CheckLayout(const Impl& impl, const Layout& layout) {
         }
         for (int k = 0; k < layout.outChannels; ++k) {
           ASSERT_EQ(At(*output, y, x, k), expected[size_t(k)])
-              << "pixel B,G,R = " << p.b << "," << p.g << "," << p.r << " at (" << y << ", "
-              << x << ") channel " << k;
+              << "pixel B,G,R = " << p.b << "," << p.g << "," << p.r << " at (" << y << ", " << x
+              << ") channel " << k;
         }
       }
     }
@@ -203,9 +203,8 @@ TEST_P(ColorModelTest, MaxModelOneChannelTakesThreeValues) {
   // Column 0: a gray pixel; column 1: the level in red only; column 2: in blue over a darker rest.
   ImagePtr input = CreateImage({3, 256}, CV_8U, 3);
   for (int m = 0; m < 256; ++m) {
-    const uchar rows[3][3] = {{uchar(m), uchar(m), uchar(m)},
-                              {0, 0, uchar(m)},
-                              {uchar(m), uchar(m / 2), uchar(m / 3)}};
+    const uchar rows[3][3] = {
+        {uchar(m), uchar(m), uchar(m)}, {0, 0, uchar(m)}, {uchar(m), uchar(m / 2), uchar(m / 3)}};
     for (int x = 0; x < 3; ++x) {
       for (int k = 0; k < 3; ++k) Set(*input, m, x, k, rows[x][k]);
     }

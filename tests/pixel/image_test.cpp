@@ -1,10 +1,11 @@
+#include "pixel/image.h"
+
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "pixel/image.h"
 #include "pixel/ops.h"
 #include "tests/pixel/pixel_test_support.h"
 
@@ -43,14 +44,10 @@ struct Sequence {
 };
 
 const Sequence kSequences[] = {
-    {"ExactlyBgr", {'B', 'G', 'R', 0}, 0, 1, 2},
-    {"Rgb", {'R', 'G', 'B', 0}, 2, 1, 0},
-    {"Bgra", {'B', 'G', 'R', 'A'}, 2, 1, 0},
-    {"BgrAndSpace", {'B', 'G', 'R', ' '}, 2, 1, 0},
-    {"Gray", {'G', 'R', 'A', 'Y'}, 2, 1, 0},
-    {"Empty", {0, 0, 0, 0}, 2, 1, 0},
-    {"LowerCase", {'b', 'g', 'r', 0}, 2, 1, 0},
-    {"TwoLetters", {'B', 'G', 0, 0}, 2, 1, 0},
+    {"ExactlyBgr", {'B', 'G', 'R', 0}, 0, 1, 2}, {"Rgb", {'R', 'G', 'B', 0}, 2, 1, 0},
+    {"Bgra", {'B', 'G', 'R', 'A'}, 2, 1, 0},     {"BgrAndSpace", {'B', 'G', 'R', ' '}, 2, 1, 0},
+    {"Gray", {'G', 'R', 'A', 'Y'}, 2, 1, 0},     {"Empty", {0, 0, 0, 0}, 2, 1, 0},
+    {"LowerCase", {'b', 'g', 'r', 0}, 2, 1, 0},  {"TwoLetters", {'B', 'G', 0, 0}, 2, 1, 0},
 };
 
 TEST(PositionsForTest, ChannelSequenceRule) {
@@ -153,7 +150,8 @@ TEST(WrapImageTest, SharesSamplesAndKeepsOrigin) {
     int origin;
     const char* channelSeq;
   };
-  for (const Case c : {Case{"BottomUpColor", CV_8UC3, 1, "BGR"}, Case{"Gray", CV_8UC1, 0, "GRAY"}}) {
+  for (const Case c :
+       {Case{"BottomUpColor", CV_8UC3, 1, "BGR"}, Case{"Gray", CV_8UC1, 0, "GRAY"}}) {
     SCOPED_TRACE(c.name);
     cv::Mat mat(3, 4, c.type, cv::Scalar::all(5));
     ImagePtr image = WrapImage(mat, c.origin);

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <opencv2/core.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "pixel/image.h"
 #include "pixel/ops.h"
@@ -36,10 +35,14 @@ inline std::vector<Impl> Impls() {
 }
 
 // Prints an implementation parameter by its name.
-inline void PrintTo(const Impl& impl, std::ostream* os) { *os << impl.name; }
+inline void PrintTo(const Impl& impl, std::ostream* os) {
+  *os << impl.name;
+}
 
 // Test-name suffix for an implementation parameter.
-inline std::string ImplName(const ::testing::TestParamInfo<Impl>& info) { return info.param.name; }
+inline std::string ImplName(const ::testing::TestParamInfo<Impl>& info) {
+  return info.param.name;
+}
 
 // Base of the suites that run against both implementations.
 class ImplTest : public ::testing::TestWithParam<Impl> {

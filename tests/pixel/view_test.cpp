@@ -1,8 +1,7 @@
 #include <climits>
+#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
-
-#include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
 #include "tests/pixel/pixel_test_support.h"
@@ -37,7 +36,8 @@ struct Channels {
   int source, color;
 };
 
-const Channels kChannels[] = {{"Source3Color3", 3, 3}, {"Source3Color1", 3, 1}, {"Source1Color1", 1, 1}};
+const Channels kChannels[] = {
+    {"Source3Color3", 3, 3}, {"Source3Color1", 3, 1}, {"Source1Color1", 1, 1}};
 
 // The image `drawn` should be: the background with the given lines, 4 thick, 8-connected.
 struct Line {
@@ -57,7 +57,9 @@ void ExpectSameMat(const cv::Mat& actual, const cv::Mat& expected) {
   EXPECT_EQ(cv::norm(actual, expected, cv::NORM_INF), 0.0);
 }
 
-cv::Vec3b Pixel3(const Image& image, cv::Point p) { return image.mat.at<cv::Vec3b>(p); }
+cv::Vec3b Pixel3(const Image& image, cv::Point p) {
+  return image.mat.at<cv::Vec3b>(p);
+}
 
 TEST(DrawCrosshairTest, LinesAtTheWorkingSizesPoints) {
   for (const Crosshair& c : kCrosshairs) {
