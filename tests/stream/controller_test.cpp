@@ -1,0 +1,736 @@
+#include "stream/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/ops.h"
+#include "stream/controls.h"
+#include "stream/pattern.h"
+#include "tests/stream/fakes.h"
+
+namespace morvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingPanel;
+using testing::ScriptedFrame;
+using testing::ScriptedSource;
+using Calls = std::vector<std::string>;
+
+constexpr std::chrono::milliseconds kNoWait{0};
+
+// Names a table row's test after the row.
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// Settings as the panel leaves them after its initialisation.
+StreamSettings InitialisedSettings() {
+  StreamSettings s;
+  s.FillTables();
+  s.colorModelText = "Relative RGB Levels";
+  s.statusText = kClosedText;
+  return s;
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("morvik-controller-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    controller_.SetRateClock(testing::SteppingClock(100.0, 0.5));
+    controller_.SetSnapshotFolder(folder_);
+    controller_.SetSnapshotClock([] { return int64_t(1262304000); });
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void UseSource(std::unique_ptr<FrameSource> source) {
+    prepared_ = std::move(source);
+    controller_.SetSourceOpener(testing::OpenerOf(prepared_));
+  }
+
+  std::vector<std::string> SnapshotFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  StreamSettings settings_ = InitialisedSettings();
+  RecordingPanel panel_;
+  StreamController controller_{settings_, panel_, "pattern:fast"};
+  std::unique_ptr<FrameSource> prepared_;
+  fs::path folder_;
+};
+
+const Calls kStartDisables = {"disable 1019", "disable 1020", "disable 1023",
+                              "disable 1021", "disable 1022", "disable 1003"};
+const Calls kNineEnables = {"enable 1019", "enable 1020", "enable 1023",
+                            "enable 1021", "enable 1022", "enable 1003",
+                            "enable 1026", "enable 1028", "enable 1029"};
+
+// ---- The start, one pass and the end of a source, effect by effect.
+
+TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  Calls expected = {"save"};
+  expected.insert(expected.end(), kStartDisables.begin(), kStartDisables.end());
+  const Calls rest = {"width 1001",
+                      "embed MVWndSrcCameraRE 1001 286x214",
+                      "embed MVWndSrcExper 1002 286x214",
+                      "embed MVWndRAD 1017 286x214",
+                      "text 1018 RGB 8U",
+                      "load",
+                      "text 1024 2.000000",
+                      "selection",
+                      "disable 1028",
+                      "disable 1029",
+                      "show MVWndSrcCameraRE 286x214",
+                      "wait 10",
+                      "show MVWndSrcExper 286x214",
+                      "wait 10",
+                      "show MVWndRAD 286x214",
+                      "wait 10",
+                      "text 1024 2.000000"};
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(panel_.calls, expected);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+  EXPECT_EQ(settings_.statusText, "RGB 8U");
+  EXPECT_EQ(settings_.measuredFpsText, "2.000000");
+}
+
+// ---- Every row of the state table, from Closed.
+
+struct OpenRow {
+  const char* name;
+  const char* spec;  // nullptr: no source opens
+  StreamPhase phase;
+  int passes;
+  const char* message;  // nullptr: none
+  const char* status;
+};
+
+class OpenTable : public ControllerTest, public ::testing::WithParamInterface<OpenRow> {};
+
+TEST_P(OpenTable, EndsInTheStateOfTheTable) {
+  const OpenRow& row = GetParam();
+  if (row.spec == nullptr) {
+    UseSource(nullptr);
+  } else {
+    controller_.SetSourceSpec(row.spec);
+  }
+  controller_.RunOpenVideo();
+  EXPECT_EQ(controller_.phase(), row.phase);
+  EXPECT_FALSE(controller_.loopActive());
+  EXPECT_EQ(panel_.Count("show MVWndSrcCameraRE"), row.passes);
+  EXPECT_EQ(panel_.Count("message"), row.message ? 1 : 0);
+  if (row.message) {
+    EXPECT_EQ(panel_.From("message").front(), std::string("message ") + row.message);
+  }
+  EXPECT_EQ(settings_.statusText, row.status);
+  if (row.phase == StreamPhase::Closed) {
+    EXPECT_EQ(panel_.calls, Calls{"save"});  // nothing changes without a camera
+  } else {
+    EXPECT_EQ(panel_.Count("disable 10"), 6 + 2 * row.passes);
+    EXPECT_EQ(panel_.Count("embed"), 3);
+    EXPECT_EQ(panel_.Count("enable"), 0);  // a stopped stream keeps its controls disabled
+    EXPECT_EQ(panel_.Count("destroy"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpenTable,
+    ::testing::Values(OpenRow{"NoCamera", nullptr, StreamPhase::Closed, 0, nullptr, "Closed"},
+                      OpenRow{"NoFirstFrame", "pattern:fast,frames=0", StreamPhase::Stopped, 0,
+                              nullptr, "Closed"},
+                      OpenRow{"Depth16", "pattern:fast,frames=5,depth=16", StreamPhase::Stopped, 0,
+                              "This camera depth is not supported", "Closed"},
+                      OpenRow{"DepthFloat", "pattern:fast,frames=5,depth=32f", StreamPhase::Stopped,
+                              0, "This camera depth is not supported", "Closed"},
+                      OpenRow{"StopsAfterThreePasses", "pattern:fast,frames=4",
+                              StreamPhase::Stopped, 3, nullptr, "RGB 8U"},
+                      OpenRow{"OnlyAFirstFrame", "pattern:fast,frames=1", StreamPhase::Stopped, 0,
+                              nullptr, "RGB 8U"}),
+    RowName<OpenRow>);
+
+// ---- The images of a pass for each frame kind, format and model.
+
+struct PassRow {
+  const char* name;
+  const char* options;  // pattern options after "pattern:fast,frames=2"
+  const char* format;
+  int selection;
+  const char* status;
+  cv::Size reported;  // what the camera reports back
+  int colorChannels, edgeChannels;
+  bool sobel;
+  int code;
+};
+
+// The pattern's second frame as the source with `options` gives it.
+Image PatternFrame(cv::Size size, int channels, bool bottomUp) {
+  cv::Mat m = RenderPatternFrame(size, 1);
+  if (channels == 1) cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
+  if (channels == 4) cv::cvtColor(m, m, cv::COLOR_BGR2BGRA);
+  if (bottomUp) cv::flip(m, m, 0);
+  return *WrapImage(m, bottomUp ? 1 : 0);
+}
+
+class PassTable : public ControllerTest, public ::testing::WithParamInterface<PassRow> {};
+
+TEST_P(PassTable, PassGivesTheImagesOfItsFormatAndModel) {
+  const PassRow& row = GetParam();
+  settings_.colorFormatText = row.format;
+  panel_.selection = row.selection;
+  const std::string options = row.options;
+  controller_.SetSourceSpec("pattern:fast,frames=2" + (options.empty() ? "" : "," + options));
+  controller_.RunOpenVideo();
+
+  EXPECT_EQ(settings_.statusText, row.status);
+  EXPECT_EQ(settings_.cameraWidth, row.reported.width);
+  EXPECT_EQ(settings_.cameraHeight, row.reported.height);
+  const WorkingImages& images = controller_.state().images;
+  ASSERT_TRUE(images.sourceImage && images.colorImage && images.edgeImage);
+  EXPECT_EQ(images.sourceImage->mat.size(), cv::Size(640, 480));
+  EXPECT_EQ(images.colorImage->channels(), row.colorChannels);
+  EXPECT_EQ(images.edgeImage->channels(), row.edgeChannels);
+  EXPECT_EQ(panel_.Count("disable 1026"), row.sobel ? 1 : 0);
+  EXPECT_EQ(panel_.Count("disable 1028"), row.sobel ? 0 : 1);
+
+  // Upright whatever the row order: white bar top left, black ramp start bottom left.
+  const cv::Mat& source = images.sourceImage->mat;
+  const int channels = source.channels();
+  for (int k = 0; k < std::min(channels, 3); ++k) {
+    EXPECT_EQ(source.ptr<uchar>(0)[k], 255) << "channel " << k;
+    EXPECT_EQ(source.ptr<uchar>(479)[k], 0) << "channel " << k;
+  }
+
+  // The same frame through one pass with the row's parameters gives the same three images.
+  const int frameChannels = options.find("channels=1") != std::string::npos   ? 1
+                            : options.find("channels=4") != std::string::npos ? 4
+                                                                              : 3;
+  const Image frame =
+      PatternFrame(row.reported, frameChannels, options.find("bottomup") != std::string::npos);
+  WorkingImages expected;
+  ASSERT_TRUE(AllocateWorkingImages(expected, {640, 480}, frameChannels,
+                                    ChannelsForFormat(row.format, frameChannels)));
+  PassParameters parameters;
+  parameters.colorModelCode = row.code;
+  RunPass(frame, expected, parameters);
+  EXPECT_EQ(cv::norm(source, expected.sourceImage->mat, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(images.colorImage->mat, expected.colorImage->mat, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(images.edgeImage->mat, expected.edgeImage->mat, cv::NORM_INF), 0);
+}
+
+const cv::Size kVga{640, 480};
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PassTable,
+    ::testing::Values(
+        PassRow{"NoFormatChosen", "", "", -1, "RGB 8U", kVga, 3, 1, false, 343},
+        PassRow{"ThreeToOne", "", "3RGB->1BW 8U", 0, "RGB 8U", kVga, 3, 1, false, 343},
+        PassRow{"Gray", "", "BW 8U", 1, "RGB 8U", kVga, 1, 1, true, 323},
+        PassRow{"Rgb", "", "RGB 8U", 2, "RGB 8U", kVga, 3, 3, false, 313},
+        PassRow{"OtherCaseFallsBack", "", "rgb 8u", 2, "RGB 8U", kVga, 3, 1, false, 313},
+        PassRow{"OneChannelCamera", "channels=1", "", 0, "BW 8U", kVga, 1, 1, true, 343},
+        PassRow{"FourChannelCamera", "channels=4", "", 0, "RGB 8U", kVga, 4, 1, false, 343},
+        PassRow{"OtherColorModelText", "model=YUV", "", 0, "3RGB->1BW 8U", kVga, 3, 1, false, 343},
+        PassRow{"FourLetterGray", "model=GRAY", "", 0, "BW 8U", kVga, 3, 1, false, 343},
+        PassRow{"BottomUp", "bottomup", "", 0, "RGB 8U", kVga, 3, 1, false, 343},
+        PassRow{
+            "IgnoresRequestedSize", "size=320x240", "", 0, "RGB 8U", {320, 240}, 3, 1, false, 343},
+        PassRow{"BottomUpOtherSize",
+                "bottomup,size=1280x720",
+                "",
+                0,
+                "RGB 8U",
+                {1280, 720},
+                3,
+                1,
+                false,
+                343},
+        PassRow{"SelectionOutOfList", "", "", 7, "RGB 8U", kVga, 3, 1, false, 343}),
+    RowName<PassRow>);
+
+// ---- The model list read at every pass; no selection keeps the last valid code.
+
+struct SelectionRow {
+  const char* name;
+  int first, second;
+  int secondCode;
+};
+
+class SelectionTable : public ControllerTest, public ::testing::WithParamInterface<SelectionRow> {};
+
+TEST_P(SelectionTable, SecondPassUsesTheCodeOfTheSelectionThen) {
+  const SelectionRow& row = GetParam();
+  panel_.selection = row.first;
+  panel_.onWait = [&](int wait) {
+    if (wait == 3) panel_.selection = row.second;
+  };
+  controller_.SetSourceSpec("pattern:fast,frames=3");
+  controller_.RunOpenVideo();
+  ASSERT_EQ(panel_.Count("show MVWndSrcExper"), 2);
+
+  cv::Mat frame = RenderPatternFrame({640, 480}, 2);
+  WorkingImages expected;
+  ASSERT_TRUE(AllocateWorkingImages(expected, {640, 480}, 3, {3, 1}));
+  PassParameters parameters;
+  parameters.colorModelCode = row.secondCode;
+  RunPass(*WrapImage(frame), expected, parameters);
+  EXPECT_EQ(
+      cv::norm(controller_.state().images.colorImage->mat, expected.colorImage->mat, cv::NORM_INF),
+      0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SelectionTable,
+                         ::testing::Values(SelectionRow{"NeverSelected", -1, -1, 343},
+                                           SelectionRow{"MinChosenDuringRun", 0, 2, 313},
+                                           SelectionRow{"SelectionLostKeepsLast", 2, -1, 313},
+                                           SelectionRow{"PastTheEndKeepsLast", 1, 3, 323}),
+                         RowName<SelectionRow>);
+
+// ---- What the camera reports is written back unchecked.
+
+struct ReportRow {
+  const char* name;
+  double width, height, rate;
+  int storedWidth, storedHeight;
+  double storedRate;
+};
+
+class ReportTable : public ControllerTest, public ::testing::WithParamInterface<ReportRow> {};
+
+TEST_P(ReportTable, ReportedValuesReachSettingsAndPanel) {
+  const ReportRow& row = GetParam();
+  std::vector<std::string> requests;
+  auto source = std::make_unique<ScriptedSource>(
+      std::deque<ScriptedFrame>{{FrameStatus::Ready, cv::Mat(48, 64, CV_8UC3, cv::Scalar(9))}},
+      row.width, row.height, row.rate);
+  source->requests = &requests;
+  UseSource(std::move(source));
+  controller_.RunOpenVideo();
+  EXPECT_EQ(requests, (Calls{"width 640.000000", "height 480.000000", "fps 5.000000"}));
+  EXPECT_EQ(settings_.cameraWidth, row.storedWidth);
+  EXPECT_EQ(settings_.cameraHeight, row.storedHeight);
+  if (std::isnan(row.storedRate)) {
+    EXPECT_TRUE(std::isnan(settings_.framesPerSecond));
+  } else {
+    EXPECT_EQ(settings_.framesPerSecond, row.storedRate);
+  }
+  // The load transfer that shows them comes after the write-back.
+  EXPECT_EQ(panel_.Count("load"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReportTable,
+    ::testing::Values(ReportRow{"AsAsked", 640, 480, 5, 640, 480, 5.0},
+                      ReportRow{"RealWidthTruncated", 639.9, 479.99, 15, 639, 479, 15.0},
+                      ReportRow{"RateZero", 640, 480, 0, 640, 480, 30.0},
+                      ReportRow{"RateNegative", 640, 480, -1, 640, 480, 30.0},
+                      ReportRow{"RateAboveRange", 640, 480, 60, 640, 480, 60.0},
+                      ReportRow{"SizeOutsideRange", 4000, 50, 30, 4000, 50, 30.0},
+                      ReportRow{"RateNotANumber", 640, 480, NAN, 640, 480, NAN}),
+    RowName<ReportRow>);
+
+TEST_F(ControllerTest, PatternReportingRateZeroStoresThirty) {
+  controller_.SetSourceSpec("pattern:fast,frames=1,rate=0");
+  controller_.RunOpenVideo();
+  EXPECT_EQ(settings_.framesPerSecond, 30.0);
+}
+
+// ---- Working and display sizes that cannot be used are held back.
+
+struct SizeRow {
+  const char* name;
+  int imageWidth, imageHeight, frameWidth;
+  cv::Size working, display;
+};
+
+class SizeTable : public ControllerTest, public ::testing::WithParamInterface<SizeRow> {};
+
+TEST_P(SizeTable, StreamUsesOnlyUsableSizes) {
+  const SizeRow& row = GetParam();
+  settings_.imageWidth = row.imageWidth;
+  settings_.imageHeight = row.imageHeight;
+  panel_.frameWidth = row.frameWidth;
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  EXPECT_EQ(controller_.workingSize(), row.working);
+  EXPECT_EQ(controller_.displaySize(), row.display);
+  ASSERT_TRUE(controller_.state().images.sourceImage);
+  EXPECT_EQ(controller_.state().images.sourceImage->mat.size(), row.working);
+  EXPECT_EQ(panel_.Count("show MVWndRAD " + RecordingPanel::SizeText(row.display)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SizeTable,
+    ::testing::Values(SizeRow{"Default", 640, 480, 296, {640, 480}, {286, 214}},
+                      SizeRow{"TallWorkingImage", 160, 1080, 296, {160, 1080}, {286, 1930}},
+                      SizeRow{"ZeroWidthHeldBack", 0, 480, 296, {640, 480}, {286, 214}},
+                      SizeRow{"NegativeHeightHeldBack", 320, -240, 296, {640, 480}, {286, 214}},
+                      SizeRow{"NarrowFrameHeldBack", 320, 240, 17, {320, 240}, {286, 214}},
+                      SizeRow{"FlatDisplayHeldBack", 1920, 10, 296, {1920, 10}, {286, 214}}),
+    RowName<SizeRow>);
+
+TEST_F(ControllerTest, HeldBackSizeIsTheLastOneUsed) {
+  settings_.imageWidth = 320;
+  settings_.imageHeight = 240;
+  controller_.SetSourceSpec("pattern:fast,frames=1");
+  controller_.RunOpenVideo();
+  controller_.OnCloseVideo();
+  settings_.imageWidth = 0;
+  controller_.RunOpenVideo();
+  EXPECT_EQ(controller_.workingSize(), cv::Size(320, 240));
+  EXPECT_EQ(controller_.displaySize(), cv::Size(286, 214));
+}
+
+// ---- Commands pressed during a run, and from Stopped.
+
+TEST_F(ControllerTest, CloseDuringRunShowsRateOnceMoreAndFreesControls) {
+  panel_.onWait = [&](int wait) {
+    if (wait == 5) controller_.OnCloseVideo();  // after the color display of the second pass
+  };
+  controller_.RunOpenVideo();
+  const Calls expected = {"destroy",     "load",        "enable 1019", "enable 1020",
+                          "enable 1023", "enable 1021", "enable 1022", "enable 1003",
+                          "enable 1026", "enable 1028", "enable 1029", "text 1024 2.000000"};
+  EXPECT_EQ(panel_.From("destroy"), expected);  // the edge display finds no image
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_FALSE(controller_.loopActive());
+  EXPECT_EQ(settings_.statusText, "Closed");
+  EXPECT_FALSE(controller_.state().images.colorImage);
+  EXPECT_FALSE(controller_.state().images.edgeImage);
+  EXPECT_TRUE(controller_.state().images.sourceImage);
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Idle);
+}
+
+TEST_F(ControllerTest, CloseFromStoppedAndCloseTwice) {
+  controller_.SetSourceSpec("pattern:fast,frames=3");
+  controller_.RunOpenVideo();
+  ASSERT_EQ(controller_.phase(), StreamPhase::Stopped);
+  panel_.calls.clear();
+  controller_.OnCloseVideo();
+  Calls expected = {"destroy", "load"};
+  expected.insert(expected.end(), kNineEnables.begin(), kNineEnables.end());
+  EXPECT_EQ(panel_.calls, expected);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  panel_.calls.clear();
+  settings_.statusText = "untouched";
+  controller_.OnCloseVideo();
+  EXPECT_EQ(panel_.calls, kNineEnables);
+  EXPECT_EQ(settings_.statusText, "untouched");
+}
+
+struct EndRow {
+  const char* name;
+  bool cancel;
+  bool transferPasses;
+  Calls afterRelease;
+};
+
+class EndTable : public ControllerTest, public ::testing::WithParamInterface<EndRow> {};
+
+TEST_P(EndTable, ReleasesAtOnceAndEndsThePanelAsTheCommandSays) {
+  const EndRow& row = GetParam();
+  panel_.transferResult = row.transferPasses;
+  panel_.onWait = [&](int wait) {
+    if (wait != 2) return;
+    if (row.cancel) {
+      controller_.OnCancelButton();
+    } else {
+      controller_.OnExit();
+    }
+  };
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.From("destroy"), row.afterRelease);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(settings_.statusText, "RGB 8U");  // neither command sets "Closed"
+  EXPECT_EQ(panel_.Count("enable"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndTable,
+    ::testing::Values(
+        EndRow{"Exit", false, true, {"destroy", "save", "end 1", "text 1024 2.000000"}},
+        EndRow{"ExitWithRangeError", false, false, {"destroy", "save", "text 1024 2.000000"}},
+        EndRow{"Cancel", true, true, {"destroy", "end 2", "text 1024 2.000000"}},
+        EndRow{"CancelWithRangeError", true, false, {"destroy", "end 2", "text 1024 2.000000"}}),
+    RowName<EndRow>);
+
+TEST_F(ControllerTest, ExitAndCancelWithoutStreamOnlyEndThePanel) {
+  controller_.OnExit();
+  controller_.OnCancelButton();
+  EXPECT_EQ(panel_.calls, (Calls{"save", "end 1", "end 2"}));
+}
+
+TEST_F(ControllerTest, SecondOpenDuringRunIsIgnored) {
+  const FrameSource* first = nullptr;
+  const FrameSource* later = nullptr;
+  panel_.onWait = [&](int wait) {
+    if (wait == 1) {
+      first = controller_.state().capture.get();
+      controller_.RunOpenVideo();
+    }
+    if (wait == 4) {
+      later = controller_.state().capture.get();
+      controller_.OnCloseVideo();
+    }
+  };
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.Count("save"), 1);
+  EXPECT_EQ(panel_.Count("embed"), 3);
+  EXPECT_EQ(panel_.Count("show MVWndSrcCameraRE"), 2);  // the run went on with its own source
+  EXPECT_EQ(first, later);
+}
+
+TEST_F(ControllerTest, OpenAfterCloseStartsAFreshStream) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  const Image* old = controller_.state().images.sourceImage.get();
+  controller_.OnCloseVideo();
+  settings_.colorFormatText = "BW 8U";
+  controller_.RunOpenVideo();
+  EXPECT_NE(controller_.state().images.sourceImage.get(), old);
+  EXPECT_EQ(controller_.state().images.colorImage->channels(), 1);
+  EXPECT_EQ(panel_.Count("save"), 2);
+}
+
+// ---- The panel's timer: non-blocking steps.
+
+TEST_F(ControllerTest, AdvanceWaitsWithoutDoingAnythingOfThePass) {
+  const cv::Mat picture(48, 64, CV_8UC3, cv::Scalar(30, 60, 90));
+  UseSource(
+      std::make_unique<ScriptedSource>(std::deque<ScriptedFrame>{{FrameStatus::NotReady, {}},
+                                                                 {FrameStatus::Ready, picture},
+                                                                 {FrameStatus::NotReady, {}},
+                                                                 {FrameStatus::Ready, picture},
+                                                                 {FrameStatus::Ended, {}}},
+                                       64, 48, 30));
+  controller_.OnOpenVideo();
+  EXPECT_EQ(controller_.phase(), StreamPhase::Starting);
+  EXPECT_EQ(panel_.Count("text 1018"), 0);
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);  // the first frame
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+  EXPECT_EQ(panel_.Count("text 1018 RGB 8U"), 1);
+  const size_t before = panel_.calls.size();
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Waiting);
+  EXPECT_EQ(panel_.calls.size(), before);
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+  EXPECT_EQ(panel_.calls.back(), "show MVWndSrcCameraRE 286x214");
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+  EXPECT_EQ(panel_.calls.back(), "show MVWndSrcExper 286x214");
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+  EXPECT_EQ(panel_.calls.back(), "show MVWndRAD 286x214");
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Ended);
+  EXPECT_EQ(panel_.Count("text 1024"), 2);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Idle);
+}
+
+TEST_F(ControllerTest, CloseWhileStartingEndsTheStartQuietly) {
+  UseSource(std::make_unique<ScriptedSource>(
+      std::deque<ScriptedFrame>{{FrameStatus::NotReady, {}}, {FrameStatus::NotReady, {}}}, 64, 48,
+      30));
+  controller_.OnOpenVideo();
+  ASSERT_EQ(controller_.phase(), StreamPhase::Starting);
+  controller_.OnCloseVideo();
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Ended);
+  EXPECT_EQ(panel_.Count("text 1024"), 0);
+  EXPECT_EQ(panel_.Count("text 1018"), 0);
+}
+
+// ---- Frames that change during a run.
+
+struct ChangeRow {
+  const char* name;
+  ScriptedFrame second;
+  bool sourceRewritten;  // false: the source keeps the first pass's samples
+};
+
+class ChangeTable : public ControllerTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(ChangeTable, OddFrameMidRunNeverBreaksThePass) {
+  const ChangeRow& row = GetParam();
+  const cv::Mat first(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
+  UseSource(std::make_unique<ScriptedSource>(std::deque<ScriptedFrame>{{FrameStatus::Ready, first},
+                                                                       {FrameStatus::Ready, first},
+                                                                       row.second,
+                                                                       {FrameStatus::Ended, {}}},
+                                             640, 480, 30));
+  cv::Mat afterFirstPass;
+  panel_.onWait = [&](int wait) {
+    if (wait == 3) afterFirstPass = controller_.state().images.sourceImage->mat.clone();
+  };
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);
+  const Image& source = *controller_.state().images.sourceImage;
+  EXPECT_EQ(source.mat.size(), cv::Size(640, 480));
+  EXPECT_EQ(source.mat.type(), CV_8UC3);
+  const double changed = cv::norm(source.mat, afterFirstPass, cv::NORM_INF);
+  if (row.sourceRewritten) {
+    EXPECT_GT(changed, 0);
+  } else {
+    EXPECT_EQ(changed, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChangeTable,
+    ::testing::Values(
+        ChangeRow{
+            "OneChannel", {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC1, cv::Scalar(200))}, true},
+        ChangeRow{"FourChannels",
+                  {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC4, cv::Scalar(200, 0, 0, 255))},
+                  true},
+        ChangeRow{"OtherSize", {FrameStatus::Ready, cv::Mat(7, 3, CV_8UC3, cv::Scalar(200))}, true},
+        ChangeRow{"BottomUpOtherSize",
+                  {FrameStatus::Ready, cv::Mat(120, 160, CV_8UC3, cv::Scalar(200)), 1},
+                  true},
+        ChangeRow{
+            "Depth16", {FrameStatus::Ready, cv::Mat(480, 640, CV_16UC3, cv::Scalar(999))}, false},
+        ChangeRow{
+            "TwoChannels", {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC2, cv::Scalar(9))}, false}),
+    RowName<ChangeRow>);
+
+// ---- The rate text.
+
+struct RateRow {
+  const char* name;
+  double start, step;
+  const char* text;
+};
+
+class RateTable : public ControllerTest, public ::testing::WithParamInterface<RateRow> {};
+
+TEST_P(RateTable, RateIsOneOverTheInterval) {
+  controller_.SetRateClock(testing::SteppingClock(GetParam().start, GetParam().step));
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  EXPECT_EQ(settings_.measuredFpsText, GetParam().text);
+  EXPECT_EQ(panel_.Count(std::string("text 1024 ") + GetParam().text), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RateTable,
+                         ::testing::Values(RateRow{"HalfSecond", 1262304000.0, 0.5, "2.000000"},
+                                           RateRow{"QuarterSecond", 0.0, 0.25, "4.000000"},
+                                           RateRow{"Fast", 0.0, 0.03125, "32.000000"},
+                                           RateRow{"Slow", 0.0, 3.0, "0.333333"},
+                                           RateRow{"NoInterval", 1262304000.0, 0.0, "inf"}),
+                         RowName<RateRow>);
+
+// ---- Snapshots.
+
+TEST_F(ControllerTest, CaptureBeforeAnyStreamWritesNothing) {
+  controller_.OnCaptureImages();
+  EXPECT_EQ(panel_.calls, Calls{"message ERROR, Not saved"});
+  EXPECT_TRUE(SnapshotFiles().empty());
+}
+
+TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
+  cv::Mat source, color, edge;
+  panel_.onWait = [&](int wait) {
+    if (wait != 3) return;
+    controller_.OnCaptureImages();
+    source = controller_.state().images.sourceImage->mat.clone();
+    color = controller_.state().images.colorImage->mat.clone();
+    edge = controller_.state().images.edgeImage->mat.clone();
+    controller_.OnCloseVideo();
+  };
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.Count("message Saved in same directory that applicaion"), 1);
+  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"COLOR1262304000.JPG", "EDGE1262304000.JPG",
+                                                       "SOURCE1262304000.JPG"}));
+  const std::pair<const char*, cv::Mat*> files[] = {
+      {"SOURCE", &source}, {"COLOR", &color}, {"EDGE", &edge}};
+  for (const auto& [name, image] : files) {
+    const cv::Mat read =
+        cv::imread((folder_ / (std::string(name) + "1262304000.JPG")).string(),
+                   image->channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
+    ASSERT_EQ(read.size(), image->size()) << name;
+    // Quality 100 keeps every sample close; a default quality of 95 would not on these edges.
+    cv::Mat difference;
+    cv::absdiff(read, *image, difference);
+    EXPECT_LT(cv::mean(difference)[0], 1.5) << name;
+  }
+}
+
+TEST_F(ControllerTest, CaptureAfterCloseWritesOnlyTheSource) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  controller_.OnCloseVideo();
+  controller_.OnCaptureImages();
+  EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
+  EXPECT_EQ(SnapshotFiles(), std::vector<std::string>{"SOURCE1262304000.JPG"});
+  const cv::Mat read = cv::imread((folder_ / "SOURCE1262304000.JPG").string());
+  EXPECT_EQ(read.size(), cv::Size(640, 480));
+}
+
+TEST_F(ControllerTest, TwoCapturesInOneSecondReplaceTheFiles) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  controller_.OnCaptureImages();
+  fs::resize_file(folder_ / "EDGE1262304000.JPG", 1);
+  controller_.OnCaptureImages();
+  EXPECT_EQ(panel_.Count("message Saved in same directory that applicaion"), 2);
+  EXPECT_EQ(SnapshotFiles().size(), 3u);
+  EXPECT_GT(fs::file_size(folder_ / "EDGE1262304000.JPG"), 1u);
+}
+
+TEST_F(ControllerTest, FailedWriteDoesNotStopTheOthers) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  fs::create_directory(folder_ / "SOURCE1262304000.JPG");  // the source cannot be written
+  controller_.OnCaptureImages();
+  EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "COLOR1262304000.JPG"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "EDGE1262304000.JPG"));
+}
+
+TEST_F(ControllerTest, CaptureIntoMissingFolderFails) {
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  controller_.SetSnapshotFolder(folder_ / "missing");
+  controller_.OnCaptureImages();
+  EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
+}
+
+struct NameRow {
+  const char* name;
+  int64_t seconds;
+  const char* number;
+};
+
+class NameTable : public ControllerTest, public ::testing::WithParamInterface<NameRow> {};
+
+TEST_P(NameTable, NumberIsTheTimeCutTo32Bits) {
+  controller_.SetSnapshotClock([] { return GetParam().seconds; });
+  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.RunOpenVideo();
+  controller_.OnCaptureImages();
+  const std::string n = GetParam().number;
+  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"COLOR" + n + ".JPG", "EDGE" + n + ".JPG",
+                                                       "SOURCE" + n + ".JPG"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NameTable,
+                         ::testing::Values(NameRow{"Year2010", 1262304000, "1262304000"},
+                                           NameRow{"Zero", 0, "0"},
+                                           NameRow{"LastPositive", 2147483647, "2147483647"},
+                                           NameRow{"WrapsNegative", 2147483648, "-2147483648"},
+                                           NameRow{"Year2106Wraps", (int64_t(1) << 32) + 7, "7"}),
+                         RowName<NameRow>);
+
+}  // namespace
+}  // namespace morvik
