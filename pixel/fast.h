@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Row kernels of the fast paths, one set per instruction-set level. They see images as plain
+// views so that the files built with wider instruction sets share no inline code with the rest.
+namespace morvik::fast {
+
+// Interleaved 8-bit samples: rows `step` bytes apart, `channels` bytes a pixel.
+struct View {
+  uint8_t* data;
+  size_t step;
+  int width, height, channels;
+  uint8_t* row(int y) const { return data + size_t(y) * step; }
+};
+
+// Converts rows y0 .. y1-1 of in into model `code` in out (same size). blueFirst: the blue
+// level is at byte 0 (else at byte 2).
+using ConvertRowsFn = void (*)(const View& in, const View& out, int code, bool blueFirst, int y0,
+                               int y1);
+
+// Difference edge map of rows y0 .. y1-1 (each below the last row) with percent 1 .. 256.
+using DifferenceRowsFn = void (*)(const View& in, const View& out, int percent, int y0, int y1);
+
+// |3 x 3 correlation| saturated to 0 .. 255 for rows y0 .. y1-1, borders mirrored without
+// repeating the edge sample; taps[3 * r + c] weighs row r-1 and column c-1 around the sample.
+using Sobel3RowsFn = void (*)(const View& in, const View& out, const int* taps, int y0, int y1);
+
+// The kernels of one instruction-set level.
+struct Kernels {
+  ConvertRowsFn convert;
+  DifferenceRowsFn difference;
+  Sobel3RowsFn sobel3;
+};
+
+// The SSE4.1 kernels; only to be called when the CPU supports SSE4.1.
+const Kernels& Sse41Kernels();
+// The AVX2 kernels; only to be called when the CPU supports AVX2 and FMA.
+const Kernels& Avx2Kernels();
+
+// The exact byte 162 * atan(a / b) of a relative level with a, b > 0, for the rare estimates
+// that land too near a step to trust.
+int ExactAngleByte(float a, float b);
+
+// Mirrors index i into 0 .. n-1 without repeating the edge sample (n = 1 gives 0).
+inline int Mirror(int i, int n) {
+  if (n == 1) return 0;
+  if (i < 0) return -i;
+  if (i >= n) return 2 * n - 2 - i;
+  return i;
+}
+
+}  // namespace morvik::fast
+
+namespace morvik::fast {
+
+// Narrowest image the stencil kernels (difference, Sobel) take: one vector of samples between
+// the two border columns.
+constexpr int kMinStencilWidth = 34;
+
+}  // namespace morvik::fast

@@ -1,0 +1,611 @@
+// The fast row kernels, written once over a small vector layer and built once per instruction
+// set: fast_sse41.cpp and fast_avx2.cpp include this file with their own compiler flags and
+// namespace name (MORVIK_SIMD_NS). Everything here has internal linkage, so the two builds never
+// share a symbol. Include nothing that defines inline code used elsewhere (no OpenCV).
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pixel/fast.h"
+
+#ifndef MORVIK_SIMD_NS
+#error "define MORVIK_SIMD_NS before including this file"
+#endif
+
+namespace morvik::fast::MORVIK_SIMD_NS {
+
+namespace {
+
+// ---- Vector layer -------------------------------------------------------------------------
+
+// Byte shuffles that split 16 three-byte pixels into planes and join them again.
+struct Mask16 {
+  alignas(16) int8_t b[16];
+};
+
+constexpr Mask16 SplitMask(int channel, int reg) {
+  Mask16 m{};
+  for (int j = 0; j < 16; ++j) {
+    const int g = 3 * j + channel;
+    m.b[j] = g / 16 == reg ? int8_t(g % 16) : int8_t(-128);
+  }
+  return m;
+}
+
+constexpr Mask16 JoinMask(int channel, int reg) {
+  Mask16 m{};
+  for (int i = 0; i < 16; ++i) {
+    const int g = 16 * reg + i;
+    m.b[i] = g % 3 == channel ? int8_t(g / 3) : int8_t(-128);
+  }
+  return m;
+}
+
+constexpr Mask16 SameMask(int reg) {
+  Mask16 m{};
+  for (int i = 0; i < 16; ++i) m.b[i] = int8_t((16 * reg + i) / 3);
+  return m;
+}
+
+constexpr Mask16 kSplit[3][3] = {{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
+                                 {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
+                                 {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}};
+constexpr Mask16 kJoin[3][3] = {{JoinMask(0, 0), JoinMask(0, 1), JoinMask(0, 2)},
+                                {JoinMask(1, 0), JoinMask(1, 1), JoinMask(1, 2)},
+                                {JoinMask(2, 0), JoinMask(2, 1), JoinMask(2, 2)}};
+constexpr Mask16 kSame[3] = {SameMask(0), SameMask(1), SameMask(2)};
+
+#if defined(__AVX2__)
+
+using VI = __m256i;
+using VF = __m256;
+constexpr int kLanes8 = 32;  // bytes (pixels of one plane) per vector
+constexpr int kLanesF = 8;
+
+inline VI LoadU(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void StoreU(void* p, VI v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+inline VI Zero() { return _mm256_setzero_si256(); }
+inline VI Set8(int v) { return _mm256_set1_epi8(char(v)); }
+inline VI Set16(int v) { return _mm256_set1_epi16(short(v)); }
+inline VI MaskVec(const Mask16& m) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.b)));
+}
+inline VI Shuffle8(VI v, VI m) { return _mm256_shuffle_epi8(v, m); }
+inline VI MinU8(VI a, VI b) { return _mm256_min_epu8(a, b); }
+inline VI MaxU8(VI a, VI b) { return _mm256_max_epu8(a, b); }
+inline VI Or(VI a, VI b) { return _mm256_or_si256(a, b); }
+inline VI And(VI a, VI b) { return _mm256_and_si256(a, b); }
+inline VI AndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+inline VI Xor(VI a, VI b) { return _mm256_xor_si256(a, b); }
+inline VI CmpEq8(VI a, VI b) { return _mm256_cmpeq_epi8(a, b); }
+inline VI Lo16(VI v) { return _mm256_unpacklo_epi8(v, Zero()); }
+inline VI Hi16(VI v) { return _mm256_unpackhi_epi8(v, Zero()); }
+inline VI PackU8(VI a, VI b) { return _mm256_packus_epi16(a, b); }
+inline VI PackS8(VI a, VI b) { return _mm256_packs_epi16(a, b); }
+inline VI Lo32(VI v) { return _mm256_unpacklo_epi16(v, Zero()); }
+inline VI Hi32(VI v) { return _mm256_unpackhi_epi16(v, Zero()); }
+inline VI PackU16(VI a, VI b) { return _mm256_packus_epi32(a, b); }
+inline VI Add16(VI a, VI b) { return _mm256_add_epi16(a, b); }
+inline VI Sub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
+inline VI Mullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
+inline VI MulhiU16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
+template <int N>
+inline VI Shr16(VI a) {
+  return _mm256_srli_epi16(a, N);
+}
+template <int N>
+inline VI Shl16(VI a) {
+  return _mm256_slli_epi16(a, N);
+}
+inline VI Abs16(VI a) { return _mm256_abs_epi16(a); }
+inline VI CmpGt16(VI a, VI b) { return _mm256_cmpgt_epi16(a, b); }
+inline VI CmpEq16(VI a, VI b) { return _mm256_cmpeq_epi16(a, b); }
+inline VI MinU16(VI a, VI b) { return _mm256_min_epu16(a, b); }
+inline VF ToF(VI v) { return _mm256_cvtepi32_ps(v); }
+inline VI TruncI(VF v) { return _mm256_cvttps_epi32(v); }
+inline VF SetF(float v) { return _mm256_set1_ps(v); }
+inline VF MulF(VF a, VF b) { return _mm256_mul_ps(a, b); }
+inline VF SubF(VF a, VF b) { return _mm256_sub_ps(a, b); }
+inline VF DivF(VF a, VF b) { return _mm256_div_ps(a, b); }
+inline VF RcpF(VF a) { return _mm256_rcp_ps(a); }
+inline VF MulAddF(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
+inline VF MinF(VF a, VF b) { return _mm256_min_ps(a, b); }
+inline VF MaxF(VF a, VF b) { return _mm256_max_ps(a, b); }
+inline VF RoundF(VF a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline VF AbsF(VF a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+inline VF LtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline VF GtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+inline VF EqF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+inline VF AndF(VF a, VF b) { return _mm256_and_ps(a, b); }
+inline VF AndNotF(VF a, VF b) { return _mm256_andnot_ps(a, b); }  // ~a & b
+inline VF OrF(VF a, VF b) { return _mm256_or_ps(a, b); }
+inline void StoreF(float* p, VF v) { _mm256_storeu_ps(p, v); }
+inline VF BlendF(VF no, VF yes, VF mask) { return _mm256_blendv_ps(no, yes, mask); }
+inline VI BlendI(VI no, VI yes, VF mask) {
+  return _mm256_castps_si256(
+      _mm256_blendv_ps(_mm256_castsi256_ps(no), _mm256_castsi256_ps(yes), mask));
+}
+inline int MoveMaskF(VF m) { return _mm256_movemask_ps(m); }
+inline VI Set32(int v) { return _mm256_set1_epi32(v); }
+
+inline VI Load2x128(const uint8_t* lo, const uint8_t* hi) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
+}
+inline void Store2x128(uint8_t* lo, uint8_t* hi, VI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
+}
+
+// Splits 32 three-byte pixels into planes a, b, c (bytes 0, 1, 2 of each pixel).
+inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+  const VI r0 = Load2x128(p, p + 48), r1 = Load2x128(p + 16, p + 64);
+  const VI r2 = Load2x128(p + 32, p + 80);
+  VI* out[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
+                 Shuffle8(r2, MaskVec(kSplit[k][2])));
+  }
+}
+
+// Joins planes a, b, c into 32 three-byte pixels.
+inline void Store3(uint8_t* p, VI a, VI b, VI c) {
+  for (int r = 0; r < 3; ++r) {
+    const VI v = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
+                    Shuffle8(c, MaskVec(kJoin[2][r])));
+    Store2x128(p + 16 * r, p + 48 + 16 * r, v);
+  }
+}
+
+// Writes 32 three-byte pixels whose three bytes all equal the plane m.
+inline void StoreSame3(uint8_t* p, VI m) {
+  for (int r = 0; r < 3; ++r) Store2x128(p + 16 * r, p + 48 + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
+}
+
+#else  // SSE4.1
+
+using VI = __m128i;
+using VF = __m128;
+constexpr int kLanes8 = 16;
+constexpr int kLanesF = 4;
+
+inline VI LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void StoreU(void* p, VI v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+inline VI Zero() { return _mm_setzero_si128(); }
+inline VI Set8(int v) { return _mm_set1_epi8(char(v)); }
+inline VI Set16(int v) { return _mm_set1_epi16(short(v)); }
+inline VI MaskVec(const Mask16& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
+inline VI Shuffle8(VI v, VI m) { return _mm_shuffle_epi8(v, m); }
+inline VI MinU8(VI a, VI b) { return _mm_min_epu8(a, b); }
+inline VI MaxU8(VI a, VI b) { return _mm_max_epu8(a, b); }
+inline VI Or(VI a, VI b) { return _mm_or_si128(a, b); }
+inline VI And(VI a, VI b) { return _mm_and_si128(a, b); }
+inline VI AndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
+inline VI Xor(VI a, VI b) { return _mm_xor_si128(a, b); }
+inline VI CmpEq8(VI a, VI b) { return _mm_cmpeq_epi8(a, b); }
+inline VI Lo16(VI v) { return _mm_unpacklo_epi8(v, Zero()); }
+inline VI Hi16(VI v) { return _mm_unpackhi_epi8(v, Zero()); }
+inline VI PackU8(VI a, VI b) { return _mm_packus_epi16(a, b); }
+inline VI PackS8(VI a, VI b) { return _mm_packs_epi16(a, b); }
+inline VI Lo32(VI v) { return _mm_unpacklo_epi16(v, Zero()); }
+inline VI Hi32(VI v) { return _mm_unpackhi_epi16(v, Zero()); }
+inline VI PackU16(VI a, VI b) { return _mm_packus_epi32(a, b); }
+inline VI Add16(VI a, VI b) { return _mm_add_epi16(a, b); }
+inline VI Sub16(VI a, VI b) { return _mm_sub_epi16(a, b); }
+inline VI Mullo16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
+inline VI MulhiU16(VI a, VI b) { return _mm_mulhi_epu16(a, b); }
+template <int N>
+inline VI Shr16(VI a) {
+  return _mm_srli_epi16(a, N);
+}
+template <int N>
+inline VI Shl16(VI a) {
+  return _mm_slli_epi16(a, N);
+}
+inline VI Abs16(VI a) { return _mm_abs_epi16(a); }
+inline VI CmpGt16(VI a, VI b) { return _mm_cmpgt_epi16(a, b); }
+inline VI CmpEq16(VI a, VI b) { return _mm_cmpeq_epi16(a, b); }
+inline VI MinU16(VI a, VI b) { return _mm_min_epu16(a, b); }
+inline VF ToF(VI v) { return _mm_cvtepi32_ps(v); }
+inline VI TruncI(VF v) { return _mm_cvttps_epi32(v); }
+inline VF SetF(float v) { return _mm_set1_ps(v); }
+inline VF MulF(VF a, VF b) { return _mm_mul_ps(a, b); }
+inline VF SubF(VF a, VF b) { return _mm_sub_ps(a, b); }
+inline VF DivF(VF a, VF b) { return _mm_div_ps(a, b); }
+inline VF RcpF(VF a) { return _mm_rcp_ps(a); }
+inline VF MulAddF(VF a, VF b, VF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+inline VF MinF(VF a, VF b) { return _mm_min_ps(a, b); }
+inline VF MaxF(VF a, VF b) { return _mm_max_ps(a, b); }
+inline VF RoundF(VF a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline VF AbsF(VF a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+inline VF LtF(VF a, VF b) { return _mm_cmplt_ps(a, b); }
+inline VF GtF(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
+inline VF EqF(VF a, VF b) { return _mm_cmpeq_ps(a, b); }
+inline VF AndF(VF a, VF b) { return _mm_and_ps(a, b); }
+inline VF AndNotF(VF a, VF b) { return _mm_andnot_ps(a, b); }
+inline VF OrF(VF a, VF b) { return _mm_or_ps(a, b); }
+inline void StoreF(float* p, VF v) { _mm_storeu_ps(p, v); }
+inline VF BlendF(VF no, VF yes, VF mask) { return _mm_blendv_ps(no, yes, mask); }
+inline VI BlendI(VI no, VI yes, VF mask) {
+  return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(no), _mm_castsi128_ps(yes), mask));
+}
+inline int MoveMaskF(VF m) { return _mm_movemask_ps(m); }
+inline VI Set32(int v) { return _mm_set1_epi32(v); }
+
+inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+  const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
+  VI* out[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
+                 Shuffle8(r2, MaskVec(kSplit[k][2])));
+  }
+}
+
+inline void Store3(uint8_t* p, VI a, VI b, VI c) {
+  for (int r = 0; r < 3; ++r) {
+    StoreU(p + 16 * r, Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
+                          Shuffle8(c, MaskVec(kJoin[2][r]))));
+  }
+}
+
+inline void StoreSame3(uint8_t* p, VI m) {
+  for (int r = 0; r < 3; ++r) StoreU(p + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
+}
+
+#endif
+
+// Float lanes of the four quarters of a byte vector, in the order Pack4 puts them back.
+inline void ToFloat4(VI v, VF f[4]) {
+  const VI lo = Lo16(v), hi = Hi16(v);
+  f[0] = ToF(Lo32(lo));
+  f[1] = ToF(Hi32(lo));
+  f[2] = ToF(Lo32(hi));
+  f[3] = ToF(Hi32(hi));
+}
+
+// Bytes from four vectors of 32-bit integers in 0 .. 255 (the inverse of ToFloat4's order).
+inline VI Pack4(const VI q[4]) { return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3])); }
+
+// ---- Color models ---------------------------------------------------------------------------
+
+// 162 * atan(lo / hi) with lo / hi in [0, 1] is estimated with a polynomial in single precision
+// (error well under kGuard); estimates within kGuard of a step are recomputed exactly.
+constexpr float kGuard = 2e-4f;
+
+// The byte of the relative level a / b for a = 255 x and b = y z (or, for the one-channel model,
+// a = 255 x^2 and b = x y z): floor(162 atan(a / b)), 254 for b = 0 < a, 0 for a = 0.
+inline VI AngleBytes(VF a, VF b) {
+  const VF zero = SetF(0.0f);
+  const VF lo = MinF(a, b), hi = MaxF(a, b);
+  const VF t = DivF(lo, MaxF(hi, SetF(1.0f)));
+  const VF z = MulF(t, t);
+  VF p = SetF(0.002834064290036622f);
+  p = MulAddF(p, z, SetF(-0.01600503046787253f));
+  p = MulAddF(p, z, SetF(0.0425876074072437f));
+  p = MulAddF(p, z, SetF(-0.07495445438333206f));
+  p = MulAddF(p, z, SetF(0.1063675409571214f));
+  p = MulAddF(p, z, SetF(-0.14202570511053794f));
+  p = MulAddF(p, z, SetF(0.19992483578413933f));
+  p = MulAddF(p, z, SetF(-0.3333306678068705f));
+  p = MulAddF(p, z, SetF(0.9999999842426354f));
+  const VF angle = MulF(p, t);  // atan(lo / hi), in [0, pi / 4]
+  const VF scaled = MulF(angle, SetF(162.0f));
+  // Above 1 the quotient's angle is pi / 2 minus that of its inverse.
+  const VF e = BlendF(scaled, SubF(SetF(float(162.0 * 1.5707963267948966)), scaled), GtF(a, b));
+  const VF aZero = EqF(a, zero), bZero = EqF(b, zero);
+  const VF special = OrF(aZero, bZero);
+  VI bytes = TruncI(e);
+  bytes = BlendI(bytes, Set32(254), AndNotF(aZero, bZero));
+  bytes = BlendI(bytes, Zero(), aZero);
+  const VF nearStep = LtF(AbsF(SubF(e, RoundF(e))), SetF(kGuard));
+  const int fix = MoveMaskF(AndNotF(special, nearStep));
+  if (fix != 0) {
+    alignas(32) float av[kLanesF], bv[kLanesF];
+    alignas(32) int32_t out[kLanesF];
+    StoreF(av, a);
+    StoreF(bv, b);
+    StoreU(out, bytes);
+    for (int i = 0; i < kLanesF; ++i) {
+      if (fix & (1 << i)) out[i] = ExactAngleByte(av[i], bv[i]);
+    }
+    bytes = LoadU(out);
+  }
+  return bytes;
+}
+
+
+// Min. of RGB Level: the smallest of the three levels.
+inline void Model313(VI l0, VI l1, VI l2, VI& o0) { o0 = MinU8(MinU8(l0, l1), l2); }
+
+// 65025 div m in 16-bit lanes for m above 10, else 0.
+inline VI ScaleFactor(VI m16) {
+  const VI halves[2] = {Lo32(m16), Hi32(m16)};
+  VI s32[2];
+  for (int h = 0; h < 2; ++h) {
+    const VF mf = ToF(halves[h]);
+    VF r = RcpF(mf);
+    r = MulF(r, SubF(SetF(2.0f), MulF(mf, r)));  // one Newton step: about 23 good bits
+    s32[h] = TruncI(MulF(SetF(65025.0f), r));
+  }
+  VI s = PackU16(s32[0], s32[1]);
+  // The estimate is at most one off the quotient whatever the CPU's reciprocal: fix it with
+  // exact products, which stay below 65536 for m of 11 or more.
+  const VI limit = Set16(65025);
+  const VI up = Mullo16(Add16(s, Set16(1)), m16);
+  s = Sub16(s, CmpEq16(MinU16(up, limit), up));
+  const VI prod = Mullo16(s, m16);
+  s = Sub16(s, Xor(CmpEq16(MinU16(prod, limit), prod), Set16(-1)));
+  return And(s, CmpGt16(m16, Set16(10)));
+}
+
+// x div 255 for x in 0 .. 65535.
+inline VI Div255(VI x) { return Shr16<7>(MulhiU16(x, Set16(0x8081))); }
+
+// Max. of RGB Level: levels rescaled to the brightest one.
+inline void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
+  const VI m = MaxU8(MaxU8(l0, l1), l2);
+  const VI sLo = ScaleFactor(Lo16(m)), sHi = ScaleFactor(Hi16(m));
+  const auto scale = [&](VI l) {
+    return PackU8(Div255(Mullo16(Lo16(l), sLo)), Div255(Mullo16(Hi16(l), sHi)));
+  };
+  if (one) {
+    o0 = scale(m);
+    return;
+  }
+  o0 = scale(l0);
+  o1 = scale(l1);
+  o2 = scale(l2);
+}
+
+// Relative RGB Levels, three output planes: each level over the product of the other two.
+inline void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
+  VF f0[4], f1[4], f2[4];
+  ToFloat4(l0, f0);
+  ToFloat4(l1, f1);
+  ToFloat4(l2, f2);
+  const VF k255 = SetF(255.0f);
+  VI q0[4], q1[4], q2[4];
+  for (int i = 0; i < 4; ++i) {
+    q0[i] = AngleBytes(MulF(f0[i], k255), MulF(f1[i], f2[i]));
+    q1[i] = AngleBytes(MulF(f1[i], k255), MulF(f0[i], f2[i]));
+    q2[i] = AngleBytes(MulF(f2[i], k255), MulF(f0[i], f1[i]));
+  }
+  o0 = Pack4(q0);
+  o1 = Pack4(q1);
+  o2 = Pack4(q2);
+}
+
+// Relative RGB Levels, one output plane: the largest level over the product of the other two,
+// with fixed bytes when a level is 0 (162 when exactly one of green and blue is 0, else 0).
+inline VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
+  VF f0[4], f1[4], f2[4];
+  ToFloat4(l0, f0);
+  ToFloat4(l1, f1);
+  ToFloat4(l2, f2);
+  VI q[4];
+  for (int i = 0; i < 4; ++i) {
+    const VF top = MaxF(MaxF(f0[i], f1[i]), f2[i]);
+    // 255 top^2 / (l0 l1 l2) is 255 top / (product of the other two); both sides are exact.
+    q[i] = AngleBytes(MulF(MulF(top, top), SetF(255.0f)), MulF(MulF(f0[i], f1[i]), f2[i]));
+  }
+  const VI angles = Pack4(q);
+  const VI zero = Zero();
+  const VI anyZero = CmpEq8(MinU8(MinU8(l0, l1), l2), zero);
+  const VI greenZero = CmpEq8(l1, zero), blueZero = CmpEq8(blueFirst ? l0 : l2, zero);
+  const VI fixed = And(Xor(greenZero, blueZero), Set8(162));
+  return Or(AndNot(anyZero, angles), And(anyZero, fixed));
+}
+
+template <int Code>
+void ConvertRow(const uint8_t* in, int ci, uint8_t* out, int co, int width, bool blueFirst) {
+  constexpr int N = kLanes8;
+  alignas(32) uint8_t t0[N], t1[N], t2[N], r0[N], r1[N], r2[N];
+  const bool one = co == 1;
+  for (int x = 0; x < width; x += N) {
+    const int n = width - x < N ? width - x : N;
+    const uint8_t* p = in + size_t(x) * size_t(ci);
+    VI l0, l1, l2;
+    if (ci == 3 && n == N) {
+      Load3(p, l0, l1, l2);
+    } else {
+      // Short tails and other layouts go through planes on the stack.
+      for (int i = 0; i < N; ++i) {
+        const bool in_row = i < n;
+        const uint8_t* s = p + size_t(i) * size_t(ci);
+        t0[i] = in_row ? s[0] : 0;
+        t1[i] = in_row ? s[ci == 1 ? 0 : 1] : 0;
+        t2[i] = in_row ? s[ci == 1 ? 0 : 2] : 0;
+      }
+      l0 = LoadU(t0);
+      l1 = LoadU(t1);
+      l2 = LoadU(t2);
+    }
+    VI o0, o1 = Zero(), o2 = Zero();
+    if constexpr (Code == 313) {
+      Model313(l0, l1, l2, o0);
+      o1 = o2 = o0;
+    } else if constexpr (Code == 323) {
+      Model323(l0, l1, l2, one, o0, o1, o2);
+    } else if (one) {
+      o0 = Model343One(l0, l1, l2, blueFirst);
+    } else {
+      Model343Three(l0, l1, l2, o0, o1, o2);
+    }
+    uint8_t* q = out + size_t(x) * size_t(co);
+    if (n == N && co == 1) {
+      StoreU(q, o0);
+    } else if (n == N && co == 3) {
+      if constexpr (Code == 313) {
+        StoreSame3(q, o0);
+      } else {
+        Store3(q, o0, o1, o2);
+      }
+    } else {
+      StoreU(r0, o0);
+      StoreU(r1, o1);
+      StoreU(r2, o2);
+      for (int i = 0; i < n; ++i) {
+        uint8_t* d = q + size_t(i) * size_t(co);
+        d[0] = r0[i];
+        if (!one) {
+          d[1] = r1[i];
+          d[2] = r2[i];
+        }
+      }
+    }
+  }
+}
+
+void ConvertRows(const View& in, const View& out, int code, bool blueFirst, int y0, int y1) {
+  auto* row = code == 313 ? ConvertRow<313> : code == 323 ? ConvertRow<323> : ConvertRow<343>;
+  for (int y = y0; y < y1; ++y) {
+    row(in.row(y), in.channels, out.row(y), out.channels, in.width, blueFirst);
+  }
+}
+
+// ---- Difference edge detector ---------------------------------------------------------------
+
+// x div 100 for x in 0 .. 65535, as (x div 4) div 25.
+inline VI Div100(VI x) { return Shr16<4>(MulhiU16(Shr16<2>(x), Set16(41944))); }
+
+// Edge marks (0xFF for an edge) of the kLanes8 samples at m, with the rows above and below at
+// u and d and the left and right neighbours s bytes away.
+inline VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d, int s, VI percent) {
+  const VI v[9] = {LoadU(u - s), LoadU(u), LoadU(u + s), LoadU(m - s), LoadU(m + s),
+                   LoadU(d - s), LoadU(d), LoadU(d + s), LoadU(m)};
+  VI hi = v[8], lo = v[8];
+  for (int i = 0; i < 8; ++i) {
+    hi = MaxU8(hi, v[i]);
+    lo = MinU8(lo, v[i]);
+  }
+  VI marks[2];
+  for (int h = 0; h < 2; ++h) {
+    const auto half = [h](VI x) { return h == 0 ? Lo16(x) : Hi16(x); };
+    VI sum = half(v[0]);
+    for (int i = 1; i < 8; ++i) sum = Add16(sum, half(v[i]));
+    const VI mean = Shr16<3>(sum);
+    const VI tolerance = Div100(Mullo16(mean, percent));
+    // The largest deviation from the mean is that of the brightest or of the darkest sample.
+    marks[h] = Or(CmpGt16(Sub16(half(hi), mean), tolerance),
+                  CmpGt16(Sub16(mean, half(lo)), tolerance));
+  }
+  return PackS8(marks[0], marks[1]);
+}
+
+void DifferenceRow(const uint8_t* u, const uint8_t* m, const uint8_t* d, int ci, uint8_t* out,
+                   int co, int width, VI percent) {
+  constexpr int N = kLanes8;
+  const VI ones = Set8(-1);
+  alignas(32) uint8_t marks[3 * N];
+  // Pixels 1 .. width-2 in chunks of N; the last chunk ends at width-2 and may overlap.
+  for (int x = 1;; x += N) {
+    const bool last = x + N >= width - 1;
+    if (last) x = width - 1 - N;
+    const size_t at = size_t(x) * size_t(ci);
+    for (int k = 0; k < ci; ++k) {
+      const VI e = EdgeMarks(u + at + k * N, m + at + k * N, d + at + k * N, ci, percent);
+      if (ci == co) {
+        StoreU(out + at + k * N, Xor(e, ones));
+      } else {
+        StoreU(marks + k * N, e);
+      }
+    }
+    if (ci == 3 && co == 1) {
+      VI a, b, c;
+      Load3(marks, a, b, c);
+      StoreU(out + x, Xor(And(And(a, b), c), ones));
+    } else if (ci == 3 && co == 4) {
+      for (int i = 0; i < N; ++i) {
+        for (int k = 0; k < 3; ++k) out[size_t(x + i) * 4 + k] = uint8_t(~marks[3 * i + k]);
+      }
+    } else if (ci == 1 && co != 1) {
+      for (int i = 0; i < N; ++i) {
+        for (int k = 0; k < co; ++k) out[size_t(x + i) * size_t(co) + k] = uint8_t(~marks[i]);
+      }
+    }
+    if (last) break;
+  }
+}
+
+void DifferenceRows(const View& in, const View& out, int percent, int y0, int y1) {
+  const VI p = Set16(percent);
+  for (int y = y0; y < y1; ++y) {
+    DifferenceRow(in.row(y == 0 ? 0 : y - 1), in.row(y), in.row(y + 1), in.channels, out.row(y),
+                  out.channels, in.width, p);
+  }
+}
+
+// ---- Sobel edge detector, aperture 3 --------------------------------------------------------
+
+inline uint8_t Saturate(int s) {
+  s = s < 0 ? -s : s;
+  return uint8_t(s > 255 ? 255 : s);
+}
+
+// One border sample, with mirrored neighbours.
+inline uint8_t SobelAt(const uint8_t* const rows[3], const int* taps, int x, int width) {
+  int s = 0;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) s += taps[3 * r + c] * rows[r][Mirror(x + c - 1, width)];
+  }
+  return Saturate(s);
+}
+
+// The first-order map: |2 (right + below + below-right - above-left - above - left)|.
+inline VI FirstOrderChunk(const uint8_t* const rows[3], int x) {
+  const VI ul = LoadU(rows[0] + x - 1), uc = LoadU(rows[0] + x), ml = LoadU(rows[1] + x - 1);
+  const VI mr = LoadU(rows[1] + x + 1), dc = LoadU(rows[2] + x), dr = LoadU(rows[2] + x + 1);
+  const auto half = [&](VI (*h)(VI)) {
+    const VI s = Sub16(Add16(Add16(h(mr), h(dc)), h(dr)), Add16(Add16(h(ul), h(uc)), h(ml)));
+    return Shl16<1>(Abs16(s));
+  };
+  return PackU8(half(Lo16), half(Hi16));
+}
+
+void Sobel3Rows(const View& in, const View& out, const int* taps, int y0, int y1) {
+  constexpr int N = kLanes8;
+  const int width = in.width, height = in.height;
+  static constexpr int kFirstOrder[9] = {-2, -2, 0, -2, 0, 2, 0, 2, 2};
+  bool firstOrder = true;
+  int used = 0, tapRow[9], tapCol[9];
+  VI weight[9];
+  for (int i = 0; i < 9; ++i) {
+    firstOrder = firstOrder && taps[i] == kFirstOrder[i];
+    if (taps[i] == 0) continue;
+    tapRow[used] = i / 3;
+    tapCol[used] = i % 3 - 1;
+    weight[used] = Set16(taps[i]);
+    ++used;
+  }
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* const rows[3] = {in.row(Mirror(y - 1, height)), in.row(y),
+                                    in.row(Mirror(y + 1, height))};
+    uint8_t* o = out.row(y);
+    o[0] = SobelAt(rows, taps, 0, width);
+    o[width - 1] = SobelAt(rows, taps, width - 1, width);
+    for (int x = 1;; x += N) {
+      const bool last = x + N >= width - 1;
+      if (last) x = width - 1 - N;
+      if (firstOrder) {
+        StoreU(o + x, FirstOrderChunk(rows, x));
+      } else {
+        VI lo = Zero(), hi = Zero();
+        for (int t = 0; t < used; ++t) {
+          const VI v = LoadU(rows[tapRow[t]] + x + tapCol[t]);
+          lo = Add16(lo, Mullo16(Lo16(v), weight[t]));
+          hi = Add16(hi, Mullo16(Hi16(v), weight[t]));
+        }
+        StoreU(o + x, PackU8(Abs16(lo), Abs16(hi)));
+      }
+      if (last) break;
+    }
+  }
+}
+
+const Kernels kKernels = {ConvertRows, DifferenceRows, Sobel3Rows};
+
+}  // namespace
+
+}  // namespace morvik::fast::MORVIK_SIMD_NS

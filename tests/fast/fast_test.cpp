@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "pixel/cpu.h"
+#include "pixel/image.h"
+#include "pixel/ops.h"
+
+namespace morvik {
+namespace {
+
+// How the samples of a test image are drawn.
+enum class Fill {
+  kNoise,   // uniform 0 .. 255
+  kGentle,  // 100 .. 106: flat areas with small deviations
+  kDark,    // 0 .. 2: many zero levels
+};
+
+// An image viewing part of a wider buffer: rows padded by `pad` pixels, samples starting
+// `offset` pixels into each row. The whole buffer is kept to check what lies around the image.
+// The image's header knows nothing of the buffer around it, as for any image with a padded
+// row stride: no operation may treat the padding as neighbouring pixels.
+struct Buffer {
+  cv::Mat whole;
+  ImagePtr image;
+};
+
+Buffer MakeBuffer(cv::Size size, int channels, int pad, int offset, Fill fill, cv::RNG& rng) {
+  Buffer b;
+  b.whole.create(size.height, size.width + pad, CV_8UC(channels));
+  switch (fill) {
+    case Fill::kNoise:
+      rng.fill(b.whole, cv::RNG::UNIFORM, 0, 256);
+      break;
+    case Fill::kGentle:
+      rng.fill(b.whole, cv::RNG::UNIFORM, 100, 107);
+      break;
+    case Fill::kDark:
+      rng.fill(b.whole, cv::RNG::UNIFORM, 0, 3);
+      break;
+  }
+  b.image = WrapImage(cv::Mat(size, b.whole.type(), b.whole.ptr(0) + offset * b.whole.elemSize(),
+                              b.whole.step[0]));
+  return b;
+}
+
+Buffer CloneBuffer(const Buffer& from) {
+  Buffer b;
+  b.whole = from.whole.clone();
+  const size_t offset = size_t(from.image->mat.data - from.whole.data);
+  b.image = WrapImage(cv::Mat(from.image->mat.size(), from.image->mat.type(), b.whole.data + offset,
+                              b.whole.step[0]));
+  b.image->channelSeq = from.image->channelSeq;
+  return b;
+}
+
+// Where two buffers of the same shape first differ, or "" when every byte is equal.
+std::string FirstDifference(const cv::Mat& a, const cv::Mat& b) {
+  const size_t rowBytes = a.cols * a.elemSize();
+  for (int y = 0; y < a.rows; ++y) {
+    for (size_t i = 0; i < rowBytes; ++i) {
+      if (a.ptr(y)[i] != b.ptr(y)[i]) {
+        return "row " + std::to_string(y) + " byte " + std::to_string(i) + ": fast " +
+               std::to_string(a.ptr(y)[i]) + ", reference " + std::to_string(b.ptr(y)[i]);
+      }
+    }
+  }
+  return "";
+}
+
+// The fast levels this machine can run (the plain scalar level is the reference itself).
+std::vector<SimdLevel> FastLevels() {
+  std::vector<SimdLevel> levels;
+  for (SimdLevel l : {SimdLevel::kSse41, SimdLevel::kAvx2}) {
+    if (l <= DetectedSimdLevel()) levels.push_back(l);
+  }
+  return levels;
+}
+
+// One image layout for an operation.
+struct Layout {
+  const char* name;
+  int width, height;
+  int inChannels, outChannels;
+  int pad, offset;  // in pixels
+  const char* channelSeq;
+  Fill fill;
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+using Operation = std::function<int(const Image*, Image*)>;
+
+// Runs the dispatching operation (at every fast level, on one and two threads) and the
+// reference on the same random images and expects the same result, the same output bytes
+// (padding included) and an unchanged input.
+void ExpectFastMatchesReference(const Layout& l, const Operation& fast, const Operation& ref) {
+  cv::RNG rng(uint64_t(std::hash<std::string>{}(l.name)));
+  Buffer in = MakeBuffer({l.width, l.height}, l.inChannels, l.pad, l.offset, l.fill, rng);
+  in.image->channelSeq = MakeHeaderText(l.channelSeq);
+  const cv::Mat inBefore = in.whole.clone();
+  const Buffer start = MakeBuffer({l.width, l.height}, l.outChannels, l.pad + 1,
+                                  l.offset ? l.offset + 1 : 0, Fill::kNoise, rng);
+  Buffer expected = CloneBuffer(start);
+  const int expectedResult = ref(in.image.get(), expected.image.get());
+  for (SimdLevel level : FastLevels()) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(SimdLevelName(level)) + ", threads " + std::to_string(threads));
+      ScopedPixelSettings settings(level, threads);
+      Buffer got = CloneBuffer(start);
+      EXPECT_EQ(fast(in.image.get(), got.image.get()), expectedResult);
+      EXPECT_EQ(FirstDifference(got.whole, expected.whole), "");
+      EXPECT_EQ(FirstDifference(in.whole, inBefore), "");
+    }
+  }
+}
+
+// ---- Color models --------------------------------------------------------------------------
+
+const Layout kConvertLayouts[] = {
+    {"1x1 three to three", 1, 1, 3, 3, 0, 0, "BGR", Fill::kNoise},
+    {"2x2 three to one", 2, 2, 3, 1, 1, 1, "RGB", Fill::kNoise},
+    {"3x3 three to three padded", 3, 3, 3, 3, 2, 1, "BGR", Fill::kDark},
+    {"1x3 three to one", 1, 3, 3, 1, 0, 0, "BGR", Fill::kDark},
+    {"3x1 one to three", 3, 1, 1, 3, 1, 0, "GRAY", Fill::kNoise},
+    {"odd width three to three", 97, 5, 3, 3, 3, 2, "BGR", Fill::kNoise},
+    {"odd width three to one, RGB", 101, 4, 3, 1, 5, 3, "RGB", Fill::kNoise},
+    {"dark three to three", 67, 6, 3, 3, 1, 1, "BGR", Fill::kDark},
+    {"dark three to one, RGB", 67, 6, 3, 1, 1, 1, "RGB", Fill::kDark},
+    {"dark three to one, BGR", 67, 6, 3, 1, 0, 0, "BGR", Fill::kDark},
+    {"three to four keeps the fourth byte", 45, 3, 3, 4, 2, 1, "BGR", Fill::kNoise},
+    {"four to three, BGRA", 33, 3, 4, 3, 1, 1, "BGRA", Fill::kDark},
+    {"four to one, BGR", 35, 3, 4, 1, 0, 0, "BGR", Fill::kDark},
+    {"four to four", 31, 2, 4, 4, 1, 0, "RGB", Fill::kNoise},
+    {"one to one", 70, 3, 1, 1, 3, 3, "GRAY", Fill::kDark},
+    {"one to four", 19, 3, 1, 4, 0, 0, "GRAY", Fill::kNoise},
+    {"two-channel output refused", 40, 3, 3, 2, 0, 0, "BGR", Fill::kNoise},
+    {"two-channel input refused", 40, 3, 2, 3, 0, 0, "BGR", Fill::kNoise},
+    {"large, split over threads", 641, 479, 3, 3, 3, 1, "BGR", Fill::kNoise},
+    {"large one-channel output", 641, 479, 3, 1, 0, 0, "RGB", Fill::kNoise},
+};
+
+class ConvertTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(ConvertTest, EveryModelMatchesReference) {
+  for (int code : {313, 323, 343, 333, 0}) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    ExpectFastMatchesReference(
+        GetParam(), [code](const Image* i, Image* o) { return ConvertColorModel(i, o, code); },
+        [code](const Image* i, Image* o) { return reference::ConvertColorModel(i, o, code); });
+  }
+}
+
+std::string LayoutName(const testing::TestParamInfo<Layout>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ConvertTest, testing::ValuesIn(kConvertLayouts), LayoutName);
+
+// Every one of the 2^24 pixel values, once, in each model and output form.
+struct ExhaustiveCase {
+  const char* name;
+  int code;
+  int outChannels;
+  const char* channelSeq;
+};
+
+const ExhaustiveCase kExhaustiveCases[] = {
+    {"relative three channels", 343, 3, "BGR"},
+    {"relative one channel, BGR", 343, 1, "BGR"},
+    {"relative one channel, RGB", 343, 1, "RGB"},
+    {"max three channels", 323, 3, "BGR"},
+    {"max one channel", 323, 1, "BGR"},
+    {"min three channels", 313, 3, "BGR"},
+};
+
+void PrintTo(const ExhaustiveCase& c, std::ostream* os) { *os << c.name; }
+
+class ExhaustiveTest : public testing::TestWithParam<ExhaustiveCase> {};
+
+TEST_P(ExhaustiveTest, AllPixelValuesMatchReference) {
+  const ExhaustiveCase& c = GetParam();
+  ImagePtr input = CreateImage({4096, 4096}, CV_8U, 3);
+  input->channelSeq = MakeHeaderText(c.channelSeq);
+  for (int y = 0; y < 4096; ++y) {
+    uint8_t* p = input->row(y);
+    for (int x = 0; x < 4096; ++x) {
+      const uint32_t v = uint32_t(y) * 4096u + uint32_t(x);
+      p[3 * x] = uint8_t(v);
+      p[3 * x + 1] = uint8_t(v >> 8);
+      p[3 * x + 2] = uint8_t(v >> 16);
+    }
+  }
+  ImagePtr expected = CreateImage({4096, 4096}, CV_8U, c.outChannels);
+  ASSERT_EQ(reference::ConvertColorModel(input.get(), expected.get(), c.code), c.code);
+  for (SimdLevel level : FastLevels()) {
+    SCOPED_TRACE(SimdLevelName(level));
+    ScopedPixelSettings settings(level, 2);
+    ImagePtr got = CreateImage({4096, 4096}, CV_8U, c.outChannels);
+    ASSERT_EQ(ConvertColorModel(input.get(), got.get(), c.code), c.code);
+    EXPECT_EQ(FirstDifference(got->mat, expected->mat), "");
+  }
+}
+
+std::string ExhaustiveName(const testing::TestParamInfo<ExhaustiveCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllValues, ExhaustiveTest, testing::ValuesIn(kExhaustiveCases),
+                         ExhaustiveName);
+
+// ---- Difference edge detector --------------------------------------------------------------
+
+const Layout kDifferenceLayouts[] = {
+    {"1x1", 1, 1, 3, 1, 0, 0, "BGR", Fill::kNoise},
+    {"2x2 three to three", 2, 2, 3, 3, 1, 1, "BGR", Fill::kGentle},
+    {"3x3 three to one", 3, 3, 3, 1, 2, 1, "BGR", Fill::kGentle},
+    {"3x3 one to one", 3, 3, 1, 1, 0, 0, "GRAY", Fill::kGentle},
+    {"narrow 33 wide", 33, 5, 3, 3, 1, 1, "BGR", Fill::kGentle},
+    {"first vector width", 34, 4, 3, 1, 0, 0, "BGR", Fill::kGentle},
+    {"odd width three to one", 99, 7, 3, 1, 3, 2, "BGR", Fill::kGentle},
+    {"odd width three to three", 101, 6, 3, 3, 2, 1, "BGR", Fill::kGentle},
+    {"three to four keeps the fourth byte", 77, 5, 3, 4, 1, 1, "BGR", Fill::kGentle},
+    {"three to two writes nothing", 77, 5, 3, 2, 0, 0, "BGR", Fill::kGentle},
+    {"three to five writes nothing", 40, 4, 3, 5, 0, 0, "BGR", Fill::kGentle},
+    {"one to one", 69, 5, 1, 1, 2, 2, "GRAY", Fill::kGentle},
+    {"one to three", 69, 5, 1, 3, 1, 0, "GRAY", Fill::kGentle},
+    {"two rows", 65, 2, 3, 1, 0, 0, "BGR", Fill::kGentle},
+    {"one row", 65, 1, 3, 3, 0, 0, "BGR", Fill::kGentle},
+    {"noise three to three", 70, 5, 3, 3, 1, 1, "BGR", Fill::kNoise},
+    {"dark three to one", 70, 5, 3, 1, 0, 0, "BGR", Fill::kDark},
+    {"four-channel input", 40, 3, 4, 1, 0, 0, "BGR", Fill::kGentle},
+    {"large, split over threads", 641, 479, 3, 1, 2, 1, "BGR", Fill::kGentle},
+};
+
+class DifferenceTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(DifferenceTest, PanelPercentsMatchReference) {
+  const Layout& l = GetParam();
+  const bool large = l.width * l.height > 100000;
+  for (int percent = 0; percent <= 100; percent += large ? 25 : 1) {
+    SCOPED_TRACE("percent " + std::to_string(percent));
+    ExpectFastMatchesReference(
+        l, [percent](const Image* i, Image* o) { return DetectEdgesDifference(i, o, percent); },
+        [percent](const Image* i, Image* o) {
+          return reference::DetectEdgesDifference(i, o, percent);
+        });
+  }
+}
+
+TEST_P(DifferenceTest, PercentsBeyondThePanelMatchReference) {
+  for (int percent : {-1, -50, 101, 255, 256, 257, 1000, 2147483647, -2147483647 - 1}) {
+    SCOPED_TRACE("percent " + std::to_string(percent));
+    ExpectFastMatchesReference(
+        GetParam(),
+        [percent](const Image* i, Image* o) { return DetectEdgesDifference(i, o, percent); },
+        [percent](const Image* i, Image* o) {
+          return reference::DetectEdgesDifference(i, o, percent);
+        });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DifferenceTest, testing::ValuesIn(kDifferenceLayouts),
+                         LayoutName);
+
+// ---- Sobel edge detector -------------------------------------------------------------------
+
+const Layout kSobelLayouts[] = {
+    {"1x1", 1, 1, 1, 1, 0, 0, "GRAY", Fill::kNoise},
+    {"2x2", 2, 2, 1, 1, 1, 1, "GRAY", Fill::kNoise},
+    {"3x3", 3, 3, 1, 1, 2, 1, "GRAY", Fill::kNoise},
+    {"one row", 70, 1, 1, 1, 1, 0, "GRAY", Fill::kNoise},
+    {"one column", 1, 9, 1, 1, 0, 0, "GRAY", Fill::kNoise},
+    {"two rows", 70, 2, 1, 1, 0, 0, "GRAY", Fill::kNoise},
+    {"narrow 33 wide", 33, 6, 1, 1, 3, 2, "GRAY", Fill::kNoise},
+    {"first vector width", 34, 5, 1, 1, 0, 0, "GRAY", Fill::kNoise},
+    {"odd width", 101, 7, 1, 1, 5, 3, "GRAY", Fill::kNoise},
+    {"gentle", 67, 6, 1, 1, 1, 1, "GRAY", Fill::kGentle},
+    {"three channels", 40, 4, 3, 1, 0, 0, "BGR", Fill::kNoise},
+    {"large, split over threads", 1031, 517, 1, 1, 2, 1, "GRAY", Fill::kNoise},
+};
+
+class SobelTest : public testing::TestWithParam<Layout> {};
+
+TEST_P(SobelTest, ApertureThreeOrdersMatchReference) {
+  const Layout& l = GetParam();
+  // The panel admits -100 .. 100 for each order; aperture 3 computes 0 .. 2.
+  const int limit = l.width * l.height > 100000 ? 3 : 100;
+  for (int x = -limit; x <= limit; ++x) {
+    for (int y = -limit; y <= limit; ++y) {
+      if (l.width * l.height > 100000 || (x >= -3 && x <= 3 && y >= -3 && y <= 3) ||
+          (x % 50 == 0 && y % 50 == 0)) {
+        SCOPED_TRACE("orders " + std::to_string(x) + ", " + std::to_string(y));
+        ExpectFastMatchesReference(
+            l, [x, y](const Image* i, Image* o) { return DetectEdgesSobel(i, o, x, y, 3); },
+            [x, y](const Image* i, Image* o) {
+              return reference::DetectEdgesSobel(i, o, x, y, 3);
+            });
+      }
+    }
+  }
+}
+
+TEST_P(SobelTest, OtherAperturesMatchReference) {
+  for (int aperture : {1, 2, 5, 7, 9, -3, -2147483647 - 1 + 3}) {
+    for (int x : {0, 1, 2}) {
+      for (int y : {0, 1}) {
+        SCOPED_TRACE("aperture " + std::to_string(aperture) + ", orders " + std::to_string(x) +
+                     ", " + std::to_string(y));
+        ExpectFastMatchesReference(
+            GetParam(),
+            [=](const Image* i, Image* o) { return DetectEdgesSobel(i, o, x, y, aperture); },
+            [=](const Image* i, Image* o) {
+              return reference::DetectEdgesSobel(i, o, x, y, aperture);
+            });
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SobelTest, testing::ValuesIn(kSobelLayouts), LayoutName);
+
+// ---- Run-time settings ---------------------------------------------------------------------
+
+TEST(PixelSettingsTest, LevelNeverExceedsDetectedAndScopeRestores) {
+  const SimdLevel before = ActiveSimdLevel();
+  const int threadsBefore = PixelThreads();
+  {
+    ScopedPixelSettings settings(SimdLevel::kAvx2, 0);
+    EXPECT_LE(ActiveSimdLevel(), DetectedSimdLevel());
+    EXPECT_EQ(PixelThreads(), 1);
+    EXPECT_EQ(SetSimdLevel(SimdLevel::kNone), SimdLevel::kNone);
+  }
+  EXPECT_EQ(ActiveSimdLevel(), before);
+  EXPECT_EQ(PixelThreads(), threadsBefore);
+}
+
+}  // namespace
+}  // namespace morvik
