@@ -288,7 +288,8 @@ struct Refusal {
   int code;
 };
 
-const cv::Size kSize{6, 4};
+// Wide enough for every path of the entry points.
+const cv::Size kSize{40, 4};
 
 const Refusal kRefusals[] = {
     {"NoInput", {{0, 0}}, {kSize, CV_8U, 3}, kMinOfRgbLevel},
@@ -298,8 +299,8 @@ const Refusal kRefusals[] = {
     {"Output16Bit", {kSize, CV_8U, 3}, {kSize, CV_16U, 3}, kMaxOfRgbLevel},
     {"InputFloat", {kSize, CV_32F, 3}, {kSize, CV_8U, 1}, kRelativeRgbLevels},
     {"Output8BitSigned", {kSize, CV_8U, 3}, {kSize, CV_8S, 3}, kRelativeRgbLevels},
-    {"WidthDiffers", {kSize, CV_8U, 3}, {{7, 4}, CV_8U, 3}, kMinOfRgbLevel},
-    {"HeightDiffers", {kSize, CV_8U, 3}, {{6, 3}, CV_8U, 1}, kMinOfRgbLevel},
+    {"WidthDiffers", {kSize, CV_8U, 3}, {{41, 4}, CV_8U, 3}, kMinOfRgbLevel},
+    {"HeightDiffers", {kSize, CV_8U, 3}, {{40, 3}, CV_8U, 1}, kMinOfRgbLevel},
     {"OutputSmallerBothWays", {kSize, CV_8U, 3}, {{1, 1}, CV_8U, 3}, kMinOfRgbLevel},
     {"Code0", {kSize, CV_8U, 3}, {kSize, CV_8U, 3}, 0},
     {"Code333", {kSize, CV_8U, 3}, {kSize, CV_8U, 3}, 333},

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -101,24 +102,27 @@ const Neighbourhood kNeighbourhoods[] = {
 
 using DifferenceTest = ImplTest;
 
-// The neighbourhood sits in rows 0 to 2 of a 3 x 3 image, so the centre is pixel (1, 1); row 0 is
-// processed too but with itself as its row above, so only the centre and the unwritten samples
-// are compared.
+// The neighbourhood sits in rows 0 to 2, so its centre is in row 1; row 0 is processed too but
+// with itself as its row above, so only the centre and the unwritten samples are compared.
 TEST_P(DifferenceTest, WorkedNeighbourhoods) {
   for (const Neighbourhood& n : kNeighbourhoods) {
     SCOPED_TRACE(n.name);
-    for (const Feed& feed : kFeeds) {
-      SCOPED_TRACE(feed.name);
-      const ImagePtr in = Replicated(n.samples, feed.inChannels);
-      ImagePtr out = Filled(in->mat.size(), feed.outChannels, kSentinel);
-      ASSERT_EQ(impl().difference(in.get(), out.get(), n.percent), feed.outChannels);
-      for (int k = 0; k < feed.outChannels; ++k) {
-        EXPECT_EQ(At(*out, 1, 1, k), n.expected) << "channel " << k;
-        for (int y = 0; y < 3; ++y) {
-          EXPECT_EQ(At(*out, y, 0, k), kSentinel);
-          EXPECT_EQ(At(*out, y, 2, k), kSentinel);
+    for (const Placement& p : kPlacements) {
+      SCOPED_TRACE(p.name);
+      for (const Feed& feed : kFeeds) {
+        SCOPED_TRACE(feed.name);
+        const ImagePtr in = Replicated(Placed(n.samples, p), feed.inChannels);
+        ImagePtr out = Filled(in->mat.size(), feed.outChannels, kSentinel);
+        ASSERT_EQ(impl().difference(in.get(), out.get(), n.percent), feed.outChannels);
+        const int last = p.width - 1;
+        for (int k = 0; k < feed.outChannels; ++k) {
+          EXPECT_EQ(At(*out, 1, p.centre, k), n.expected) << "channel " << k;
+          for (int y = 0; y < 3; ++y) {
+            EXPECT_EQ(At(*out, y, 0, k), kSentinel);
+            EXPECT_EQ(At(*out, y, last, k), kSentinel);
+          }
+          for (int x = 0; x < p.width; ++x) EXPECT_EQ(At(*out, 2, x, k), kSentinel);
         }
-        EXPECT_EQ(At(*out, 2, 1, k), kSentinel);
       }
     }
   }
@@ -209,41 +213,46 @@ TEST_P(DifferenceTest, ThreeChannelInput) {
   const int neighbour[3] = {100, 50, 200};
   for (const ThreeChannel& t : kThreeChannel) {
     SCOPED_TRACE(t.name);
-    ImagePtr in = CreateImage({3, 3}, CV_8U, 3);
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 3; ++x) {
-        for (int k = 0; k < 3; ++k) {
-          Set(*in, y, x, k, uchar(y == 1 && x == 1 ? t.centre[size_t(k)] : neighbour[k]));
+    for (const Placement& p : kPlacements) {
+      SCOPED_TRACE(p.name);
+      ImagePtr in = CreateImage({p.width, 3}, CV_8U, 3);
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          const bool centre = y == 1 && x == p.centre;
+          for (int k = 0; k < 3; ++k) {
+            Set(*in, y, x, k, uchar(centre ? t.centre[size_t(k)] : neighbour[k]));
+          }
         }
       }
+      const std::vector<uchar> inBefore = Bytes(*in);
+      ImagePtr out = Filled(in->mat.size(), t.outChannels, kSentinel);
+      ASSERT_EQ(impl().difference(in.get(), out.get(), 4), t.outChannels);
+      for (int k = 0; k < t.outChannels; ++k) {
+        const int want = t.expected[size_t(k)];
+        EXPECT_EQ(At(*out, 1, p.centre, k), want == U ? kSentinel : want) << "channel " << k;
+      }
+      if (t.expected[0] == U) {
+        EXPECT_EQ(cv::countNonZero(out->mat.reshape(1) != kSentinel), 0);
+      }
+      EXPECT_EQ(Bytes(*in), inBefore);
     }
-    const std::vector<uchar> inBefore = Bytes(*in);
-    ImagePtr out = Filled(in->mat.size(), t.outChannels, kSentinel);
-    ASSERT_EQ(impl().difference(in.get(), out.get(), 4), t.outChannels);
-    for (int k = 0; k < t.outChannels; ++k) {
-      const int want = t.expected[size_t(k)];
-      EXPECT_EQ(At(*out, 1, 1, k), want == U ? kSentinel : want) << "channel " << k;
-    }
-    if (t.expected[0] == U) {
-      EXPECT_EQ(cv::countNonZero(out->mat.reshape(1) != kSentinel), 0);
-    }
-    EXPECT_EQ(Bytes(*in), inBefore);
   }
 }
 
-// Padded rows: 161 three-channel pixels in rows of 484 bytes, a bright 3 x 3 block's worth of
-// edges around (2, 80), and padding that must survive on both sides.
+// Padded rows, such as 161 three-channel pixels in rows of 484 bytes: one bright pixel at (2, 80)
+// makes a 3 x 3 block of edges, and the padding on both sides survives.
 struct Strided {
   const char* name;
+  int inChannels;
   size_t inStride;
   int outChannels;
   size_t outStride;
 };
 
 const Strided kStrided[] = {
-    {"ThreeTo3", 484, 3, 484},
-    {"ThreeTo1", 484, 1, 170},
-    {"ThreeTo4", 490, 4, 650},
+    {"ThreeTo3", 3, 484, 3, 484},     {"ThreeTo1", 3, 484, 1, 170}, {"ThreeTo4", 3, 490, 4, 650},
+    {"OneTo1", 1, 163, 1, 170},       {"OneTo3", 1, 168, 3, 484},   {"OneTo4", 1, 161, 4, 650},
+    {"ThreeTo3Unpadded", 3, 0, 3, 0},
 };
 
 TEST_P(DifferenceTest, PaddedRowsAreWalkedAtTheirOwnStride) {
@@ -251,29 +260,32 @@ TEST_P(DifferenceTest, PaddedRowsAreWalkedAtTheirOwnStride) {
   const uchar flat[3] = {60, 120, 180}, bright[3] = {200, 200, 250};
   for (const Strided& s : kStrided) {
     SCOPED_TRACE(s.name);
-    ImagePtr in = CreateStridedImage(size, CV_8U, 3, s.inStride, kPad);
+    ImagePtr in = Filled(size, s.inChannels, 0, s.inStride);
     for (int y = 0; y < size.height; ++y) {
       for (int x = 0; x < size.width; ++x) {
-        for (int k = 0; k < 3; ++k) Set(*in, y, x, k, y == 2 && x == 80 ? bright[k] : flat[k]);
+        for (int k = 0; k < s.inChannels; ++k) {
+          Set(*in, y, x, k, y == 2 && x == 80 ? bright[k] : flat[k]);
+        }
       }
     }
     const std::vector<uchar> inBefore = Bytes(*in);
     ImagePtr out = Filled(size, s.outChannels, kSentinel, s.outStride);
     ASSERT_EQ(impl().difference(in.get(), out.get(), 4), s.outChannels);
+    // A three-channel input writes at most three channels; a one-channel input writes them all.
+    const int writtenChannels = s.inChannels == 3 ? std::min(s.outChannels, 3) : s.outChannels;
     for (int y = 0; y < size.height; ++y) {
       for (int x = 0; x < size.width; ++x) {
         const bool written = y < size.height - 1 && x > 0 && x < size.width - 1;
         const bool edge = y >= 1 && y <= 3 && x >= 79 && x <= 81;
         const int value = !written ? kSentinel : edge ? 0 : 255;
-        for (int k = 0; k < std::min(s.outChannels, 3); ++k) {
-          ASSERT_EQ(At(*out, y, x, k), value) << "at (" << y << ", " << x << ") channel " << k;
-        }
-        if (s.outChannels == 4) {
-          ASSERT_EQ(At(*out, y, x, 3), kSentinel);
+        for (int k = 0; k < s.outChannels; ++k) {
+          ASSERT_EQ(At(*out, y, x, k), k < writtenChannels ? value : kSentinel)
+              << "at (" << y << ", " << x << ") channel " << k;
         }
       }
     }
-    ExpectPaddingIntact(*out);
+    if (s.outStride != 0) ExpectPaddingIntact(*out);
+    if (s.inStride != 0) ExpectPaddingIntact(*in);
     EXPECT_EQ(Bytes(*in), inBefore);
   }
 }
@@ -287,7 +299,8 @@ struct Refusal {
   int expected;
 };
 
-const cv::Size kSize{6, 5};
+// Wide enough for every path of the entry points.
+const cv::Size kSize{40, 5};
 
 const Refusal kRefusals[] = {
     {"NoInput", {{0, 0}}, {kSize, CV_8U, 1}, -1},
@@ -296,8 +309,8 @@ const Refusal kRefusals[] = {
     {"InputFloat", {kSize, CV_32F, 1}, {kSize, CV_8U, 1}, -1},
     {"OutputFloat", {kSize, CV_8U, 3}, {kSize, CV_32F, 3}, -1},
     {"Input16Bit", {kSize, CV_16U, 3}, {kSize, CV_8U, 3}, -1},
-    {"WidthDiffers", {kSize, CV_8U, 1}, {{5, 5}, CV_8U, 1}, -1},
-    {"HeightDiffers", {kSize, CV_8U, 3}, {{6, 6}, CV_8U, 3}, -1},
+    {"WidthDiffers", {kSize, CV_8U, 1}, {{39, 5}, CV_8U, 1}, -1},
+    {"HeightDiffers", {kSize, CV_8U, 3}, {{40, 6}, CV_8U, 3}, -1},
     {"InputTwoChannels", {kSize, CV_8U, 2}, {kSize, CV_8U, 1}, 0},
     {"InputFourChannels", {kSize, CV_8U, 4}, {kSize, CV_8U, 4}, 0},
     {"InputFiveChannels", {kSize, CV_8U, 5}, {kSize, CV_8U, 3}, 0},

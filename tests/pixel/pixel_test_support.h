@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <opencv2/core.hpp>
@@ -84,6 +85,37 @@ inline ImagePtr FromRows(const std::vector<std::vector<int>>& rows) {
     for (int x = 0; x < w; ++x) image->row(y)[x] = uchar(rows[size_t(y)][size_t(x)]);
   }
   return image;
+}
+
+// Where a 3 x 3 neighbourhood is placed within a row of `width` columns: centred on `centre`,
+// the columns left of it copying its first column and those right of it its last. Wide rows
+// reach the vector paths of the entry points.
+struct Placement {
+  const char* name;
+  int width;
+  int centre;
+};
+
+inline const Placement kPlacements[] = {
+    {"Alone", 3, 1},
+    {"WideMiddle", 70, 37},
+    {"WideFirst", 70, 1},
+    {"WideLast", 70, 68},
+};
+
+// Rows of sample values with a three-column neighbourhood placed as `placement` says.
+inline std::vector<std::vector<int>> Placed(const std::vector<std::vector<int>>& neighbourhood,
+                                            const Placement& placement) {
+  std::vector<std::vector<int>> rows;
+  for (const std::vector<int>& n : neighbourhood) {
+    std::vector<int> row(size_t(placement.width));
+    for (int x = 0; x < placement.width; ++x) {
+      const int i = std::clamp(x - placement.centre + 1, 0, 2);
+      row[size_t(x)] = n[size_t(i)];
+    }
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // Sample (y, x, k) of an 8-bit image, as a number.

@@ -23,7 +23,8 @@ struct Check {
   bool untouched;
 };
 
-const cv::Size kSize{10, 8};
+// Wide enough for every path of the entry points.
+const cv::Size kSize{40, 8};
 const ImageSpec kGray{kSize, CV_8U, 1};
 
 const Check kChecks[] = {
@@ -37,8 +38,8 @@ const Check kChecks[] = {
     {"Output16BitSigned", kGray, {kSize, CV_16S, 1}, 0, 1, 3, 0, true},
     {"TypeBeforeSize", {{4, 4}, CV_8U, 3}, kGray, 1, 0, 3, 0, true},
     {"TypeBeforeAperture", kGray, {kSize, CV_8U, 3}, 1, 0, 4, 0, true},
-    {"WidthDiffers", kGray, {{9, 8}, CV_8U, 1}, 1, 0, 3, -1, true},
-    {"HeightDiffers", kGray, {{10, 9}, CV_8U, 1}, 1, 0, 3, -1, true},
+    {"WidthDiffers", kGray, {{39, 8}, CV_8U, 1}, 1, 0, 3, -1, true},
+    {"HeightDiffers", kGray, {{40, 9}, CV_8U, 1}, 1, 0, 3, -1, true},
     {"Aperture1", kGray, kGray, 1, 0, 1, -1, true},
     {"Aperture2", kGray, kGray, 1, 0, 2, -1, true},
     {"Aperture4", kGray, kGray, 1, 0, 4, -1, true},
@@ -82,10 +83,12 @@ TEST_P(SobelTest, ArgumentChecks) {
   }
 }
 
-// Steps between columns 4 and 5 (or rows 3 and 4): the samples on both sides of the step get
-// min(255, |4 x step| + |4 x step|) and every other sample away from the border 0.
+// Steps between columns stepAt - 1 and stepAt (or rows 3 and 4) of images 8 rows high: the
+// samples on both sides of the step get min(255, 4 x |step|) and every other sample away from the
+// border 0.
 struct Step {
   const char* name;
+  int width, stepAt;
   int before, after;
   bool alongRows;  // true: the step lies between two rows
   int xOrder, yOrder, aperture;
@@ -93,39 +96,45 @@ struct Step {
 };
 
 const Step kSteps[] = {
-    {"Up100", 0, 100, false, 1, 0, 3, 255},
-    {"Up50", 0, 50, false, 1, 0, 3, 200},
-    {"Down100", 100, 0, false, 1, 0, 3, 255},
-    {"Down50", 50, 0, false, 1, 0, 3, 200},
-    {"Up10", 0, 10, false, 1, 0, 3, 40},
-    {"Up50YOrder", 0, 50, false, 0, 1, 3, 200},
-    {"Up50BetweenRows", 0, 50, true, 1, 0, 3, 200},
-    {"Down30BetweenRows", 30, 0, true, 0, 1, 3, 120},
-    {"Up50SignBitAperture", 0, 50, false, 1, 0, INT_MIN + 3, 200},
+    {"Up100", 10, 5, 0, 100, false, 1, 0, 3, 255},
+    {"Up50", 10, 5, 0, 50, false, 1, 0, 3, 200},
+    {"Down100", 10, 5, 100, 0, false, 1, 0, 3, 255},
+    {"Down50", 10, 5, 50, 0, false, 1, 0, 3, 200},
+    {"Up10", 10, 5, 0, 10, false, 1, 0, 3, 40},
+    {"Up50YOrder", 10, 5, 0, 50, false, 0, 1, 3, 200},
+    {"Up50BetweenRows", 10, 0, 0, 50, true, 1, 0, 3, 200},
+    {"Down30BetweenRows", 10, 0, 30, 0, true, 0, 1, 3, 120},
+    {"Up50SignBitAperture", 10, 5, 0, 50, false, 1, 0, INT_MIN + 3, 200},
+    {"Up100Wide", 70, 40, 0, 100, false, 1, 0, 3, 255},
+    {"Down50Wide", 70, 33, 50, 0, false, 0, 1, 3, 200},
+    {"Up10WideNearRightBorder", 70, 68, 0, 10, false, 1, 0, 3, 40},
+    {"Up50BetweenRowsWide", 70, 0, 0, 50, true, 1, 0, 3, 200},
+    {"Down30BetweenRowsWide", 70, 0, 30, 0, true, 0, 1, 3, 120},
 };
 
 TEST_P(SobelTest, StepEdges) {
   for (const Step& s : kSteps) {
     SCOPED_TRACE(s.name);
-    ImagePtr input = CreateImage(kSize, CV_8U, 1);
-    for (int y = 0; y < kSize.height; ++y) {
-      for (int x = 0; x < kSize.width; ++x) {
-        const bool after = s.alongRows ? y >= 4 : x >= 5;
+    const cv::Size size{s.width, 8};
+    ImagePtr input = CreateImage(size, CV_8U, 1);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const bool after = s.alongRows ? y >= 4 : x >= s.stepAt;
         input->row(y)[x] = uchar(after ? s.after : s.before);
       }
     }
-    ImagePtr output = Filled(kSize, 1, kSentinel);
+    ImagePtr output = Filled(size, 1, kSentinel);
     ASSERT_EQ(impl().sobel(input.get(), output.get(), s.xOrder, s.yOrder, s.aperture), 0);
-    for (int y = 1; y + 1 < kSize.height; ++y) {
-      for (int x = 1; x + 1 < kSize.width; ++x) {
-        const bool atStep = s.alongRows ? (y == 3 || y == 4) : (x == 4 || x == 5);
+    for (int y = 1; y + 1 < size.height; ++y) {
+      for (int x = 1; x + 1 < size.width; ++x) {
+        const bool atStep = s.alongRows ? (y == 3 || y == 4) : (x == s.stepAt - 1 || x == s.stepAt);
         ASSERT_EQ(At(*output, y, x), atStep ? s.expected : 0) << "at (" << y << ", " << x << ")";
       }
     }
   }
 }
 
-// Neighbourhoods of a 3 x 3 image (row above / centre row / row below); the centre is compared.
+// Neighbourhoods of three rows (row above / centre row / row below); the centre is compared.
 struct Neighbourhood {
   const char* name;
   Rows samples;
@@ -152,12 +161,15 @@ const Neighbourhood kNeighbourhoods[] = {
 TEST_P(SobelTest, WorkedNeighbourhoods) {
   for (const Neighbourhood& n : kNeighbourhoods) {
     SCOPED_TRACE(n.name);
-    const ImagePtr input = FromRows(n.samples);
-    const std::vector<uchar> inBefore = Bytes(*input);
-    ImagePtr output = Filled(input->mat.size(), 1, kSentinel);
-    ASSERT_EQ(impl().sobel(input.get(), output.get(), n.xOrder, n.yOrder, 3), 0);
-    EXPECT_EQ(At(*output, 1, 1), n.expected);
-    EXPECT_EQ(Bytes(*input), inBefore);
+    for (const Placement& p : kPlacements) {
+      SCOPED_TRACE(p.name);
+      const ImagePtr input = FromRows(Placed(n.samples, p));
+      const std::vector<uchar> inBefore = Bytes(*input);
+      ImagePtr output = Filled(input->mat.size(), 1, kSentinel);
+      ASSERT_EQ(impl().sobel(input.get(), output.get(), n.xOrder, n.yOrder, 3), 0);
+      EXPECT_EQ(At(*output, 1, p.centre), n.expected);
+      EXPECT_EQ(Bytes(*input), inBefore);
+    }
   }
 }
 
