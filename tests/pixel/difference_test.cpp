@@ -138,6 +138,18 @@ struct WholeImage {
 
 constexpr int U = kUnwritten;
 
+// A row of `width` samples all `value`.
+std::vector<int> Row(int width, int value) {
+  return std::vector<int>(size_t(width), value);
+}
+
+// A processed output row: unwritten first and last samples around `value`.
+std::vector<int> Inner(int width, int value) {
+  std::vector<int> row = Row(width, value);
+  row.front() = row.back() = U;
+  return row;
+}
+
 const WholeImage kWholeImages[] = {
     {"StepBelowTwoRows",
      {{100, 100, 100, 100, 100},
@@ -164,6 +176,12 @@ const WholeImage kWholeImages[] = {
      {{U, 255, 0, U}, {U, U, U, U}}},
     {"OneRowWritesNothing", {{0, 200, 0, 200, 0}}, 4, {{U, U, U, U, U}}},
     {"TwoColumnsWriteNothing", {{0, 200}, {200, 0}, {0, 200}}, 4, {{U, U}, {U, U}, {U, U}}},
+    {"OneWideRowWritesNothing", {Row(70, 100)}, 4, {Row(70, U)}},
+    {"TwoWideRows", {Row(70, 100), Row(70, 100)}, 4, {Inner(70, 255), Row(70, U)}},
+    {"ThreeWideRowsDarkBelow",
+     {Row(70, 100), Row(70, 100), Row(70, 0)},
+     4,
+     {Inner(70, 255), Inner(70, 0), Row(70, U)}},
     {"Size1x1", {{7}}, 4, {{U}}},
     {"Size1x2", {{7}, {9}}, 4, {{U}, {U}}},
     {"Size2x1", {{7, 9}}, 4, {{U, U}}},

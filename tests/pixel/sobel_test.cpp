@@ -250,6 +250,8 @@ const Small kSmall[] = {
     {"Size3x3", {3, 3}, 2, 0, 3},          {"Size5x4", {5, 4}, 1, 0, 3},
     {"Size1x1Aperture7", {1, 1}, 1, 0, 7}, {"Size1x9Aperture7", {1, 9}, 6, 0, 7},
     {"Size2x2Aperture5", {2, 2}, 4, 4, 5}, {"Size5x4Aperture7", {5, 4}, 3, 2, 7},
+    {"OneWideRow", {70, 1}, 1, 0, 3},      {"TwoWideRows", {70, 2}, 0, 1, 3},
+    {"ThreeWideRows", {70, 3}, 2, 1, 3},
 };
 
 TEST_P(SobelTest, SmallImages) {
