@@ -169,14 +169,34 @@ class CaptureSource : public ReadAheadSource {
 
   int64_t frameCount() const override { return frameCount_; }
 
+  // Reads the first frame now, before any request (a file has nothing to negotiate); false
+  // when there is none. The first request then gives it.
+  bool ReadFirstNow() {
+    std::lock_guard lock(captureMutex_);
+    try {
+      if (!capture_.read(first_) || first_.empty()) return false;
+    } catch (const cv::Exception&) {
+      return false;
+    }
+    ++framesRead_;
+    return true;
+  }
+
  protected:
   bool ReadNext(Image& out, std::string& reason) override {
     std::lock_guard lock(captureMutex_);
     cv::Mat samples;
+    if (!first_.empty()) {
+      out = std::move(*WrapImage(first_));
+      first_.release();
+      return true;
+    }
     if (!capture_.read(samples) || samples.empty()) {
       if (frameCount_ > 0 && framesRead_ < frameCount_) {
         reason = "the file ends after " + std::to_string(framesRead_) + " of its " +
                  std::to_string(frameCount_) + " frames";
+      } else if (framesRead_ == 0) {
+        reason = "the source gave no frame";
       }
       return false;
     }
@@ -191,6 +211,7 @@ class CaptureSource : public ReadAheadSource {
   const bool takesRequests_;
   int64_t frameCount_ = -1;
   int64_t framesRead_ = 0;
+  cv::Mat first_;
 };
 
 // One still picture: it reports its own size, refuses other sizes, and gives one frame.
@@ -354,7 +375,12 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
       error = "cannot read '" + path + "' as an image or a video";
       return nullptr;
     }
-    return std::make_unique<CaptureSource>(std::move(capture), false);
+    auto source = std::make_unique<CaptureSource>(std::move(capture), false);
+    if (!source->ReadFirstNow()) {
+      error = "cannot read a frame from '" + path + "' (not a video, or damaged)";
+      return nullptr;
+    }
+    return source;
   } catch (const cv::Exception&) {
     error = "cannot read '" + path + "'";
   } catch (const std::bad_alloc&) {

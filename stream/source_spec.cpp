@@ -147,6 +147,7 @@ SourceSpecResult ParseSourceSpec(std::string_view text) {
   if (text == "pattern" || startsWith("pattern:")) {
     SourceSpec spec;
     spec.kind = SourceKind::Pattern;
+    if (text == "pattern:") return Refuse("empty pattern option list in 'pattern:'");
     std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
     while (!rest.empty()) {
       const auto comma = rest.find(',');

@@ -328,7 +328,7 @@ TEST_P(ReportTable, ReportedValuesReachSettingsAndPanel) {
   } else {
     EXPECT_EQ(settings_.framesPerSecond, row.storedRate);
   }
-  // The load transfer that shows them comes after the write-back.
+  // One load transfer shows the written-back values.
   EXPECT_EQ(panel_.Count("load"), 1);
 }
 

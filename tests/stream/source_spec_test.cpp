@@ -1,0 +1,124 @@
+#include "stream/source_spec.h"
+
+#include <gtest/gtest.h>
+
+namespace morvik {
+namespace {
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+struct SpecRow {
+  const char* name;
+  const char* text;
+  SourceKind kind;
+  int camera;
+  const char* value;  // path or pipeline
+};
+
+class SpecTable : public ::testing::TestWithParam<SpecRow> {};
+
+TEST_P(SpecTable, TextNamesTheSource) {
+  const SpecRow& row = GetParam();
+  const SourceSpecResult parsed = ParseSourceSpec(row.text);
+  ASSERT_TRUE(parsed.spec) << parsed.error;
+  EXPECT_TRUE(parsed.error.empty());
+  EXPECT_EQ(parsed.spec->kind, row.kind);
+  EXPECT_EQ(parsed.spec->cameraIndex, row.camera);
+  if (row.kind == SourceKind::File) {
+    EXPECT_EQ(parsed.spec->path, row.value);
+  }
+  if (row.kind == SourceKind::Gstreamer) {
+    EXPECT_EQ(parsed.spec->pipeline, row.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SpecTable,
+    ::testing::Values(
+        SpecRow{"EmptyIsCameraZero", "", SourceKind::Camera, 0, ""},
+        SpecRow{"Number", "2", SourceKind::Camera, 2, ""},
+        SpecRow{"CameraPrefix", "camera:13", SourceKind::Camera, 13, ""},
+        SpecRow{"LeadingZeros", "007", SourceKind::Camera, 7, ""},
+        SpecRow{"Path", "clips/walk.avi", SourceKind::File, 0, "clips/walk.avi"},
+        SpecRow{"PathWithColon", "a:b.png", SourceKind::File, 0, "a:b.png"},
+        SpecRow{"FilePrefixForDigits", "file:123", SourceKind::File, 0, "123"},
+        SpecRow{"FilePrefixForPatternName", "file:pattern", SourceKind::File, 0, "pattern"},
+        SpecRow{"NegativeNumberIsAPath", "-1", SourceKind::File, 0, "-1"},
+        SpecRow{"Pipeline", "gst:videotestsrc ! appsink", SourceKind::Gstreamer, 0,
+                "videotestsrc ! appsink"},
+        SpecRow{"Pattern", "pattern", SourceKind::Pattern, 0, ""},
+        SpecRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
+        SpecRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
+    RowName<SpecRow>);
+
+TEST(PatternOptionsTest, EveryOptionIsRead) {
+  const SourceSpecResult parsed = ParseSourceSpec(
+      "pattern:size=320x240,rate=0,channels=1,depth=16,bottomup,frames=12,fast,model=YUV");
+  ASSERT_TRUE(parsed.spec) << parsed.error;
+  const PatternOptions& o = parsed.spec->pattern;
+  EXPECT_EQ(o.fixedSize, cv::Size(320, 240));
+  EXPECT_EQ(o.fixedRate, 0.0);
+  EXPECT_EQ(o.channels, 1);
+  EXPECT_EQ(o.depth, CV_16U);
+  EXPECT_TRUE(o.bottomUp);
+  EXPECT_EQ(o.frameLimit, 12);
+  EXPECT_FALSE(o.paced);
+  EXPECT_EQ(o.colorModel, "YUV");
+}
+
+TEST(PatternOptionsTest, PlainPatternIsAGoodCamera) {
+  const SourceSpecResult parsed = ParseSourceSpec("pattern");
+  ASSERT_TRUE(parsed.spec);
+  const PatternOptions& o = parsed.spec->pattern;
+  EXPECT_FALSE(o.fixedSize || o.fixedRate || o.frameLimit || o.colorModel);
+  EXPECT_EQ(o.channels, 3);
+  EXPECT_EQ(o.depth, CV_8U);
+  EXPECT_FALSE(o.bottomUp);
+  EXPECT_TRUE(o.paced);
+}
+
+struct RefusedRow {
+  const char* name;
+  const char* text;
+  const char* reason;  // a part of the message
+};
+
+class RefusedTable : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(RefusedTable, TextIsRefusedWithAReason) {
+  const SourceSpecResult parsed = ParseSourceSpec(GetParam().text);
+  EXPECT_FALSE(parsed.spec);
+  EXPECT_NE(parsed.error.find(GetParam().reason), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedTable,
+    ::testing::Values(RefusedRow{"CameraTooHigh", "10000", "camera index"},
+                      RefusedRow{"HugeCamera", "99999999999999999999999", "camera index"},
+                      RefusedRow{"CameraWithoutNumber", "camera:", "camera index"},
+                      RefusedRow{"CameraNotNumber", "camera:x", "camera index"},
+                      RefusedRow{"CameraSigned", "camera:-1", "camera index"},
+                      RefusedRow{"EmptyPipeline", "gst:", "pipeline"},
+                      RefusedRow{"EmptyFile", "file:", "path"},
+                      RefusedRow{"UnknownOption", "pattern:color", "unknown pattern option"},
+                      RefusedRow{"ValueOnFlag", "pattern:fast=1", "unknown pattern option"},
+                      RefusedRow{"EmptyOption", "pattern:fast,,frames=2", "empty"},
+                      RefusedRow{"TrailingComma", "pattern:fast,", "empty"},
+                      RefusedRow{"NothingAfterColon", "pattern:", "empty"},
+                      RefusedRow{"ZeroSize", "pattern:size=0x240", "size"},
+                      RefusedRow{"HugeSize", "pattern:size=20000x240", "size"},
+                      RefusedRow{"SizeWithoutX", "pattern:size=320", "size"},
+                      RefusedRow{"NegativeRate", "pattern:rate=-1", "rate"},
+                      RefusedRow{"RateNotANumber", "pattern:rate=nan", "rate"},
+                      RefusedRow{"RateTooHigh", "pattern:rate=5000", "rate"},
+                      RefusedRow{"TwoChannels", "pattern:channels=2", "channels"},
+                      RefusedRow{"OddDepth", "pattern:depth=12", "depth"},
+                      RefusedRow{"FramesSigned", "pattern:frames=-3", "frames"},
+                      RefusedRow{"LongModel", "pattern:model=RGBAX", "model"}),
+    RowName<RefusedRow>);
+
+}  // namespace
+}  // namespace morvik
