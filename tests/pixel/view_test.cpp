@@ -155,6 +155,8 @@ const Display kDisplays[] = {
     {"ZeroWidthNoDivision", 296, 0, 480, {286, 0}},
     {"FrameOfTen", 10, 640, 480, {0, 0}},
     {"NegativeTruncatesTowardZero", 5, 640, 480, {-5, -3}},
+    // A height beyond 32 bits is no height: the display calls then refuse it.
+    {"HeightBeyondIntIsZero", 296, 1, INT_MAX, {286, 0}},
 };
 
 TEST(DisplaySizeTest, FollowsTheWorkingAspectRatio) {
@@ -180,6 +182,7 @@ const Scale kScales[] = {
     {"ZeroSize", {{640, 480}, CV_8U, 3}, {0, 0}, -1},
     {"NegativeWidth", {{640, 480}, CV_8U, 3}, {-8, 8}, -1},
     {"IntMinHeight", {{640, 480}, CV_8U, 1}, {8, INT_MIN}, -1},
+    {"TooLargeToAllocate", {{640, 480}, CV_8U, 3}, {INT_MAX, INT_MAX}, -1},
     {"Smallest", {{640, 480}, CV_8U, 3}, {8, 8}, 0},
     {"Vga", {{640, 480}, CV_8U, 3}, {286, 214}, 0},
     {"TallWorkingImage", {{160, 1080}, CV_8U, 1}, {286, 1930}, 0},
