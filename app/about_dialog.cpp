@@ -5,10 +5,12 @@
 #include <QPushButton>
 
 #include "panel/dialog_units.h"
+#include "panel/resources.h"
 
 namespace morvik {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+  panel::InitResources();
   setWindowTitle(QString::fromLatin1(kAboutCaption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

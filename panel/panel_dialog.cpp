@@ -20,16 +20,12 @@
 #include <new>
 #include <opencv2/core.hpp>
 
+#include "panel/resources.h"
 #include "stream/controls.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
-
-// Registers the compiled resources (icon and pictures) of this library.
-static void InitMorvikResources() {
-  Q_INIT_RESOURCE(morvik);
-}
 
 namespace morvik {
 
@@ -165,7 +161,7 @@ QImage ToQImage(const cv::Mat& image) {
 
 Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceSpec, QWidget* parent)
     : QDialog(parent), exchange_(settings_, *this) {
-  InitMorvikResources();
+  panel::InitResources();
   controller_ = std::make_unique<StreamController>(settings_, *this, sourceSpec);
   loopTimer_.setSingleShot(true);
   connect(&loopTimer_, &QTimer::timeout, this, &Cmorvik_zi1Dlg::OnLoopTimer);
