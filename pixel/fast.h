@@ -39,9 +39,9 @@ const Kernels& Sse41Kernels();
 // The AVX2 kernels; only to be called when the CPU supports AVX2 and FMA.
 const Kernels& Avx2Kernels();
 
-// The exact byte 162 * atan(a / b) of a relative level with a, b > 0, for the rare estimates
-// that land too near a step to trust.
-int ExactAngleByte(float a, float b);
+// The exact byte of a relative level: 162 atan(255 x / product) for x > 0 and product > 0, 254
+// for a product of 0 and 0 for x = 0. For the rare estimates too near a step to trust.
+int ExactLevelByte(int x, int product);
 
 // Mirrors index i into 0 .. n-1 without repeating the edge sample (n = 1 gives 0).
 inline int Mirror(int i, int n) {

@@ -17,6 +17,9 @@ namespace morvik::fast::MORVIK_SIMD_NS {
 
 namespace {
 
+// The kernels are only fast when the whole chunk step is one function.
+#define MORVIK_INLINE inline __attribute__((always_inline))
+
 // ---- Vector layer -------------------------------------------------------------------------
 
 // Byte shuffles that split 16 three-byte pixels into planes and join them again.
@@ -63,84 +66,88 @@ using VF = __m256;
 constexpr int kLanes8 = 32;  // bytes (pixels of one plane) per vector
 constexpr int kLanesF = 8;
 
-inline VI LoadU(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-inline void StoreU(void* p, VI v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-inline VI Zero() { return _mm256_setzero_si256(); }
-inline VI Set8(int v) { return _mm256_set1_epi8(char(v)); }
-inline VI Set16(int v) { return _mm256_set1_epi16(short(v)); }
-inline VI MaskVec(const Mask16& m) {
+MORVIK_INLINE VI LoadU(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+MORVIK_INLINE void StoreU(void* p, VI v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+MORVIK_INLINE VI Zero() { return _mm256_setzero_si256(); }
+MORVIK_INLINE VI Set8(int v) { return _mm256_set1_epi8(char(v)); }
+MORVIK_INLINE VI Set16(int v) { return _mm256_set1_epi16(short(v)); }
+MORVIK_INLINE VI MaskVec(const Mask16& m) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.b)));
 }
-inline VI Shuffle8(VI v, VI m) { return _mm256_shuffle_epi8(v, m); }
-inline VI MinU8(VI a, VI b) { return _mm256_min_epu8(a, b); }
-inline VI MaxU8(VI a, VI b) { return _mm256_max_epu8(a, b); }
-inline VI Or(VI a, VI b) { return _mm256_or_si256(a, b); }
-inline VI And(VI a, VI b) { return _mm256_and_si256(a, b); }
-inline VI AndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-inline VI Xor(VI a, VI b) { return _mm256_xor_si256(a, b); }
-inline VI CmpEq8(VI a, VI b) { return _mm256_cmpeq_epi8(a, b); }
-inline VI Lo16(VI v) { return _mm256_unpacklo_epi8(v, Zero()); }
-inline VI Hi16(VI v) { return _mm256_unpackhi_epi8(v, Zero()); }
-inline VI PackU8(VI a, VI b) { return _mm256_packus_epi16(a, b); }
-inline VI PackS8(VI a, VI b) { return _mm256_packs_epi16(a, b); }
-inline VI Lo32(VI v) { return _mm256_unpacklo_epi16(v, Zero()); }
-inline VI Hi32(VI v) { return _mm256_unpackhi_epi16(v, Zero()); }
-inline VI PackU16(VI a, VI b) { return _mm256_packus_epi32(a, b); }
-inline VI Add16(VI a, VI b) { return _mm256_add_epi16(a, b); }
-inline VI Sub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
-inline VI Mullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
-inline VI MulhiU16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
+MORVIK_INLINE VI Shuffle8(VI v, VI m) { return _mm256_shuffle_epi8(v, m); }
+MORVIK_INLINE VI MinU8(VI a, VI b) { return _mm256_min_epu8(a, b); }
+MORVIK_INLINE VI MaxU8(VI a, VI b) { return _mm256_max_epu8(a, b); }
+MORVIK_INLINE VI Or(VI a, VI b) { return _mm256_or_si256(a, b); }
+MORVIK_INLINE VI And(VI a, VI b) { return _mm256_and_si256(a, b); }
+MORVIK_INLINE VI AndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+MORVIK_INLINE VI Xor(VI a, VI b) { return _mm256_xor_si256(a, b); }
+MORVIK_INLINE VI CmpEq8(VI a, VI b) { return _mm256_cmpeq_epi8(a, b); }
+MORVIK_INLINE VI Lo16(VI v) { return _mm256_unpacklo_epi8(v, Zero()); }
+MORVIK_INLINE VI Hi16(VI v) { return _mm256_unpackhi_epi8(v, Zero()); }
+MORVIK_INLINE VI PackU8(VI a, VI b) { return _mm256_packus_epi16(a, b); }
+MORVIK_INLINE VI PackS8(VI a, VI b) { return _mm256_packs_epi16(a, b); }
+MORVIK_INLINE VI Lo32(VI v) { return _mm256_unpacklo_epi16(v, Zero()); }
+MORVIK_INLINE VI Hi32(VI v) { return _mm256_unpackhi_epi16(v, Zero()); }
+MORVIK_INLINE VI PackU16(VI a, VI b) { return _mm256_packus_epi32(a, b); }
+MORVIK_INLINE VI Add16(VI a, VI b) { return _mm256_add_epi16(a, b); }
+MORVIK_INLINE VI Sub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
+MORVIK_INLINE VI Mullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
+MORVIK_INLINE VI MulhiU16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
 template <int N>
-inline VI Shr16(VI a) {
+MORVIK_INLINE VI Shr16(VI a) {
   return _mm256_srli_epi16(a, N);
 }
 template <int N>
-inline VI Shl16(VI a) {
+MORVIK_INLINE VI Shl16(VI a) {
   return _mm256_slli_epi16(a, N);
 }
-inline VI Abs16(VI a) { return _mm256_abs_epi16(a); }
-inline VI CmpGt16(VI a, VI b) { return _mm256_cmpgt_epi16(a, b); }
-inline VI CmpEq16(VI a, VI b) { return _mm256_cmpeq_epi16(a, b); }
-inline VI MinU16(VI a, VI b) { return _mm256_min_epu16(a, b); }
-inline VF ToF(VI v) { return _mm256_cvtepi32_ps(v); }
-inline VI TruncI(VF v) { return _mm256_cvttps_epi32(v); }
-inline VF SetF(float v) { return _mm256_set1_ps(v); }
-inline VF MulF(VF a, VF b) { return _mm256_mul_ps(a, b); }
-inline VF SubF(VF a, VF b) { return _mm256_sub_ps(a, b); }
-inline VF DivF(VF a, VF b) { return _mm256_div_ps(a, b); }
-inline VF RcpF(VF a) { return _mm256_rcp_ps(a); }
-inline VF MulAddF(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
-inline VF MinF(VF a, VF b) { return _mm256_min_ps(a, b); }
-inline VF MaxF(VF a, VF b) { return _mm256_max_ps(a, b); }
-inline VF RoundF(VF a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-inline VF AbsF(VF a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-inline VF LtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-inline VF GtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-inline VF EqF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-inline VF AndF(VF a, VF b) { return _mm256_and_ps(a, b); }
-inline VF AndNotF(VF a, VF b) { return _mm256_andnot_ps(a, b); }  // ~a & b
-inline VF OrF(VF a, VF b) { return _mm256_or_ps(a, b); }
-inline void StoreF(float* p, VF v) { _mm256_storeu_ps(p, v); }
-inline VF BlendF(VF no, VF yes, VF mask) { return _mm256_blendv_ps(no, yes, mask); }
-inline VI BlendI(VI no, VI yes, VF mask) {
+MORVIK_INLINE VI Abs16(VI a) { return _mm256_abs_epi16(a); }
+MORVIK_INLINE VI CmpGt16(VI a, VI b) { return _mm256_cmpgt_epi16(a, b); }
+MORVIK_INLINE VI CmpEq16(VI a, VI b) { return _mm256_cmpeq_epi16(a, b); }
+MORVIK_INLINE VI MinU16(VI a, VI b) { return _mm256_min_epu16(a, b); }
+MORVIK_INLINE VF ToF(VI v) { return _mm256_cvtepi32_ps(v); }
+MORVIK_INLINE VI TruncI(VF v) { return _mm256_cvttps_epi32(v); }
+MORVIK_INLINE VF SetF(float v) { return _mm256_set1_ps(v); }
+MORVIK_INLINE VF MulF(VF a, VF b) { return _mm256_mul_ps(a, b); }
+MORVIK_INLINE VF SubF(VF a, VF b) { return _mm256_sub_ps(a, b); }
+MORVIK_INLINE VF DivF(VF a, VF b) { return _mm256_div_ps(a, b); }
+MORVIK_INLINE VF RcpF(VF a) { return _mm256_rcp_ps(a); }
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
+MORVIK_INLINE VF MinF(VF a, VF b) { return _mm256_min_ps(a, b); }
+MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm256_max_ps(a, b); }
+MORVIK_INLINE VF RoundF(VF a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+MORVIK_INLINE VF AbsF(VF a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+MORVIK_INLINE VF LtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+MORVIK_INLINE VF GtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+MORVIK_INLINE VF EqF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+MORVIK_INLINE VF AndF(VF a, VF b) { return _mm256_and_ps(a, b); }
+MORVIK_INLINE VF AndNotF(VF a, VF b) { return _mm256_andnot_ps(a, b); }  // ~a & b
+MORVIK_INLINE VF OrF(VF a, VF b) { return _mm256_or_ps(a, b); }
+MORVIK_INLINE void StoreF(float* p, VF v) { _mm256_storeu_ps(p, v); }
+MORVIK_INLINE VF BlendF(VF no, VF yes, VF mask) { return _mm256_blendv_ps(no, yes, mask); }
+MORVIK_INLINE VI BlendI(VI no, VI yes, VF mask) {
   return _mm256_castps_si256(
       _mm256_blendv_ps(_mm256_castsi256_ps(no), _mm256_castsi256_ps(yes), mask));
 }
-inline int MoveMaskF(VF m) { return _mm256_movemask_ps(m); }
-inline VI Set32(int v) { return _mm256_set1_epi32(v); }
+MORVIK_INLINE int MoveMaskF(VF m) { return _mm256_movemask_ps(m); }
+MORVIK_INLINE int MoveMask8(VI m) { return _mm256_movemask_epi8(m); }
+MORVIK_INLINE VI CastI(VF m) { return _mm256_castps_si256(m); }
+MORVIK_INLINE VF AddF(VF a, VF b) { return _mm256_add_ps(a, b); }
+MORVIK_INLINE VI PackS16(VI a, VI b) { return _mm256_packs_epi32(a, b); }
+MORVIK_INLINE VI Set32(int v) { return _mm256_set1_epi32(v); }
 
-inline VI Load2x128(const uint8_t* lo, const uint8_t* hi) {
+MORVIK_INLINE VI Load2x128(const uint8_t* lo, const uint8_t* hi) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
-inline void Store2x128(uint8_t* lo, uint8_t* hi, VI v) {
+MORVIK_INLINE void Store2x128(uint8_t* lo, uint8_t* hi, VI v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
 }
 
 // Splits 32 three-byte pixels into planes a, b, c (bytes 0, 1, 2 of each pixel).
-inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI r0 = Load2x128(p, p + 48), r1 = Load2x128(p + 16, p + 64);
   const VI r2 = Load2x128(p + 32, p + 80);
   VI* out[3] = {&a, &b, &c};
@@ -151,7 +158,7 @@ inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
 }
 
 // Joins planes a, b, c into 32 three-byte pixels.
-inline void Store3(uint8_t* p, VI a, VI b, VI c) {
+MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
   for (int r = 0; r < 3; ++r) {
     const VI v = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
                     Shuffle8(c, MaskVec(kJoin[2][r])));
@@ -160,7 +167,7 @@ inline void Store3(uint8_t* p, VI a, VI b, VI c) {
 }
 
 // Writes 32 three-byte pixels whose three bytes all equal the plane m.
-inline void StoreSame3(uint8_t* p, VI m) {
+MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
   for (int r = 0; r < 3; ++r) Store2x128(p + 16 * r, p + 48 + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
 }
 
@@ -171,70 +178,74 @@ using VF = __m128;
 constexpr int kLanes8 = 16;
 constexpr int kLanesF = 4;
 
-inline VI LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline void StoreU(void* p, VI v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-inline VI Zero() { return _mm_setzero_si128(); }
-inline VI Set8(int v) { return _mm_set1_epi8(char(v)); }
-inline VI Set16(int v) { return _mm_set1_epi16(short(v)); }
-inline VI MaskVec(const Mask16& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
-inline VI Shuffle8(VI v, VI m) { return _mm_shuffle_epi8(v, m); }
-inline VI MinU8(VI a, VI b) { return _mm_min_epu8(a, b); }
-inline VI MaxU8(VI a, VI b) { return _mm_max_epu8(a, b); }
-inline VI Or(VI a, VI b) { return _mm_or_si128(a, b); }
-inline VI And(VI a, VI b) { return _mm_and_si128(a, b); }
-inline VI AndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
-inline VI Xor(VI a, VI b) { return _mm_xor_si128(a, b); }
-inline VI CmpEq8(VI a, VI b) { return _mm_cmpeq_epi8(a, b); }
-inline VI Lo16(VI v) { return _mm_unpacklo_epi8(v, Zero()); }
-inline VI Hi16(VI v) { return _mm_unpackhi_epi8(v, Zero()); }
-inline VI PackU8(VI a, VI b) { return _mm_packus_epi16(a, b); }
-inline VI PackS8(VI a, VI b) { return _mm_packs_epi16(a, b); }
-inline VI Lo32(VI v) { return _mm_unpacklo_epi16(v, Zero()); }
-inline VI Hi32(VI v) { return _mm_unpackhi_epi16(v, Zero()); }
-inline VI PackU16(VI a, VI b) { return _mm_packus_epi32(a, b); }
-inline VI Add16(VI a, VI b) { return _mm_add_epi16(a, b); }
-inline VI Sub16(VI a, VI b) { return _mm_sub_epi16(a, b); }
-inline VI Mullo16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
-inline VI MulhiU16(VI a, VI b) { return _mm_mulhi_epu16(a, b); }
+MORVIK_INLINE VI LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+MORVIK_INLINE void StoreU(void* p, VI v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+MORVIK_INLINE VI Zero() { return _mm_setzero_si128(); }
+MORVIK_INLINE VI Set8(int v) { return _mm_set1_epi8(char(v)); }
+MORVIK_INLINE VI Set16(int v) { return _mm_set1_epi16(short(v)); }
+MORVIK_INLINE VI MaskVec(const Mask16& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
+MORVIK_INLINE VI Shuffle8(VI v, VI m) { return _mm_shuffle_epi8(v, m); }
+MORVIK_INLINE VI MinU8(VI a, VI b) { return _mm_min_epu8(a, b); }
+MORVIK_INLINE VI MaxU8(VI a, VI b) { return _mm_max_epu8(a, b); }
+MORVIK_INLINE VI Or(VI a, VI b) { return _mm_or_si128(a, b); }
+MORVIK_INLINE VI And(VI a, VI b) { return _mm_and_si128(a, b); }
+MORVIK_INLINE VI AndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
+MORVIK_INLINE VI Xor(VI a, VI b) { return _mm_xor_si128(a, b); }
+MORVIK_INLINE VI CmpEq8(VI a, VI b) { return _mm_cmpeq_epi8(a, b); }
+MORVIK_INLINE VI Lo16(VI v) { return _mm_unpacklo_epi8(v, Zero()); }
+MORVIK_INLINE VI Hi16(VI v) { return _mm_unpackhi_epi8(v, Zero()); }
+MORVIK_INLINE VI PackU8(VI a, VI b) { return _mm_packus_epi16(a, b); }
+MORVIK_INLINE VI PackS8(VI a, VI b) { return _mm_packs_epi16(a, b); }
+MORVIK_INLINE VI Lo32(VI v) { return _mm_unpacklo_epi16(v, Zero()); }
+MORVIK_INLINE VI Hi32(VI v) { return _mm_unpackhi_epi16(v, Zero()); }
+MORVIK_INLINE VI PackU16(VI a, VI b) { return _mm_packus_epi32(a, b); }
+MORVIK_INLINE VI Add16(VI a, VI b) { return _mm_add_epi16(a, b); }
+MORVIK_INLINE VI Sub16(VI a, VI b) { return _mm_sub_epi16(a, b); }
+MORVIK_INLINE VI Mullo16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
+MORVIK_INLINE VI MulhiU16(VI a, VI b) { return _mm_mulhi_epu16(a, b); }
 template <int N>
-inline VI Shr16(VI a) {
+MORVIK_INLINE VI Shr16(VI a) {
   return _mm_srli_epi16(a, N);
 }
 template <int N>
-inline VI Shl16(VI a) {
+MORVIK_INLINE VI Shl16(VI a) {
   return _mm_slli_epi16(a, N);
 }
-inline VI Abs16(VI a) { return _mm_abs_epi16(a); }
-inline VI CmpGt16(VI a, VI b) { return _mm_cmpgt_epi16(a, b); }
-inline VI CmpEq16(VI a, VI b) { return _mm_cmpeq_epi16(a, b); }
-inline VI MinU16(VI a, VI b) { return _mm_min_epu16(a, b); }
-inline VF ToF(VI v) { return _mm_cvtepi32_ps(v); }
-inline VI TruncI(VF v) { return _mm_cvttps_epi32(v); }
-inline VF SetF(float v) { return _mm_set1_ps(v); }
-inline VF MulF(VF a, VF b) { return _mm_mul_ps(a, b); }
-inline VF SubF(VF a, VF b) { return _mm_sub_ps(a, b); }
-inline VF DivF(VF a, VF b) { return _mm_div_ps(a, b); }
-inline VF RcpF(VF a) { return _mm_rcp_ps(a); }
-inline VF MulAddF(VF a, VF b, VF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
-inline VF MinF(VF a, VF b) { return _mm_min_ps(a, b); }
-inline VF MaxF(VF a, VF b) { return _mm_max_ps(a, b); }
-inline VF RoundF(VF a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-inline VF AbsF(VF a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
-inline VF LtF(VF a, VF b) { return _mm_cmplt_ps(a, b); }
-inline VF GtF(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
-inline VF EqF(VF a, VF b) { return _mm_cmpeq_ps(a, b); }
-inline VF AndF(VF a, VF b) { return _mm_and_ps(a, b); }
-inline VF AndNotF(VF a, VF b) { return _mm_andnot_ps(a, b); }
-inline VF OrF(VF a, VF b) { return _mm_or_ps(a, b); }
-inline void StoreF(float* p, VF v) { _mm_storeu_ps(p, v); }
-inline VF BlendF(VF no, VF yes, VF mask) { return _mm_blendv_ps(no, yes, mask); }
-inline VI BlendI(VI no, VI yes, VF mask) {
+MORVIK_INLINE VI Abs16(VI a) { return _mm_abs_epi16(a); }
+MORVIK_INLINE VI CmpGt16(VI a, VI b) { return _mm_cmpgt_epi16(a, b); }
+MORVIK_INLINE VI CmpEq16(VI a, VI b) { return _mm_cmpeq_epi16(a, b); }
+MORVIK_INLINE VI MinU16(VI a, VI b) { return _mm_min_epu16(a, b); }
+MORVIK_INLINE VF ToF(VI v) { return _mm_cvtepi32_ps(v); }
+MORVIK_INLINE VI TruncI(VF v) { return _mm_cvttps_epi32(v); }
+MORVIK_INLINE VF SetF(float v) { return _mm_set1_ps(v); }
+MORVIK_INLINE VF MulF(VF a, VF b) { return _mm_mul_ps(a, b); }
+MORVIK_INLINE VF SubF(VF a, VF b) { return _mm_sub_ps(a, b); }
+MORVIK_INLINE VF DivF(VF a, VF b) { return _mm_div_ps(a, b); }
+MORVIK_INLINE VF RcpF(VF a) { return _mm_rcp_ps(a); }
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+MORVIK_INLINE VF MinF(VF a, VF b) { return _mm_min_ps(a, b); }
+MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm_max_ps(a, b); }
+MORVIK_INLINE VF RoundF(VF a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+MORVIK_INLINE VF AbsF(VF a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+MORVIK_INLINE VF LtF(VF a, VF b) { return _mm_cmplt_ps(a, b); }
+MORVIK_INLINE VF GtF(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
+MORVIK_INLINE VF EqF(VF a, VF b) { return _mm_cmpeq_ps(a, b); }
+MORVIK_INLINE VF AndF(VF a, VF b) { return _mm_and_ps(a, b); }
+MORVIK_INLINE VF AndNotF(VF a, VF b) { return _mm_andnot_ps(a, b); }
+MORVIK_INLINE VF OrF(VF a, VF b) { return _mm_or_ps(a, b); }
+MORVIK_INLINE void StoreF(float* p, VF v) { _mm_storeu_ps(p, v); }
+MORVIK_INLINE VF BlendF(VF no, VF yes, VF mask) { return _mm_blendv_ps(no, yes, mask); }
+MORVIK_INLINE VI BlendI(VI no, VI yes, VF mask) {
   return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(no), _mm_castsi128_ps(yes), mask));
 }
-inline int MoveMaskF(VF m) { return _mm_movemask_ps(m); }
-inline VI Set32(int v) { return _mm_set1_epi32(v); }
+MORVIK_INLINE int MoveMaskF(VF m) { return _mm_movemask_ps(m); }
+MORVIK_INLINE int MoveMask8(VI m) { return _mm_movemask_epi8(m); }
+MORVIK_INLINE VI CastI(VF m) { return _mm_castps_si128(m); }
+MORVIK_INLINE VF AddF(VF a, VF b) { return _mm_add_ps(a, b); }
+MORVIK_INLINE VI PackS16(VI a, VI b) { return _mm_packs_epi32(a, b); }
+MORVIK_INLINE VI Set32(int v) { return _mm_set1_epi32(v); }
 
-inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
   VI* out[3] = {&a, &b, &c};
   for (int k = 0; k < 3; ++k) {
@@ -243,21 +254,21 @@ inline void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   }
 }
 
-inline void Store3(uint8_t* p, VI a, VI b, VI c) {
+MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
   for (int r = 0; r < 3; ++r) {
     StoreU(p + 16 * r, Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
                           Shuffle8(c, MaskVec(kJoin[2][r]))));
   }
 }
 
-inline void StoreSame3(uint8_t* p, VI m) {
+MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
   for (int r = 0; r < 3; ++r) StoreU(p + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
 }
 
 #endif
 
 // Float lanes of the four quarters of a byte vector, in the order Pack4 puts them back.
-inline void ToFloat4(VI v, VF f[4]) {
+MORVIK_INLINE void ToFloat4(VI v, VF f[4]) {
   const VI lo = Lo16(v), hi = Hi16(v);
   f[0] = ToF(Lo32(lo));
   f[1] = ToF(Hi32(lo));
@@ -266,61 +277,73 @@ inline void ToFloat4(VI v, VF f[4]) {
 }
 
 // Bytes from four vectors of 32-bit integers in 0 .. 255 (the inverse of ToFloat4's order).
-inline VI Pack4(const VI q[4]) { return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3])); }
+MORVIK_INLINE VI Pack4(const VI q[4]) { return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3])); }
 
 // ---- Color models ---------------------------------------------------------------------------
 
-// 162 * atan(lo / hi) with lo / hi in [0, 1] is estimated with a polynomial in single precision
-// (error well under kGuard); estimates within kGuard of a step are recomputed exactly.
-constexpr float kGuard = 2e-4f;
+// 162 atan(a / b) for levels is estimated in single precision as 162 (pi / 4 + atan(u)) with
+// u = (a - b) / (a + b) in [-1, 1] and a polynomial for atan (error near 2e-5 after rounding);
+// estimates within kGuard of a step are recomputed exactly.
+constexpr float kGuard = 1.5e-4f;
 
-// The byte of the relative level a / b for a = 255 x and b = y z (or, for the one-channel model,
-// a = 255 x^2 and b = x y z): floor(162 atan(a / b)), 254 for b = 0 < a, 0 for a = 0.
-inline VI AngleBytes(VF a, VF b) {
-  const VF zero = SetF(0.0f);
-  const VF lo = MinF(a, b), hi = MaxF(a, b);
-  const VF t = DivF(lo, MaxF(hi, SetF(1.0f)));
-  const VF z = MulF(t, t);
-  VF p = SetF(0.002834064290036622f);
-  p = MulAddF(p, z, SetF(-0.01600503046787253f));
-  p = MulAddF(p, z, SetF(0.0425876074072437f));
-  p = MulAddF(p, z, SetF(-0.07495445438333206f));
-  p = MulAddF(p, z, SetF(0.1063675409571214f));
-  p = MulAddF(p, z, SetF(-0.14202570511053794f));
-  p = MulAddF(p, z, SetF(0.19992483578413933f));
-  p = MulAddF(p, z, SetF(-0.3333306678068705f));
-  p = MulAddF(p, z, SetF(0.9999999842426354f));
-  const VF angle = MulF(p, t);  // atan(lo / hi), in [0, pi / 4]
-  const VF scaled = MulF(angle, SetF(162.0f));
-  // Above 1 the quotient's angle is pi / 2 minus that of its inverse.
-  const VF e = BlendF(scaled, SubF(SetF(float(162.0 * 1.5707963267948966)), scaled), GtF(a, b));
-  const VF aZero = EqF(a, zero), bZero = EqF(b, zero);
-  const VF special = OrF(aZero, bZero);
-  VI bytes = TruncI(e);
-  bytes = BlendI(bytes, Set32(254), AndNotF(aZero, bZero));
-  bytes = BlendI(bytes, Zero(), aZero);
-  const VF nearStep = LtF(AbsF(SubF(e, RoundF(e))), SetF(kGuard));
-  const int fix = MoveMaskF(AndNotF(special, nearStep));
-  if (fix != 0) {
-    alignas(32) float av[kLanesF], bv[kLanesF];
-    alignas(32) int32_t out[kLanesF];
-    StoreF(av, a);
-    StoreF(bv, b);
-    StoreU(out, bytes);
-    for (int i = 0; i < kLanesF; ++i) {
-      if (fix & (1 << i)) out[i] = ExactAngleByte(av[i], bv[i]);
-    }
-    bytes = LoadU(out);
-  }
-  return bytes;
+// The estimate for a = 255 x and b = y z (or, for the one-channel model, a = 255 x^2 and
+// b = x y z). b = 0 < a gives about 254.47 and a = 0 < b about 0; a = b = 0 gives NaN, which
+// truncates to a value that packs to 0.
+MORVIK_INLINE VF AngleEstimate(VF a, VF b) {
+  const VF sum = AddF(a, b);
+  VF r = RcpF(sum);
+  r = MulF(r, SubF(SetF(2.0f), MulF(sum, r)));  // one Newton step: about 23 good bits
+  const VF u = MulF(SubF(a, b), r);
+  const VF z = MulF(u, u);
+  // 162 atan(u) = u P(u^2), coefficients fitted on [0, 1] and scaled by 162.
+  VF p = SetF(float(162.0 * -0.004668773307726042));
+  p = MulAddF(p, z, SetF(float(162.0 * 0.02416618952200565)));
+  p = MulAddF(p, z, SetF(float(162.0 * -0.05936710078813065)));
+  p = MulAddF(p, z, SetF(float(162.0 * 0.09906096895937075)));
+  p = MulAddF(p, z, SetF(float(162.0 * -0.1401658504202014)));
+  p = MulAddF(p, z, SetF(float(162.0 * 0.19969235394784723)));
+  p = MulAddF(p, z, SetF(float(162.0 * -0.3333195972432375)));
+  p = MulAddF(p, z, SetF(float(162.0 * 0.9999998977538571)));
+  return MulAddF(p, u, SetF(float(162.0 * 0.7853981633974483)));
 }
 
+// All ones in the lanes whose estimate lies within kGuard of an integer.
+MORVIK_INLINE VI NearStep(VF e) {
+  return CastI(LtF(AbsF(SubF(e, RoundF(e))), SetF(kGuard)));
+}
+
+// Bytes of four quarters of estimates, and the marks of those too near a step.
+MORVIK_INLINE void EstimateBytes(const VF e[4], VI& bytes, VI& near) {
+  const VI q[4] = {TruncI(e[0]), TruncI(e[1]), TruncI(e[2]), TruncI(e[3])};
+  bytes = Pack4(q);
+  near = PackS8(PackS16(NearStep(e[0]), NearStep(e[1])), PackS16(NearStep(e[2]), NearStep(e[3])));
+}
+
+// Recomputes exactly the bytes marked in `marks` (one bit a pixel): for each, the level x at
+// plane `position` (the largest level when one) over the product of the other two.
+__attribute__((noinline, cold)) void FixNearSteps(VI l0, VI l1, VI l2, int position, bool one,
+                                                  uint32_t marks, VI& bytes) {
+  alignas(32) uint8_t p[3][kLanes8], out[kLanes8];
+  StoreU(p[0], l0);
+  StoreU(p[1], l1);
+  StoreU(p[2], l2);
+  StoreU(out, bytes);
+  for (int i = 0; i < kLanes8; ++i) {
+    if (!(marks & (1u << i))) continue;
+    int at = position;
+    if (one) {
+      at = p[0][i] >= p[1][i] && p[0][i] >= p[2][i] ? 0 : p[1][i] >= p[2][i] ? 1 : 2;
+    }
+    out[i] = uint8_t(ExactLevelByte(p[at][i], p[(at + 1) % 3][i] * p[(at + 2) % 3][i]));
+  }
+  bytes = LoadU(out);
+}
 
 // Min. of RGB Level: the smallest of the three levels.
-inline void Model313(VI l0, VI l1, VI l2, VI& o0) { o0 = MinU8(MinU8(l0, l1), l2); }
+MORVIK_INLINE void Model313(VI l0, VI l1, VI l2, VI& o0) { o0 = MinU8(MinU8(l0, l1), l2); }
 
 // 65025 div m in 16-bit lanes for m above 10, else 0.
-inline VI ScaleFactor(VI m16) {
+MORVIK_INLINE VI ScaleFactor(VI m16) {
   const VI halves[2] = {Lo32(m16), Hi32(m16)};
   VI s32[2];
   for (int h = 0; h < 2; ++h) {
@@ -341,10 +364,10 @@ inline VI ScaleFactor(VI m16) {
 }
 
 // x div 255 for x in 0 .. 65535.
-inline VI Div255(VI x) { return Shr16<7>(MulhiU16(x, Set16(0x8081))); }
+MORVIK_INLINE VI Div255(VI x) { return Shr16<7>(MulhiU16(x, Set16(0x8081))); }
 
 // Max. of RGB Level: levels rescaled to the brightest one.
-inline void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
+MORVIK_INLINE void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
   const VI m = MaxU8(MaxU8(l0, l1), l2);
   const VI sLo = ScaleFactor(Lo16(m)), sHi = ScaleFactor(Hi16(m));
   const auto scale = [&](VI l) {
@@ -360,39 +383,47 @@ inline void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
 }
 
 // Relative RGB Levels, three output planes: each level over the product of the other two.
-inline void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
-  VF f0[4], f1[4], f2[4];
-  ToFloat4(l0, f0);
-  ToFloat4(l1, f1);
-  ToFloat4(l2, f2);
+MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
+  VF f[3][4];
+  ToFloat4(l0, f[0]);
+  ToFloat4(l1, f[1]);
+  ToFloat4(l2, f[2]);
+  const VI levels[3] = {l0, l1, l2};
+  VI* out[3] = {&o0, &o1, &o2};
   const VF k255 = SetF(255.0f);
-  VI q0[4], q1[4], q2[4];
-  for (int i = 0; i < 4; ++i) {
-    q0[i] = AngleBytes(MulF(f0[i], k255), MulF(f1[i], f2[i]));
-    q1[i] = AngleBytes(MulF(f1[i], k255), MulF(f0[i], f2[i]));
-    q2[i] = AngleBytes(MulF(f2[i], k255), MulF(f0[i], f1[i]));
+  for (int c = 0; c < 3; ++c) {
+    const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+    VF e[4];
+    for (int i = 0; i < 4; ++i) e[i] = AngleEstimate(MulF(f[c][i], k255), MulF(f[c1][i], f[c2][i]));
+    VI bytes, near;
+    EstimateBytes(e, bytes, near);
+    // A level of 0 gives exactly 0: no step to check.
+    near = AndNot(CmpEq8(levels[c], Zero()), near);
+    const uint32_t marks = uint32_t(MoveMask8(near));
+    if (__builtin_expect(marks != 0, 0)) FixNearSteps(l0, l1, l2, c, false, marks, bytes);
+    *out[c] = bytes;
   }
-  o0 = Pack4(q0);
-  o1 = Pack4(q1);
-  o2 = Pack4(q2);
 }
 
 // Relative RGB Levels, one output plane: the largest level over the product of the other two,
 // with fixed bytes when a level is 0 (162 when exactly one of green and blue is 0, else 0).
-inline VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
+MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
   VF f0[4], f1[4], f2[4];
   ToFloat4(l0, f0);
   ToFloat4(l1, f1);
   ToFloat4(l2, f2);
-  VI q[4];
+  VF e[4];
   for (int i = 0; i < 4; ++i) {
     const VF top = MaxF(MaxF(f0[i], f1[i]), f2[i]);
     // 255 top^2 / (l0 l1 l2) is 255 top / (product of the other two); both sides are exact.
-    q[i] = AngleBytes(MulF(MulF(top, top), SetF(255.0f)), MulF(MulF(f0[i], f1[i]), f2[i]));
+    e[i] = AngleEstimate(MulF(MulF(top, top), SetF(255.0f)), MulF(MulF(f0[i], f1[i]), f2[i]));
   }
-  const VI angles = Pack4(q);
+  VI angles, near;
+  EstimateBytes(e, angles, near);
   const VI zero = Zero();
   const VI anyZero = CmpEq8(MinU8(MinU8(l0, l1), l2), zero);
+  const uint32_t marks = uint32_t(MoveMask8(AndNot(anyZero, near)));
+  if (__builtin_expect(marks != 0, 0)) FixNearSteps(l0, l1, l2, 0, true, marks, angles);
   const VI greenZero = CmpEq8(l1, zero), blueZero = CmpEq8(blueFirst ? l0 : l2, zero);
   const VI fixed = And(Xor(greenZero, blueZero), Set8(162));
   return Or(AndNot(anyZero, angles), And(anyZero, fixed));
@@ -468,11 +499,11 @@ void ConvertRows(const View& in, const View& out, int code, bool blueFirst, int 
 // ---- Difference edge detector ---------------------------------------------------------------
 
 // x div 100 for x in 0 .. 65535, as (x div 4) div 25.
-inline VI Div100(VI x) { return Shr16<4>(MulhiU16(Shr16<2>(x), Set16(41944))); }
+MORVIK_INLINE VI Div100(VI x) { return Shr16<4>(MulhiU16(Shr16<2>(x), Set16(41944))); }
 
 // Edge marks (0xFF for an edge) of the kLanes8 samples at m, with the rows above and below at
 // u and d and the left and right neighbours s bytes away.
-inline VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d, int s, VI percent) {
+MORVIK_INLINE VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d, int s, VI percent) {
   const VI v[9] = {LoadU(u - s), LoadU(u), LoadU(u + s), LoadU(m - s), LoadU(m + s),
                    LoadU(d - s), LoadU(d), LoadU(d + s), LoadU(m)};
   VI hi = v[8], lo = v[8];
@@ -539,13 +570,13 @@ void DifferenceRows(const View& in, const View& out, int percent, int y0, int y1
 
 // ---- Sobel edge detector, aperture 3 --------------------------------------------------------
 
-inline uint8_t Saturate(int s) {
+MORVIK_INLINE uint8_t Saturate(int s) {
   s = s < 0 ? -s : s;
   return uint8_t(s > 255 ? 255 : s);
 }
 
 // One border sample, with mirrored neighbours.
-inline uint8_t SobelAt(const uint8_t* const rows[3], const int* taps, int x, int width) {
+MORVIK_INLINE uint8_t SobelAt(const uint8_t* const rows[3], const int* taps, int x, int width) {
   int s = 0;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) s += taps[3 * r + c] * rows[r][Mirror(x + c - 1, width)];
@@ -554,7 +585,7 @@ inline uint8_t SobelAt(const uint8_t* const rows[3], const int* taps, int x, int
 }
 
 // The first-order map: |2 (right + below + below-right - above-left - above - left)|.
-inline VI FirstOrderChunk(const uint8_t* const rows[3], int x) {
+MORVIK_INLINE VI FirstOrderChunk(const uint8_t* const rows[3], int x) {
   const VI ul = LoadU(rows[0] + x - 1), uc = LoadU(rows[0] + x), ml = LoadU(rows[1] + x - 1);
   const VI mr = LoadU(rows[1] + x + 1), dc = LoadU(rows[2] + x), dr = LoadU(rows[2] + x + 1);
   const auto half = [&](VI (*h)(VI)) {

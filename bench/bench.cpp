@@ -1,0 +1,210 @@
+// Speed of the pixel operations: the scalar reference, the fast paths on one and on two
+// threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain).
+//
+// Names are <Operation>/<variant>/<W>x<H> for the test pattern and the same with "/noise" for
+// random noise. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/cpu.h"
+#include "pixel/image.h"
+#include "pixel/ops.h"
+#include "stream/pass.h"
+#include "stream/pattern.h"
+
+namespace morvik {
+namespace {
+
+enum class Variant { kReference, kFast1, kFast2, kOpenCv, kBaseline };
+
+const char* VariantName(Variant v) {
+  switch (v) {
+    case Variant::kReference:
+      return "reference";
+    case Variant::kFast1:
+      return "fast1";
+    case Variant::kFast2:
+      return "fast2";
+    case Variant::kOpenCv:
+      return "opencv";
+    case Variant::kBaseline:
+      break;
+  }
+  return "baseline";
+}
+
+// Threads for both the pixel operations and OpenCV's own routines (resize, Sobel).
+void UseThreads(Variant v) {
+  const int threads = v == Variant::kFast2 ? 2 : 1;
+  SetPixelThreads(threads);
+  cv::setNumThreads(threads);
+}
+
+// A three-channel BGR frame: the test pattern, or uniform noise.
+cv::Mat Frame(cv::Size size, bool noise) {
+  if (!noise) return RenderPatternFrame(size, 40);
+  cv::Mat m(size, CV_8UC3);
+  cv::RNG rng(12345);
+  rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+  return m;
+}
+
+ImagePtr FrameImage(cv::Size size, bool noise) { return WrapImage(Frame(size, noise).clone()); }
+
+// The one-channel image the Sobel detector reads: the gray levels of the frame.
+ImagePtr GrayImage(cv::Size size, bool noise) {
+  cv::Mat gray;
+  cv::cvtColor(Frame(size, noise), gray, cv::COLOR_BGR2GRAY);
+  return WrapImage(gray);
+}
+
+void Copy(benchmark::State& state, cv::Size size, bool noise) {
+  const cv::Mat from = Frame(size, noise);
+  cv::Mat to(size, CV_8UC3);
+  const size_t bytes = from.total() * from.elemSize();
+  for (auto _ : state) {
+    std::memcpy(to.data, from.data, bytes);
+    benchmark::DoNotOptimize(to.data);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Convert(benchmark::State& state, Variant v, int code, int outChannels, cv::Size size,
+             bool noise) {
+  UseThreads(v);
+  ImagePtr in = FrameImage(size, noise);
+  ImagePtr out = CreateImage(size, CV_8U, outChannels);
+  for (auto _ : state) {
+    const int r = v == Variant::kReference ? reference::ConvertColorModel(in.get(), out.get(), code)
+                                           : ConvertColorModel(in.get(), out.get(), code);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Difference(benchmark::State& state, Variant v, int outChannels, cv::Size size, bool noise) {
+  UseThreads(v);
+  ImagePtr in = FrameImage(size, noise);
+  ImagePtr out = CreateImage(size, CV_8U, outChannels);
+  for (auto _ : state) {
+    const int r = v == Variant::kReference ? reference::DetectEdgesDifference(in.get(), out.get(), 4)
+                                           : DetectEdgesDifference(in.get(), out.get(), 4);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Sobel(benchmark::State& state, Variant v, cv::Size size, bool noise) {
+  UseThreads(v);
+  ImagePtr in = GrayImage(size, noise);
+  ImagePtr out = CreateImage(size, CV_8U, 1);
+  cv::Mat d1(size, CV_16SC1), d2(size, CV_16SC1), sum(size, CV_16SC1);
+  for (auto _ : state) {
+    int r = 0;
+    if (v == Variant::kOpenCv) {
+      cv::Sobel(in->mat, d1, CV_16S, 1, 0, 3);
+      cv::Sobel(in->mat, d2, CV_16S, 0, 1, 3);
+      cv::add(d1, d2, sum);
+      cv::convertScaleAbs(sum, out->mat, 1.0, 0.0);
+    } else if (v == Variant::kReference) {
+      r = reference::DetectEdgesSobel(in.get(), out.get(), 1, 0, 3);
+    } else {
+      r = DetectEdgesSobel(in.get(), out.get(), 1, 0, 3);
+    }
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
+// One whole pass from a 1920 x 1080 camera frame: normalize to the working size, "Relative RGB
+// Levels" on three channels, the difference detector to one channel, the crosshair and the
+// three display copies at 286 x 214.
+void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage({1920, 1080}, noise);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  const cv::Size display(286, 214);
+  cv::Mat shown[3];
+  const bool ref = v == Variant::kReference;
+  for (auto _ : state) {
+    NormalizeFrame(*frame, *images.sourceImage);
+    Image* source = images.sourceImage.get();
+    Image* color = images.colorImage.get();
+    Image* edge = images.edgeImage.get();
+    if (ref) {
+      reference::ConvertColorModel(source, color, kRelativeRgbLevels);
+      reference::DetectEdgesDifference(color, edge, 4);
+    } else {
+      ConvertColorModel(source, color, kRelativeRgbLevels);
+      DetectEdgesDifference(color, edge, 4);
+    }
+    DrawCrosshair(source, color);
+    ScaleForDisplay(source, display, shown[0]);
+    ScaleForDisplay(color, display, shown[1]);
+    ScaleForDisplay(edge, display, shown[2]);
+    benchmark::DoNotOptimize(shown[2].data);
+    benchmark::ClobberMemory();
+  }
+}
+
+std::string Name(const std::string& operation, Variant v, cv::Size size, bool noise) {
+  return operation + "/" + VariantName(v) + "/" + std::to_string(size.width) + "x" +
+         std::to_string(size.height) + (noise ? "/noise" : "");
+}
+
+void RegisterAll() {
+  const Variant fast[] = {Variant::kReference, Variant::kFast1, Variant::kFast2};
+  for (bool noise : {false, true}) {
+    for (cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
+      benchmark::RegisterBenchmark(Name("Copy", Variant::kBaseline, size, noise).c_str(), Copy,
+                                   size, noise);
+      struct Model {
+        const char* name;
+        int code, channels;
+      };
+      for (Model m : {Model{"Convert313c3", 313, 3}, Model{"Convert323c3", 323, 3},
+                      Model{"Convert343c3", 343, 3}, Model{"Convert343c1", 343, 1}}) {
+        for (Variant v : fast) {
+          benchmark::RegisterBenchmark(Name(m.name, v, size, noise).c_str(), Convert, v, m.code,
+                                       m.channels, size, noise);
+        }
+      }
+      for (int channels : {1, 3}) {
+        for (Variant v : fast) {
+          const std::string op = channels == 1 ? "Difference3to1" : "Difference3to3";
+          benchmark::RegisterBenchmark(Name(op, v, size, noise).c_str(), Difference, v, channels,
+                                       size, noise);
+        }
+      }
+      for (Variant v : {Variant::kReference, Variant::kFast1, Variant::kFast2, Variant::kOpenCv}) {
+        benchmark::RegisterBenchmark(Name("Sobel10", v, size, noise).c_str(), Sobel, v, size,
+                                     noise);
+      }
+      for (Variant v : fast) {
+        benchmark::RegisterBenchmark(Name("Pass", v, size, noise).c_str(), Pass, v, size, noise);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  morvik::RegisterAll();
+  benchmark::AddCustomContext("simd", morvik::SimdLevelName(morvik::ActiveSimdLevel()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
