@@ -1,6 +1,7 @@
 #include "stream/source.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -195,8 +196,6 @@ class CaptureSource : public ReadAheadSource {
       if (frameCount_ > 0 && framesRead_ < frameCount_) {
         reason = "the file ends after " + std::to_string(framesRead_) + " of its " +
                  std::to_string(frameCount_) + " frames";
-      } else if (framesRead_ == 0) {
-        reason = "the source gave no frame";
       }
       return false;
     }
@@ -389,30 +388,65 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
   return nullptr;
 }
 
-std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::string& error) {
+// What a pipeline opening on its own thread hands back.
+struct PipelineOpening {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
   cv::VideoCapture capture;
-  try {
-    capture.open(pipeline, cv::CAP_GSTREAMER);
-  } catch (const cv::Exception&) {
-    capture.release();
+};
+
+std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::string& error,
+                                          std::chrono::milliseconds openTimeout) {
+  if (pipeline.find("appsink") == std::string::npos) {
+    error = "GStreamer pipeline does not start: it must end in appsink: " + pipeline;
+    return nullptr;
   }
-  if (!capture.isOpened()) {
+  // Opening waits for the pipeline to start playing, which a pipeline with a silent source never
+  // does; the opening runs on a thread of its own and is left behind when it takes too long.
+  auto opening = std::make_shared<PipelineOpening>();
+  try {
+    std::thread([opening, pipeline] {
+      cv::VideoCapture capture;
+      try {
+        capture.open(pipeline, cv::CAP_GSTREAMER);
+      } catch (const cv::Exception&) {
+        capture.release();
+      }
+      std::lock_guard lock(opening->mutex);
+      opening->capture = std::move(capture);
+      opening->finished = true;
+      opening->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    error = "GStreamer pipeline does not start: no thread to open it";
+    return nullptr;
+  }
+  std::unique_lock lock(opening->mutex);
+  if (!opening->done.wait_for(lock, openTimeout, [&] { return opening->finished; })) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", double(openTimeout.count()) / 1000.0);
+    error = "GStreamer pipeline does not start within " + std::string(seconds) + " s: " + pipeline;
+    return nullptr;
+  }
+  if (!opening->capture.isOpened()) {
     error = "GStreamer pipeline does not start: " + pipeline;
     return nullptr;
   }
-  return std::make_unique<CaptureSource>(std::move(capture), false);
+  return std::make_unique<CaptureSource>(std::move(opening->capture), false);
 }
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error) {
+std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error,
+                                        std::chrono::milliseconds openTimeout) {
   switch (spec.kind) {
     case SourceKind::Camera:
       return OpenCamera(spec.cameraIndex, error);
     case SourceKind::File:
       return OpenFile(spec.path, error);
     case SourceKind::Gstreamer:
-      return OpenPipeline(spec.pipeline, error);
+      return OpenPipeline(spec.pipeline, error, openTimeout);
     case SourceKind::Pattern:
       return std::make_unique<PatternSource>(spec.pattern);
   }
@@ -420,13 +454,14 @@ std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& err
   return nullptr;
 }
 
-std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error) {
+std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error,
+                                        std::chrono::milliseconds openTimeout) {
   const SourceSpecResult parsed = ParseSourceSpec(text);
   if (!parsed.spec) {
     error = parsed.error;
     return nullptr;
   }
-  return OpenSource(*parsed.spec, error);
+  return OpenSource(*parsed.spec, error, openTimeout);
 }
 
 }  // namespace morvik

@@ -43,11 +43,18 @@ class FrameSource {
   virtual int64_t frameCount() const { return -1; }
 };
 
+// How long a source may take to open before it counts as not starting.
+inline constexpr std::chrono::milliseconds kDefaultOpenTimeout{10000};
+
 // Opens the source a parsed text names. Null, with a one-line reason in `error`, when it does
-// not open.
-std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error);
+// not open, or does not start within openTimeout (a pipeline whose source stays silent).
+std::unique_ptr<FrameSource> OpenSource(
+    const SourceSpec& spec, std::string& error,
+    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout);
 
 // Parses and opens a source text.
-std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error);
+std::unique_ptr<FrameSource> OpenSource(
+    const std::string& text, std::string& error,
+    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout);
 
 }  // namespace morvik

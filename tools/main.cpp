@@ -1,5 +1,9 @@
 // morvik-process: the demonstrator's frame pass on the command line.
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
@@ -7,14 +11,25 @@
 #include "tools/process.h"
 
 namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void RequestStop(int) {
+  stopRequested = true;
+}
+
 int PrintError(const std::string& message, int status) {
   std::cerr << "morvik-process: " << message << "\n";
   return status;
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace morvik::tool;
+  // The library's own warnings would bury the one line that explains a failure.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // quiet, unless the caller asks otherwise
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseProcessOptions(args);
   if (!parsed.ok()) return PrintError(parsed.error, parsed.status);
@@ -22,7 +37,10 @@ int main(int argc, char** argv) {
     std::cout << ProcessUsage();
     return kExitOk;
   }
-  const RunResult result = RunProcess(parsed.options, std::cout);
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  const RunResult result = RunProcess(parsed.options, std::cout, &stopRequested);
+  std::cout.flush();
   if (result.status != kExitOk) return PrintError(result.error, result.status);
   return kExitOk;
 }

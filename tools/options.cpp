@@ -1,10 +1,12 @@
 #include "tools/options.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "stream/settings.h"
+#include "stream/source_spec.h"
 
 namespace morvik::tool {
 
@@ -20,6 +22,25 @@ bool ReadInt(const std::string& text, int& value) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
   value = int(v);
   return true;
+}
+
+// Reads a whole decimal number of frames, 1 or more.
+bool ReadCount(const std::string& text, int64_t& value) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  value = std::stoll(text);
+  return value >= 1;
+}
+
+// Reads a finite positive real number.
+bool ReadPositive(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(value) && value > 0;
 }
 
 // Reads "A<sep>B" as two integers.
@@ -43,12 +64,23 @@ ParseResult Fail(std::string message) {
 }  // namespace
 
 std::string ProcessUsage() {
-  return R"(usage: morvik-process [options] SOURCE
+  return R"(usage: morvik-process [options] [SOURCE]
 
-Runs the demonstrator's frame pass headless: normalize to the working size, convert into a
-color model, detect edges, draw the crosshair; optionally writes the three images of each frame.
+Runs the demonstrator's frame pass headless over every frame of a source: normalize to the
+working size, convert into a color model, detect edges, draw the crosshair, make the three
+display copies; optionally writes the three images of each frame. At the end it prints the
+frames processed, the measured rate and the mean time of each stage.
 
-  SOURCE            an image file (PNG, JPEG, BMP, ...), read with its own channel count
+SOURCE (default: camera 0):
+)" + SourceSpecHelp() +
+         R"(
+options:
+  --frames N        process at most N frames (default: all a file holds; a camera, pipeline
+                    or pattern runs until it stops or until Ctrl+C)
+  --camera WxH      frame size to ask of a camera or the pattern
+  --fps R           frame rate to ask of a camera or the pattern
+  --display WxH     size of the timed display copies (default 286x214)
+  --timeout S       give up when no frame comes for S seconds (default 10)
   --model CODE      313 (Min. of RGB Level), 323 (Max. of RGB Level) or
                     343 (Relative RGB Levels; default)
   --format TEXT     color format: "3RGB->1BW 8U", "BW 8U", "RGB 8U" or "" (default: "",
@@ -92,7 +124,8 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
     } else if (arg == "--format") {
       if (!value(o.format)) return Fail("--format needs a value");
     } else if (arg == "--percent") {
-      if (!value(v)) return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
+      if (!value(v))
+        return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
       if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
         return Fail("--percent must be an integer from " + RangeText(kDifferencePercentRange) +
                     ", not '" + v + "'");
@@ -119,6 +152,32 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
     } else if (arg == "--ext") {
       if (!value(v) || (v != "png" && v != "jpg")) return Fail("--ext must be png or jpg");
       o.ext = v;
+    } else if (arg == "--frames") {
+      int64_t n = 0;
+      if (!value(v) || !ReadCount(v, n)) return Fail("--frames must be a whole number from 1");
+      o.frames = n;
+    } else if (arg == "--camera") {
+      int w = 0, h = 0;
+      if (!value(v) || !ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
+        return Fail("--camera must be WxH with both at least 1");
+      }
+      o.cameraSize = cv::Size(w, h);
+    } else if (arg == "--fps") {
+      double r = 0;
+      if (!value(v) || !ReadPositive(v, r)) return Fail("--fps must be a number above 0");
+      o.cameraRate = r;
+    } else if (arg == "--display") {
+      int w = 0, h = 0;
+      if (!value(v) || !ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
+        return Fail("--display must be WxH with each from 8 to 8192");
+      }
+      o.display = cv::Size(w, h);
+    } else if (arg == "--timeout") {
+      double t = 0;
+      if (!value(v) || !ReadPositive(v, t) || t > 86400) {
+        return Fail("--timeout must be a number of seconds above 0, at most 86400");
+      }
+      o.timeoutSeconds = t;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       return Fail("unknown option '" + arg + "' (see --help)");
     } else {
@@ -127,7 +186,10 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
       haveSource = true;
     }
   }
-  if (!haveSource) return Fail("no SOURCE given (see --help)");
+  if (haveSource) {
+    const SourceSpecResult spec = ParseSourceSpec(o.source);
+    if (!spec.spec) return Fail(spec.error);
+  }
   return result;
 }
 

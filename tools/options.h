@@ -1,25 +1,25 @@
 #pragma once
 
+#include <cstdint>
+#include <opencv2/core.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 namespace morvik::tool {
 
 // Exit statuses of morvik-process.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailure = 1,        // processing failed for another reason
-  kExitUsage = 2,          // a bad option or argument
-  kExitSourceFailed = 3,   // the source could not be opened or read
-  kExitOutputFailed = 4,   // the output folder is missing or a file could not be written
+  kExitFailure = 1,       // processing failed for another reason
+  kExitUsage = 2,         // a bad option or argument
+  kExitSourceFailed = 3,  // the source could not be opened or read
+  kExitOutputFailed = 4,  // the output folder is missing or a file could not be written
 };
 
 // The options of morvik-process.
 struct ProcessOptions {
-  std::string source;
+  std::string source = "0";  // camera 0 unless a source is named
   int model = 343;
   std::string format;
   int percent = 4;
@@ -29,6 +29,11 @@ struct ProcessOptions {
   bool crosshair = true;
   std::optional<std::string> outputDir;
   std::string ext = "png";
+  std::optional<int64_t> frames;       // absent: all a file holds; a camera runs until stopped
+  std::optional<cv::Size> cameraSize;  // asked of the source before the first frame
+  std::optional<double> cameraRate;    // asked of the source before the first frame
+  cv::Size display{286, 214};          // size of the three timed display copies
+  double timeoutSeconds = 10;          // longest wait for one frame before giving up
   bool help = false;
 };
 

@@ -1,19 +1,27 @@
 #include "tools/process.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
+#include "pixel/ops.h"
 #include "stream/pass.h"
 #include "stream/settings.h"
+#include "stream/source.h"
 
 namespace morvik::tool {
 
 namespace {
 
-RunResult Failure(int status, std::string error) { return {status, std::move(error)}; }
+using Clock = std::chrono::steady_clock;
+
+RunResult Failure(int status, std::string error) {
+  return {status, std::move(error)};
+}
 
 // Checks that the output folder exists and takes files.
 bool OutputFolderUsable(const std::string& dir, std::string& why) {
@@ -43,37 +51,110 @@ bool WriteImage(const std::string& path, const Image& image, const std::string& 
   }
 }
 
+std::string DepthName(int depth) {
+  switch (depth) {
+    case CV_8U:
+      return "8-bit unsigned";
+    case CV_8S:
+      return "8-bit signed";
+    case CV_16U:
+      return "16-bit unsigned";
+    case CV_16S:
+      return "16-bit signed";
+    case CV_32S:
+      return "32-bit integer";
+    case CV_32F:
+      return "32-bit float";
+    case CV_64F:
+      return "64-bit float";
+    default:
+      return "unknown";
+  }
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+// Waits for the next frame in short slices so that a stop request is seen; NotReady after
+// `timeout` without a frame.
+FrameStatus TakeWithin(FrameSource& source, double timeout, const std::atomic<bool>* stop,
+                       bool& stopped) {
+  const auto giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(timeout));
+  for (;;) {
+    if (stop != nullptr && stop->load()) {
+      stopped = true;
+      return FrameStatus::NotReady;
+    }
+    const FrameStatus status = source.Take(std::chrono::milliseconds(100));
+    if (status != FrameStatus::NotReady || Clock::now() >= giveUp) return status;
+  }
+}
+
+// Sums of the stage times over the processed frames.
+struct StageTotals {
+  double normalize = 0, color = 0, edges = 0, crosshair = 0, display = 0;
+  void Add(const PassTimes& t, double displaySeconds) {
+    normalize += t.normalize;
+    color += t.color;
+    edges += t.edges;
+    crosshair += t.crosshair;
+    display += displaySeconds;
+  }
+};
+
+void PrintReport(std::ostream& report, int64_t frames, int64_t refused, double seconds,
+                 const StageTotals& totals) {
+  const auto mean = [&](double total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", frames > 0 ? total * 1000.0 / double(frames) : 0.0);
+    return std::string(text);
+  };
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? double(frames) / seconds : 0.0);
+  report << "frames: " << frames << "\n";
+  if (refused > 0) report << "frames refused (not 8-bit): " << refused << "\n";
+  report << "rate: " << rate << " frames/s\n";
+  const double pass =
+      totals.normalize + totals.color + totals.edges + totals.crosshair + totals.display;
+  report << "mean ms per frame: normalize " << mean(totals.normalize) << ", color "
+         << mean(totals.color) << ", edges " << mean(totals.edges) << ", crosshair "
+         << mean(totals.crosshair) << ", display " << mean(totals.display) << ", pass "
+         << mean(pass) << "\n";
+}
+
 }  // namespace
 
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
+  return RunProcess(options, report, nullptr);
+}
+
+RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
+                     const std::atomic<bool>* stop) {
   if (options.outputDir) {
     std::string why;
     if (!OutputFolderUsable(*options.outputDir, why)) {
       return Failure(kExitOutputFailed, "output folder '" + *options.outputDir + "' " + why);
     }
   }
-  cv::Mat samples;
-  try {
-    samples = cv::imread(options.source, cv::IMREAD_ANYCOLOR);
-  } catch (const cv::Exception&) {
-    samples.release();
+  std::string error;
+  std::unique_ptr<FrameSource> source =
+      OpenSource(options.source, error,
+                 std::chrono::milliseconds(static_cast<int64_t>(options.timeoutSeconds * 1000.0)));
+  if (!source) return Failure(kExitSourceFailed, error);
+  if (options.cameraSize) {
+    source->Set(SourceProperty::FrameWidth, options.cameraSize->width);
+    source->Set(SourceProperty::FrameHeight, options.cameraSize->height);
   }
-  if (samples.empty()) {
-    return Failure(kExitSourceFailed, "cannot read image '" + options.source + "'");
-  }
-  ImagePtr frame = WrapImage(samples);
-  if (frame->channels() != 1 && frame->channels() != 3) {
-    return Failure(kExitSourceFailed, "image '" + options.source + "' has " +
-                                          std::to_string(frame->channels()) +
-                                          " channels; 1 or 3 are read");
-  }
+  if (options.cameraRate) source->Set(SourceProperty::FramesPerSecond, *options.cameraRate);
+  // A slow source gets at least three of its frame periods.
+  const double rate = source->Get(SourceProperty::FramesPerSecond);
+  const double timeout =
+      rate > 0 ? std::max(options.timeoutSeconds, 3.0 / rate) : options.timeoutSeconds;
 
-  const cv::Size working = options.size.value_or(frame->mat.size());
-  WorkingImages images;
-  if (!AllocateWorkingImages(images, working, frame->channels(),
-                             ChannelsForFormat(options.format, frame->channels()))) {
-    return Failure(kExitFailure, "cannot allocate the working images");
-  }
   PassParameters parameters;
   parameters.colorModelCode = options.model;
   parameters.differencePercent = options.percent;
@@ -81,24 +162,75 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
   parameters.sobelY = options.sobelY;
   parameters.crosshair = options.crosshair;
 
-  RunPass(*frame, images, parameters);
-  const int frameNumber = 1;
+  WorkingImages images;
+  StageTotals totals;
+  cv::Mat shown[3];
+  int64_t frames = 0;
+  int64_t refused = 0;
+  bool ended = false;
+  Clock::time_point start;
+  while (!options.frames || frames < *options.frames) {
+    bool stopped = false;
+    const FrameStatus status = TakeWithin(*source, timeout, stop, stopped);
+    if (stopped) break;
+    if (status == FrameStatus::Ended) {
+      ended = true;
+      break;
+    }
+    if (status == FrameStatus::NotReady) {
+      // The reader may be stuck inside the source's own read; it is left behind, not joined.
+      source.release();
+      return Failure(kExitSourceFailed,
+                     "no frame from '" + options.source + "' for " + Seconds(timeout) + " s");
+    }
+    const Image& frame = *source->frame();
+    if (frames == 0) {
+      start = Clock::now();
+      if (!frame.is8U()) {
+        return Failure(kExitSourceFailed, "'" + options.source + "' gives " +
+                                              DepthName(frame.mat.depth()) +
+                                              " frames; only 8-bit frames are processed");
+      }
+      const cv::Size working = options.size.value_or(frame.mat.size());
+      if (!AllocateWorkingImages(images, working, frame.channels(),
+                                 ChannelsForFormat(options.format, frame.channels()))) {
+        return Failure(kExitFailure, "cannot allocate the working images");
+      }
+    }
+    if (!frame.is8U()) ++refused;
+    const PassTimes times = RunPass(frame, images, parameters);
+    const auto displayStart = Clock::now();
+    ScaleForDisplay(images.sourceImage.get(), options.display, shown[0]);
+    ScaleForDisplay(images.colorImage.get(), options.display, shown[1]);
+    ScaleForDisplay(images.edgeImage.get(), options.display, shown[2]);
+    totals.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
+    ++frames;
 
-  if (options.outputDir) {
-    const std::filesystem::path dir(*options.outputDir);
-    const std::string suffix = std::to_string(frameNumber) + "." + options.ext;
-    const std::pair<const char*, const Image*> outputs[] = {
-        {"SOURCE", images.sourceImage.get()},
-        {"COLOR", images.colorImage.get()},
-        {"EDGE", images.edgeImage.get()}};
-    for (const auto& [name, image] : outputs) {
-      const std::string path = (dir / (name + suffix)).string();
-      if (!WriteImage(path, *image, options.ext)) {
-        return Failure(kExitOutputFailed, "cannot write '" + path + "'");
+    if (options.outputDir) {
+      const std::filesystem::path dir(*options.outputDir);
+      const std::string suffix = std::to_string(frames) + "." + options.ext;
+      const std::pair<const char*, const Image*> outputs[] = {{"SOURCE", images.sourceImage.get()},
+                                                              {"COLOR", images.colorImage.get()},
+                                                              {"EDGE", images.edgeImage.get()}};
+      for (const auto& [name, image] : outputs) {
+        const std::string path = (dir / (name + suffix)).string();
+        if (!WriteImage(path, *image, options.ext)) {
+          return Failure(kExitOutputFailed, "cannot write '" + path + "'");
+        }
       }
     }
   }
-  report << "frames: " << frameNumber << "\n";
+  const double seconds =
+      frames > 0 ? std::chrono::duration<double>(Clock::now() - start).count() : 0.0;
+  if (frames == 0 && ended) {
+    const std::string reason = source->endReason();
+    return Failure(kExitSourceFailed, "'" + options.source + "' gave no frame" +
+                                          (reason.empty() ? "" : ": " + reason));
+  }
+  PrintReport(report, frames, refused, seconds, totals);
+  if (ended && !source->endReason().empty()) {
+    return Failure(kExitSourceFailed, "'" + options.source + "': " + source->endReason());
+  }
   return {};
 }
 

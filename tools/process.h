@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -15,5 +16,9 @@ struct RunResult {
 
 // Runs the frame pass over the source as the options ask; a summary goes to `report`.
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report);
+
+// The same, ending early (with the summary) once `stop` becomes true, e.g. on Ctrl+C.
+RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
+                     const std::atomic<bool>* stop);
 
 }  // namespace morvik::tool
