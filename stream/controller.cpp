@@ -110,13 +110,15 @@ void StreamController::Impl::UpdateRate() {
 bool StreamController::Impl::Show(const Image* image, const char* view) {
   cv::Mat scaled;
   if (ScaleForDisplay(image, display, scaled) != 0) return false;
-  if (scaled.channels() == 4) {
-    try {
-      cv::cvtColor(scaled, scaled, cv::COLOR_BGRA2BGR);
-    } catch (const cv::Exception&) {
-      return false;
-    }
+  // Views draw one or three channels: four lose their alpha, two (a camera outside the
+  // demonstrator's domain) show their first channel as gray; anything else is not shown.
+  try {
+    if (scaled.channels() == 4) cv::cvtColor(scaled, scaled, cv::COLOR_BGRA2BGR);
+    if (scaled.channels() == 2) cv::extractChannel(scaled, scaled, 0);
+  } catch (const cv::Exception&) {
+    return false;
   }
+  if (scaled.channels() != 1 && scaled.channels() != 3) return false;
   port.ShowView(view, scaled);
   return true;
 }
