@@ -6,6 +6,7 @@
 #include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <system_error>
 #include <vector>
 
 #include "pixel/ops.h"
@@ -47,10 +48,34 @@ std::string RateText(double interval) {
   return text;
 }
 
+// Writes bytes to a new file; false (and no file) when any of them did not reach it.
+bool WriteNewFile(const std::filesystem::path& path, const std::vector<uchar>& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  std::error_code ec;
+  if (!ok) std::filesystem::remove(path, ec);
+  return ok;
+}
+
+// Writes a JPEG of quality 100. The file is written under a temporary name and then takes the
+// final one, so a write that fails (a full disk) leaves no partial file and never harms an
+// earlier snapshot of the same name.
 bool WriteSnapshot(const std::filesystem::path& path, const Image* image) {
   if (image == nullptr || image->mat.empty()) return false;
   try {
-    return cv::imwrite(path.string(), image->mat, {cv::IMWRITE_JPEG_QUALITY, 100});
+    std::vector<uchar> jpeg;
+    if (!cv::imencode(".jpg", image->mat, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100})) return false;
+    std::filesystem::path part = path;
+    part += ".part";
+    if (!WriteNewFile(part, jpeg)) return false;
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (!ec) return true;
+    std::filesystem::remove(part, ec);
+    return false;
   } catch (const cv::Exception&) {
     return false;
   } catch (const std::bad_alloc&) {
