@@ -1,0 +1,119 @@
+#include "tools/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace morvik::tool {
+namespace {
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+struct ParsedRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::function<void(const ProcessOptions&)> check;
+};
+
+class ParsedTable : public ::testing::TestWithParam<ParsedRow> {};
+
+TEST_P(ParsedTable, ArgumentsGiveOptions) {
+  const ParseResult parsed = ParseProcessOptions(GetParam().args);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  GetParam().check(parsed.options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ParsedTable,
+    ::testing::Values(ParsedRow{"NothingMeansCameraZero",
+                                {},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.source, "0");
+                                  EXPECT_FALSE(o.frames);
+                                  EXPECT_FALSE(o.outputDir);
+                                  EXPECT_EQ(o.display, cv::Size(286, 214));
+                                  EXPECT_EQ(o.timeoutSeconds, 10);
+                                }},
+                      ParsedRow{"Frames",
+                                {"pattern", "--frames", "25"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.source, "pattern");
+                                  EXPECT_EQ(o.frames, 25);
+                                }},
+                      ParsedRow{"Requests",
+                                {"camera:1", "--camera", "1920x1080", "--fps", "29.97"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.cameraSize, cv::Size(1920, 1080));
+                                  EXPECT_EQ(o.cameraRate, 29.97);
+                                }},
+                      ParsedRow{"DisplayAndTimeout",
+                                {"x.avi", "--display", "8x8", "--timeout", "0.25"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.display, cv::Size(8, 8));
+                                  EXPECT_EQ(o.timeoutSeconds, 0.25);
+                                }},
+                      ParsedRow{"PassOptions",
+                                {"a.png", "--model", "313", "--format", "BW 8U", "--percent", "100",
+                                 "--sobel", "-100,100", "--size", "160x120", "--no-crosshair",
+                                 "--output", "out", "--ext", "jpg"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.model, 313);
+                                  EXPECT_EQ(o.format, "BW 8U");
+                                  EXPECT_EQ(o.percent, 100);
+                                  EXPECT_EQ(o.sobelX, -100);
+                                  EXPECT_EQ(o.sobelY, 100);
+                                  EXPECT_EQ(o.size, cv::Size(160, 120));
+                                  EXPECT_FALSE(o.crosshair);
+                                  EXPECT_EQ(o.outputDir, "out");
+                                  EXPECT_EQ(o.ext, "jpg");
+                                }},
+                      ParsedRow{"Pipeline",
+                                {"gst:videotestsrc ! appsink"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.source, "gst:videotestsrc ! appsink");
+                                }},
+                      ParsedRow{"Help",
+                                {"--frames", "2", "--help"},
+                                [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }}),
+    RowName<ParsedRow>);
+
+struct RefusedRow {
+  const char* name;
+  std::vector<std::string> args;
+  const char* reason;
+};
+
+class RefusedTable : public ::testing::TestWithParam<RefusedRow> {};
+
+TEST_P(RefusedTable, BadArgumentsAreRefusedAsUsageErrors) {
+  const ParseResult parsed = ParseProcessOptions(GetParam().args);
+  EXPECT_FALSE(parsed.ok());
+  EXPECT_EQ(parsed.status, kExitUsage);
+  EXPECT_NE(parsed.error.find(GetParam().reason), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RefusedTable,
+    ::testing::Values(
+        RefusedRow{"FramesZero", {"pattern", "--frames", "0"}, "--frames"},
+        RefusedRow{"FramesNegative", {"pattern", "--frames", "-4"}, "--frames"},
+        RefusedRow{"FramesMissing", {"pattern", "--frames"}, "--frames"},
+        RefusedRow{"FramesHuge", {"pattern", "--frames", "9999999999999999999999"}, "--frames"},
+        RefusedRow{"CameraSizeZero", {"0", "--camera", "0x480"}, "--camera"},
+        RefusedRow{"RateZero", {"0", "--fps", "0"}, "--fps"},
+        RefusedRow{"RateText", {"0", "--fps", "fast"}, "--fps"},
+        RefusedRow{"DisplayTooSmall", {"0", "--display", "7x100"}, "--display"},
+        RefusedRow{"TimeoutZero", {"0", "--timeout", "0"}, "--timeout"},
+        RefusedRow{"BadSourceText", {"pattern:bogus"}, "unknown pattern option"},
+        RefusedRow{"BadCameraIndex", {"camera:x"}, "camera index"},
+        RefusedRow{"TwoSources", {"a.png", "b.png"}, "only one SOURCE"},
+        RefusedRow{"SizeOutOfRange", {"a.png", "--size", "100x100"}, "--size"},
+        RefusedRow{"ModelUnknown", {"a.png", "--model", "333"}, "--model"},
+        RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option"}),
+    RowName<RefusedRow>);
+
+}  // namespace
+}  // namespace morvik::tool
