@@ -632,7 +632,11 @@ int Cmorvik_zi1Dlg::ListSelection(int id) {
 }
 
 void Cmorvik_zi1Dlg::SelectListEntry(int id, int position) {
-  if (auto* list = qobject_cast<QComboBox*>(control(id))) list->setCurrentIndex(position);
+  auto* list = qobject_cast<QComboBox*>(control(id));
+  if (list == nullptr) return;
+  list->setCurrentIndex(position);
+  // Selecting the entry that is already current leaves typed text in the field; show the entry.
+  if (position >= 0 && position < list->count()) list->setEditText(list->itemText(position));
 }
 
 void Cmorvik_zi1Dlg::FocusAndSelectAll(int id) {

@@ -470,5 +470,33 @@ TEST(ColorModelChangeTest, ChoosingAModelSavesWithItsText) {
   EXPECT_EQ(f.panel->ColorModelSelection(), 2);
 }
 
+// Text typed into the model list's field, saved and loaded again.
+struct TypedModelCase {
+  const char* name;
+  const char* typed;
+  int selection;
+  const char* shown;
+};
+
+class TypedModelTextTest : public ::testing::TestWithParam<TypedModelCase> {};
+
+TEST_P(TypedModelTextTest, LoadSelectsTheFirstEntryItBegins) {
+  PanelFixture f;
+  QComboBox* models = f.list(c::kColorModelList);
+  models->setEditText(QString::fromUtf8(GetParam().typed));
+  ASSERT_TRUE(f.panel->Transfer(true));
+  EXPECT_EQ(f.panel->settings().colorModelText, GetParam().typed);
+  ASSERT_TRUE(f.panel->Transfer(false));
+  EXPECT_EQ(models->currentIndex(), GetParam().selection);
+  EXPECT_EQ(models->currentText(), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TypedModelTextTest,
+    ::testing::Values(TypedModelCase{"PrefixOfAnotherEntry", "mi", 2, "Min. of RGB Level"},
+                      TypedModelCase{"PrefixOfTheCurrentEntry", "rel", 0, "Relative RGB Levels"},
+                      TypedModelCase{"NoEntryBeginsWithIt", "xyz", 0, "xyz"}),
+    RowName());
+
 }  // namespace
 }  // namespace morvik

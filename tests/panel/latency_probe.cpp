@@ -1,0 +1,76 @@
+// Measures how late the panel's event loop handles an input-like event while a stream runs on the
+// paced test pattern, for several frame rates. Prints one line per rate; asserts nothing.
+// Usage: panel_latency_probe [seconds per rate]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "panel/panel_dialog.h"
+#include "stream/controls.h"
+
+namespace {
+
+class SilentSink : public morvik::panel::MessageSink {
+ public:
+  void Show(QWidget*, morvik::panel::MessageIcon, const QString&, const QString&) override {}
+};
+
+}  // namespace
+
+// Runs the probe for each rate and prints the worst and median lateness.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  struct Size {
+    const char* width;
+    const char* height;
+  };
+  for (const Size size : {Size{"640", "480"}, Size{"1920", "1080"}})
+    for (int rate : {1, 5, 30, 60}) {
+      SilentSink sink;
+      morvik::Cmorvik_zi1Dlg panel("pattern:rate=" + std::to_string(rate));
+      panel.setMessageSink(&sink);
+      panel.show();
+      namespace c = morvik::control;
+      for (int id : {c::kCameraWidth, c::kImageWidth}) {
+        qobject_cast<QLineEdit*>(panel.control(id))->setText(QString::fromLatin1(size.width));
+      }
+      for (int id : {c::kCameraHeight, c::kImageHeight}) {
+        qobject_cast<QLineEdit*>(panel.control(id))->setText(QString::fromLatin1(size.height));
+      }
+      panel.OnOpenVideo();
+      std::vector<double> late;
+      QElapsedTimer run;
+      run.start();
+      int frames = 0;
+      std::string lastRate;
+      // Every 7 ms an event is posted; its lateness is the time until the loop runs it.
+      QTimer poster;
+      QObject::connect(&poster, &QTimer::timeout, [&] {
+        QElapsedTimer posted;
+        posted.start();
+        QMetaObject::invokeMethod(
+            &panel, [&late, posted] { late.push_back(double(posted.nsecsElapsed()) / 1e6); },
+            Qt::QueuedConnection);
+        const std::string now = panel.controller().settings().measuredFpsText;
+        if (now != lastRate) ++frames, lastRate = now;
+        if (run.elapsed() > seconds * 1000) application.quit();
+      });
+      poster.start(7);
+      application.exec();
+      poster.stop();
+      panel.OnCancelButton();
+      std::sort(late.begin(), late.end());
+      std::printf(
+          "%sx%s, rate %2d fps: %5d probes, %4d passes, lateness median %.2f ms, max %.2f ms\n",
+          size.width, size.height, rate, int(late.size()), frames,
+          late.empty() ? 0.0 : late[late.size() / 2], late.empty() ? 0.0 : late.back());
+    }
+  return 0;
+}
