@@ -113,6 +113,8 @@ MORVIK_INLINE VF SubF(VF a, VF b) { return _mm256_sub_ps(a, b); }
 MORVIK_INLINE VF DivF(VF a, VF b) { return _mm256_div_ps(a, b); }
 MORVIK_INLINE VF RcpF(VF a) { return _mm256_rcp_ps(a); }
 MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) { return _mm256_fmsub_ps(a, b, c); }
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) { return _mm256_fnmadd_ps(a, b, c); }
 MORVIK_INLINE VF MinF(VF a, VF b) { return _mm256_min_ps(a, b); }
 MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm256_max_ps(a, b); }
 MORVIK_INLINE VF RoundF(VF a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
@@ -136,20 +138,14 @@ MORVIK_INLINE VF AddF(VF a, VF b) { return _mm256_add_ps(a, b); }
 MORVIK_INLINE VI PackS16(VI a, VI b) { return _mm256_packs_epi32(a, b); }
 MORVIK_INLINE VI Set32(int v) { return _mm256_set1_epi32(v); }
 
-MORVIK_INLINE VI Load2x128(const uint8_t* lo, const uint8_t* hi) {
-  return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-MORVIK_INLINE void Store2x128(uint8_t* lo, uint8_t* hi, VI v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
-}
 
-// Splits 32 three-byte pixels into planes a, b, c (bytes 0, 1, 2 of each pixel).
+// Splits 32 three-byte pixels into planes a, b, c (bytes 0, 1, 2 of each pixel). Each 128-bit
+// half is split alike: the low halves hold pixels 0 .. 15, the high halves 16 .. 31.
 MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
-  const VI r0 = Load2x128(p, p + 48), r1 = Load2x128(p + 16, p + 64);
-  const VI r2 = Load2x128(p + 32, p + 80);
+  const VI x = LoadU(p), y = LoadU(p + 32), z = LoadU(p + 64);
+  const VI r0 = _mm256_permute2x128_si256(x, y, 0x30);  // bytes 0 .. 15 and 48 .. 63
+  const VI r1 = _mm256_permute2x128_si256(x, z, 0x21);  // bytes 16 .. 31 and 64 .. 79
+  const VI r2 = _mm256_permute2x128_si256(y, z, 0x30);  // bytes 32 .. 47 and 80 .. 95
   VI* out[3] = {&a, &b, &c};
   for (int k = 0; k < 3; ++k) {
     *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
@@ -157,18 +153,28 @@ MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   }
 }
 
+// Writes three vectors laid out as Load3 reads them (v[r] holds bytes 16 r .. 16 r + 15 of each
+// group of 48) as 96 consecutive bytes.
+MORVIK_INLINE void StoreJoined(uint8_t* p, VI v0, VI v1, VI v2) {
+  StoreU(p, _mm256_permute2x128_si256(v0, v1, 0x20));
+  StoreU(p + 32, _mm256_permute2x128_si256(v2, v0, 0x30));
+  StoreU(p + 64, _mm256_permute2x128_si256(v1, v2, 0x31));
+}
+
 // Joins planes a, b, c into 32 three-byte pixels.
 MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
+  VI v[3];
   for (int r = 0; r < 3; ++r) {
-    const VI v = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
-                    Shuffle8(c, MaskVec(kJoin[2][r])));
-    Store2x128(p + 16 * r, p + 48 + 16 * r, v);
+    v[r] = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
+              Shuffle8(c, MaskVec(kJoin[2][r])));
   }
+  StoreJoined(p, v[0], v[1], v[2]);
 }
 
 // Writes 32 three-byte pixels whose three bytes all equal the plane m.
 MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
-  for (int r = 0; r < 3; ++r) Store2x128(p + 16 * r, p + 48 + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
+  StoreJoined(p, Shuffle8(m, MaskVec(kSame[0])), Shuffle8(m, MaskVec(kSame[1])),
+              Shuffle8(m, MaskVec(kSame[2])));
 }
 
 #else  // SSE4.1
@@ -223,6 +229,8 @@ MORVIK_INLINE VF SubF(VF a, VF b) { return _mm_sub_ps(a, b); }
 MORVIK_INLINE VF DivF(VF a, VF b) { return _mm_div_ps(a, b); }
 MORVIK_INLINE VF RcpF(VF a) { return _mm_rcp_ps(a); }
 MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
 MORVIK_INLINE VF MinF(VF a, VF b) { return _mm_min_ps(a, b); }
 MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm_max_ps(a, b); }
 MORVIK_INLINE VF RoundF(VF a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
@@ -286,14 +294,13 @@ MORVIK_INLINE VI Pack4(const VI q[4]) { return PackU8(PackU16(q[0], q[1]), PackU
 // estimates within kGuard of a step are recomputed exactly.
 constexpr float kGuard = 1.5e-4f;
 
-// The estimate for a = 255 x and b = y z (or, for the one-channel model, a = 255 x^2 and
-// b = x y z). b = 0 < a gives about 254.47 and a = 0 < b about 0; a = b = 0 gives NaN, which
-// truncates to a value that packs to 0.
-MORVIK_INLINE VF AngleEstimate(VF a, VF b) {
-  const VF sum = AddF(a, b);
-  VF r = RcpF(sum);
-  r = MulF(r, SubF(SetF(2.0f), MulF(sum, r)));  // one Newton step: about 23 good bits
-  const VF u = MulF(SubF(a, b), r);
+// The estimate from sum = a + b and diff = a - b, for a = 255 x and b = y z (or, for the
+// one-channel model, a = 255 x^2 and b = x y z). b = 0 < a gives about 254.47 and a = 0 < b
+// about 0; a = b = 0 gives NaN, which truncates to a value that packs to 0.
+MORVIK_INLINE VF AngleEstimate(VF sum, VF diff) {
+  const VF r0 = RcpF(sum);
+  // One Newton step on the reciprocal (about 23 good bits), folded into the quotient.
+  const VF u = MulF(MulF(diff, r0), NegMulAddF(sum, r0, SetF(2.0f)));
   const VF z = MulF(u, u);
   // 162 atan(u) = u P(u^2), coefficients fitted on [0, 1] and scaled by 162.
   VF p = SetF(float(162.0 * -0.004668773307726042));
@@ -305,6 +312,11 @@ MORVIK_INLINE VF AngleEstimate(VF a, VF b) {
   p = MulAddF(p, z, SetF(float(162.0 * -0.3333195972432375)));
   p = MulAddF(p, z, SetF(float(162.0 * 0.9999998977538571)));
   return MulAddF(p, u, SetF(float(162.0 * 0.7853981633974483)));
+}
+
+// The estimate for a = x * scale and b (see above).
+MORVIK_INLINE VF AngleEstimate(VF x, VF scale, VF b) {
+  return AngleEstimate(MulAddF(x, scale, b), MulSubF(x, scale, b));
 }
 
 // All ones in the lanes whose estimate lies within kGuard of an integer.
@@ -391,10 +403,12 @@ MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
   const VI levels[3] = {l0, l1, l2};
   VI* out[3] = {&o0, &o1, &o2};
   const VF k255 = SetF(255.0f);
+#pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
     const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
     VF e[4];
-    for (int i = 0; i < 4; ++i) e[i] = AngleEstimate(MulF(f[c][i], k255), MulF(f[c1][i], f[c2][i]));
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) e[i] = AngleEstimate(f[c][i], k255, MulF(f[c1][i], f[c2][i]));
     VI bytes, near;
     EstimateBytes(e, bytes, near);
     // A level of 0 gives exactly 0: no step to check.
@@ -413,10 +427,11 @@ MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
   ToFloat4(l1, f1);
   ToFloat4(l2, f2);
   VF e[4];
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const VF top = MaxF(MaxF(f0[i], f1[i]), f2[i]);
     // 255 top^2 / (l0 l1 l2) is 255 top / (product of the other two); both sides are exact.
-    e[i] = AngleEstimate(MulF(MulF(top, top), SetF(255.0f)), MulF(MulF(f0[i], f1[i]), f2[i]));
+    e[i] = AngleEstimate(MulF(top, top), SetF(255.0f), MulF(MulF(f0[i], f1[i]), f2[i]));
   }
   VI angles, near;
   EstimateBytes(e, angles, near);
