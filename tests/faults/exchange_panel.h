@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "panel/exchange.h"
@@ -30,6 +31,10 @@ class ExchangePanel : public RecordingPanel {
     RecordingPanel::SetControlText(id, text);
     fields.SetText(id, text);
   }
+  void ShowMessage(const std::string& text) override {
+    RecordingPanel::ShowMessage(text);
+    if (onMessage) onMessage(text);
+  }
   // Types a text into a field and leaves it, as the operator does with a detector field.
   void TypeAndLeave(int id, const std::string& text) {
     fields.SetText(id, text);
@@ -38,6 +43,8 @@ class ExchangePanel : public RecordingPanel {
 
   panel::testing::FakeFields fields;
   panel::DataExchange exchange;
+  // Runs while a message of the stream is open, as the message box's own event loop would.
+  std::function<void(const std::string&)> onMessage;
 };
 
 }  // namespace morvik::testing
