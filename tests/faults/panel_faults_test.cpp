@@ -1,0 +1,172 @@
+// The Qt panel on the offscreen platform: Unicode digits and blanks, long texts and numbers
+// beyond 32 bits pasted into a detector field, and "Exit", the cancel command and closing the
+// window inside message boxes opened during a run and at odd moments of a run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTimer>
+#include <string>
+
+#include "stream/controls.h"
+#include "tests/panel/panel_support.h"
+
+namespace morvik {
+namespace {
+
+namespace c = control;
+using testing::PanelFixture;
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// ---- Pasted text.
+
+struct PasteRow {
+  const char* name;
+  QString pasted;
+  const char* message;  // "" for none
+  int percentAfter;
+};
+
+class PastedText : public ::testing::TestWithParam<PasteRow> {};
+
+TEST_P(PastedText, TransferChecksWhatWasPasted) {
+  const PasteRow& row = GetParam();
+  PanelFixture f;
+  QLineEdit* edit = f.edit(c::kDifferencePercent);
+  edit->setFocus();
+  edit->selectAll();
+  QApplication::clipboard()->setText(row.pasted);
+  edit->paste();
+  f.panel->control(c::kSobelX)->setFocus(Qt::TabFocusReason);
+  QTest::qWait(20);
+  if (*row.message == '\0') {
+    EXPECT_TRUE(f.sink.shown.empty()) << f.sink.texts().front();
+  } else {
+    EXPECT_EQ(f.sink.texts(), std::vector<std::string>{row.message});
+    EXPECT_EQ(f.panel->focusWidget(), edit);
+  }
+  EXPECT_EQ(f.panel->settings().differencePercent, row.percentAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PastedText,
+    ::testing::Values(PasteRow{"FullwidthDigits", QString::fromUtf8("\xEF\xBC\x94\xEF\xBC\x92"),
+                               "Enter an integer.", 4},
+                      PasteRow{"ArabicIndicDigits", QString::fromUtf8("\xD9\xA4\xD9\xA2"),
+                               "Enter an integer.", 4},
+                      PasteRow{"NoBreakSpaceFirst",
+                               QString::fromUtf8("\xC2\xA0"
+                                                 "42"),
+                               "Enter an integer.", 4},
+                      PasteRow{"DigitThenFullwidthDigit", QString::fromUtf8("4\xEF\xBC\x92"), "",
+                               4},
+                      PasteRow{"TenThousandDigits", QString(10000, QChar('1')),
+                               "Enter an integer between 0 and 100.", 4},
+                      PasteRow{"Beyond32Bit", QStringLiteral("4294967296"),
+                               "Enter an integer between 0 and 100.", 4},
+                      PasteRow{"Blank", QStringLiteral(" "), "Enter an integer.", 4},
+                      PasteRow{"BlanksAroundDigits", QStringLiteral("  12  "), "", 12}),
+    RowName<PasteRow>);
+
+// ---- Ending commands inside message boxes and at odd moments of a run.
+
+enum class Command { Exit, Cancel, CloseWindow };
+enum class Trigger { CaptureMessage, DepthMessage, RangeWarning, Timer };
+
+struct EndRow {
+  const char* name;
+  const char* source;
+  Trigger trigger;
+  Command command;
+  int delayMs;  // Trigger::Timer: when the command comes after "Open Video"
+  bool ends;    // false: the command is ignored while a transfer's warning is open
+};
+
+class EndingInPanel : public ::testing::TestWithParam<EndRow> {};
+
+void Issue(Cmorvik_zi1Dlg& panel, Command command) {
+  switch (command) {
+    case Command::Exit:
+      panel.OnExit();
+      break;
+    case Command::Cancel:
+      panel.OnCancelButton();
+      break;
+    case Command::CloseWindow:
+      panel.close();
+      break;
+  }
+}
+
+TEST_P(EndingInPanel, EndsOnceOrIsIgnored) {
+  const EndRow& row = GetParam();
+  PanelFixture f(row.source);
+  f.panel->controller().SetSnapshotFolder(::testing::TempDir());
+  f.panel->controller().SetSnapshotClock([] { return int64_t(-11); });
+  bool issued = false;
+  f.sink.during = [&] {
+    if (row.trigger == Trigger::Timer || issued) return;
+    issued = true;
+    Issue(*f.panel, row.command);
+  };
+  f.panel->OnOpenVideo();
+  if (row.trigger == Trigger::Timer) {
+    QTimer::singleShot(row.delayMs, f.panel.get(), [&] {
+      issued = true;
+      Issue(*f.panel, row.command);
+    });
+  }
+  QTest::qWait(60);  // a few passes
+  if (row.trigger == Trigger::CaptureMessage) f.panel->OnCaptureImages();
+  if (row.trigger == Trigger::RangeWarning) {
+    f.edit(c::kDifferencePercent)->setText(QStringLiteral("abc"));
+    f.panel->OnDetectorFieldKillFocus();
+  }
+  QTest::qWait(60);  // the loop would go on here if it were not stopped
+  ASSERT_TRUE(issued);
+  EXPECT_EQ(f.ended(), row.ends);
+  if (row.ends) {
+    EXPECT_EQ(f.panel->controller().phase(), StreamPhase::Closed);
+    EXPECT_FALSE(f.panel->loopScheduled());
+    EXPECT_EQ(f.panel->view(c::kSourceView), nullptr);
+  } else {
+    EXPECT_EQ(f.panel->controller().phase(), StreamPhase::Running);
+    EXPECT_EQ(f.sink.texts(), std::vector<std::string>{"Enter an integer."});
+    // Once the warning is gone the commands work again.
+    f.panel->OnCancelButton();
+    EXPECT_TRUE(f.ended());
+  }
+  EXPECT_EQ(f.panel->modalDepth(), 0);
+}
+
+constexpr const char* kPattern = "pattern:fast";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndingInPanel,
+    ::testing::Values(
+        EndRow{"ExitInCaptureMessage", kPattern, Trigger::CaptureMessage, Command::Exit, 0, true},
+        EndRow{"CancelInCaptureMessage", kPattern, Trigger::CaptureMessage, Command::Cancel, 0,
+               true},
+        EndRow{"CloseWindowInCaptureMessage", kPattern, Trigger::CaptureMessage,
+               Command::CloseWindow, 0, true},
+        EndRow{"ExitInDepthMessage", "pattern:fast,depth=16", Trigger::DepthMessage, Command::Exit,
+               0, true},
+        EndRow{"CloseWindowInDepthMessage", "pattern:fast,depth=16", Trigger::DepthMessage,
+               Command::CloseWindow, 0, true},
+        EndRow{"ExitInRangeWarningIsIgnored", kPattern, Trigger::RangeWarning, Command::Exit, 0,
+               false},
+        EndRow{"CancelInRangeWarningIsIgnored", kPattern, Trigger::RangeWarning, Command::Cancel, 0,
+               false},
+        EndRow{"ExitAtOnce", kPattern, Trigger::Timer, Command::Exit, 0, true},
+        EndRow{"ExitAfter3ms", kPattern, Trigger::Timer, Command::Exit, 3, true},
+        EndRow{"CancelAfter7ms", kPattern, Trigger::Timer, Command::Cancel, 7, true},
+        EndRow{"CloseWindowAfter13ms", kPattern, Trigger::Timer, Command::CloseWindow, 13, true},
+        EndRow{"ExitAfter29ms", kPattern, Trigger::Timer, Command::Exit, 29, true}),
+    RowName<EndRow>);
+
+}  // namespace
+}  // namespace morvik
