@@ -30,6 +30,7 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
  public:
   // sourceSpec names the stream's source ("0" is camera 0).
   explicit Cmorvik_zi1Dlg(const std::string& sourceSpec = "0", QWidget* parent = nullptr);
+  // Stops the frame loop and releases the stream before the widgets go.
   ~Cmorvik_zi1Dlg() override;
 
   // Replaces where messages go (tests catch them here); null restores the message boxes.
@@ -43,9 +44,13 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   QList<QWidget*> tabOrder() const;
   // The display area of a view while it is in its frame, else null.
   QLabel* view(const std::string& viewName) const;
+  // The settings record the panel owns.
   StreamSettings& settings() { return settings_; }
+  // The stream the panel drives.
   StreamController& controller() { return *controller_; }
+  // The data exchange between the fields and the settings.
   const panel::DataExchange& exchange() const { return exchange_; }
+  // The base units of the panel's font, for its dialog-unit geometry.
   panel::BaseUnits baseUnits() const { return units_; }
   // How many modal boxes of the panel are open now.
   int modalDepth() const { return modalDepth_; }
@@ -79,8 +84,11 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void EndPanel(int result) override;
 
  public slots:
+  // The OK ending is the "Exit" command.
   void accept() override;
+  // Esc and the other dialog cancels are the cancel command.
   void reject() override;
+  // Ends the panel and stops the frame loop.
   void done(int result) override;
 
  protected:
