@@ -1,13 +1,12 @@
 #include <algorithm>
 #include <cstdint>
-#include <new>
-
-#include <opencv2/core.hpp>
+#include <functional>
 
 #include "pixel/checks.h"
 #include "pixel/cpu.h"
 #include "pixel/fast.h"
 #include "pixel/ops.h"
+#include "pixel/workers.h"
 
 // The entry points the rest of the system calls; each picks the fastest path for this machine
 // and splits large images over the pixel threads.
@@ -36,23 +35,11 @@ fast::View ViewOf(const Image& image) {
 constexpr size_t kMinBytesPerThread = size_t(1) << 18;
 
 // Runs body(y0, y1) over the rows 0 .. rows-1, split over the pixel threads when the work is
-// large enough. The body writes each row independently, so a retry after a failed split is safe.
-template <class Body>
-void ForRows(int rows, size_t bytesPerRow, const Body& body) {
+// large enough.
+void ForRows(int rows, size_t bytesPerRow, const std::function<void(int, int)>& body) {
   const size_t byWork = size_t(rows) * bytesPerRow / kMinBytesPerThread;
-  const int parts = int(std::min<size_t>({size_t(PixelThreads()), size_t(rows), byWork}));
-  if (parts <= 1) {
-    body(0, rows);
-    return;
-  }
-  try {
-    cv::parallel_for_(
-        cv::Range(0, rows), [&](const cv::Range& r) { body(r.start, r.end); }, parts);
-  } catch (const cv::Exception&) {
-    body(0, rows);
-  } catch (const std::bad_alloc&) {
-    body(0, rows);
-  }
+  const int threads = int(std::min<size_t>({size_t(PixelThreads()), size_t(rows), byWork}));
+  fast::RunOnRows(rows, threads, body);
 }
 
 // Sobel kernel of aperture 3 for one derivative order: smoothing, first and second difference.

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <functional>
+
+namespace morvik::fast {
+
+// Runs body(y0, y1) over blocks of the rows 0 .. rows-1 on up to `threads` threads, the calling
+// thread included, and returns when all rows are done. Blocks are handed out one at a time, so
+// a thread that starts late or runs slow takes fewer. Falls back to the calling thread alone
+// when no helper thread can be started. body must not throw.
+void RunOnRows(int rows, int threads, const std::function<void(int, int)>& body);
+
+}  // namespace morvik::fast
