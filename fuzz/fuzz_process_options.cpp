@@ -1,6 +1,7 @@
 // Fuzzes the option parser of the headless command: the input is split into arguments at zero
 // bytes. Every list is either accepted with values inside their documented ranges or refused
 // with a message and the usage status, and the same list always gives the same answer.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "stream/settings.h"
+#include "stream/source_spec.h"
 #include "tools/options.h"
 
 namespace {
@@ -25,7 +27,9 @@ bool Same(const ParseResult& a, const ParseResult& b) {
   return a.error == b.error && a.status == b.status && p.source == q.source && p.model == q.model &&
          p.format == q.format && p.percent == q.percent && p.sobelX == q.sobelX &&
          p.sobelY == q.sobelY && p.size == q.size && p.crosshair == q.crosshair &&
-         p.outputDir == q.outputDir && p.ext == q.ext && p.help == q.help;
+         p.outputDir == q.outputDir && p.ext == q.ext && p.frames == q.frames &&
+         p.cameraSize == q.cameraSize && p.cameraRate == q.cameraRate && p.display == q.display &&
+         p.timeoutSeconds == q.timeoutSeconds && p.help == q.help;
 }
 
 }  // namespace
@@ -61,6 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("working size out of range");
   }
   if (o.ext != "png" && o.ext != "jpg") Fail("unknown file type");
+  if (o.frames && *o.frames < 1) Fail("frame count below 1");
+  if (o.cameraSize && (o.cameraSize->width < 1 || o.cameraSize->height < 1)) {
+    Fail("camera size below 1");
+  }
+  if (o.cameraRate && !(std::isfinite(*o.cameraRate) && *o.cameraRate > 0)) {
+    Fail("camera rate not a positive number");
+  }
+  if (o.display.width < 8 || o.display.height < 8 || o.display.width > 8192 ||
+      o.display.height > 8192) {
+    Fail("display size out of range");
+  }
+  if (!(o.timeoutSeconds > 0 && o.timeoutSeconds <= 86400)) Fail("timeout out of range");
+  if (!morvik::ParseSourceSpec(o.source).spec) Fail("accepted a source text the parser refuses");
   if (o.outputDir && o.outputDir->empty()) Fail("empty output folder");
   // The source is one of the arguments, or camera 0 when none names one.
   bool found = o.source == "0";
