@@ -6,10 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <string>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
 #include "pixel/cpu.h"
 #include "pixel/image.h"
@@ -54,7 +53,9 @@ cv::Mat Frame(cv::Size size, bool noise) {
   return m;
 }
 
-ImagePtr FrameImage(cv::Size size, bool noise) { return WrapImage(Frame(size, noise).clone()); }
+ImagePtr FrameImage(cv::Size size, bool noise) {
+  return WrapImage(Frame(size, noise).clone());
+}
 
 // The one-channel image the Sobel detector reads: the gray levels of the frame.
 ImagePtr GrayImage(cv::Size size, bool noise) {
@@ -92,8 +93,9 @@ void Difference(benchmark::State& state, Variant v, int outChannels, cv::Size si
   ImagePtr in = FrameImage(size, noise);
   ImagePtr out = CreateImage(size, CV_8U, outChannels);
   for (auto _ : state) {
-    const int r = v == Variant::kReference ? reference::DetectEdgesDifference(in.get(), out.get(), 4)
-                                           : DetectEdgesDifference(in.get(), out.get(), 4);
+    const int r = v == Variant::kReference
+                      ? reference::DetectEdgesDifference(in.get(), out.get(), 4)
+                      : DetectEdgesDifference(in.get(), out.get(), 4);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }

@@ -42,7 +42,9 @@ SimdLevel DetectedSimdLevel() {
   return detected;
 }
 
-SimdLevel ActiveSimdLevel() { return SimdLevel(LevelSetting().load(std::memory_order_relaxed)); }
+SimdLevel ActiveSimdLevel() {
+  return SimdLevel(LevelSetting().load(std::memory_order_relaxed));
+}
 
 SimdLevel SetSimdLevel(SimdLevel level) {
   const SimdLevel chosen = std::min(level, DetectedSimdLevel());
@@ -50,7 +52,9 @@ SimdLevel SetSimdLevel(SimdLevel level) {
   return chosen;
 }
 
-int PixelThreads() { return ThreadSetting().load(std::memory_order_relaxed); }
+int PixelThreads() {
+  return ThreadSetting().load(std::memory_order_relaxed);
+}
 
 void SetPixelThreads(int threads) {
   ThreadSetting().store(std::max(threads, 1), std::memory_order_relaxed);

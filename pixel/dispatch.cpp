@@ -91,8 +91,8 @@ int DetectEdgesSobel(const Image* input, Image* output, int xOrder, int yOrder, 
   int taps[9];
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) {
-      taps[3 * r + c] = kSobel3[yOrder][r] * kSobel3[xOrder][c] +
-                        kSobel3[xOrder][r] * kSobel3[yOrder][c];
+      taps[3 * r + c] =
+          kSobel3[yOrder][r] * kSobel3[xOrder][c] + kSobel3[xOrder][r] * kSobel3[yOrder][c];
     }
   }
   const fast::View in = ViewOf(*input), out = ViewOf(*output);

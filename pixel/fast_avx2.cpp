@@ -4,6 +4,8 @@
 
 namespace morvik::fast {
 
-const Kernels& Avx2Kernels() { return avx2::kKernels; }
+const Kernels& Avx2Kernels() {
+  return avx2::kKernels;
+}
 
 }  // namespace morvik::fast

@@ -66,33 +66,81 @@ using VF = __m256;
 constexpr int kLanes8 = 32;  // bytes (pixels of one plane) per vector
 constexpr int kLanesF = 8;
 
-MORVIK_INLINE VI LoadU(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
-MORVIK_INLINE void StoreU(void* p, VI v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
-MORVIK_INLINE VI Zero() { return _mm256_setzero_si256(); }
-MORVIK_INLINE VI Set8(int v) { return _mm256_set1_epi8(char(v)); }
-MORVIK_INLINE VI Set16(int v) { return _mm256_set1_epi16(short(v)); }
+MORVIK_INLINE VI LoadU(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+MORVIK_INLINE void StoreU(void* p, VI v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+MORVIK_INLINE VI Zero() {
+  return _mm256_setzero_si256();
+}
+MORVIK_INLINE VI Set8(int v) {
+  return _mm256_set1_epi8(char(v));
+}
+MORVIK_INLINE VI Set16(int v) {
+  return _mm256_set1_epi16(short(v));
+}
 MORVIK_INLINE VI MaskVec(const Mask16& m) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.b)));
 }
-MORVIK_INLINE VI Shuffle8(VI v, VI m) { return _mm256_shuffle_epi8(v, m); }
-MORVIK_INLINE VI MinU8(VI a, VI b) { return _mm256_min_epu8(a, b); }
-MORVIK_INLINE VI MaxU8(VI a, VI b) { return _mm256_max_epu8(a, b); }
-MORVIK_INLINE VI Or(VI a, VI b) { return _mm256_or_si256(a, b); }
-MORVIK_INLINE VI And(VI a, VI b) { return _mm256_and_si256(a, b); }
-MORVIK_INLINE VI AndNot(VI a, VI b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-MORVIK_INLINE VI Xor(VI a, VI b) { return _mm256_xor_si256(a, b); }
-MORVIK_INLINE VI CmpEq8(VI a, VI b) { return _mm256_cmpeq_epi8(a, b); }
-MORVIK_INLINE VI Lo16(VI v) { return _mm256_unpacklo_epi8(v, Zero()); }
-MORVIK_INLINE VI Hi16(VI v) { return _mm256_unpackhi_epi8(v, Zero()); }
-MORVIK_INLINE VI PackU8(VI a, VI b) { return _mm256_packus_epi16(a, b); }
-MORVIK_INLINE VI PackS8(VI a, VI b) { return _mm256_packs_epi16(a, b); }
-MORVIK_INLINE VI Lo32(VI v) { return _mm256_unpacklo_epi16(v, Zero()); }
-MORVIK_INLINE VI Hi32(VI v) { return _mm256_unpackhi_epi16(v, Zero()); }
-MORVIK_INLINE VI PackU16(VI a, VI b) { return _mm256_packus_epi32(a, b); }
-MORVIK_INLINE VI Add16(VI a, VI b) { return _mm256_add_epi16(a, b); }
-MORVIK_INLINE VI Sub16(VI a, VI b) { return _mm256_sub_epi16(a, b); }
-MORVIK_INLINE VI Mullo16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
-MORVIK_INLINE VI MulhiU16(VI a, VI b) { return _mm256_mulhi_epu16(a, b); }
+MORVIK_INLINE VI Shuffle8(VI v, VI m) {
+  return _mm256_shuffle_epi8(v, m);
+}
+MORVIK_INLINE VI MinU8(VI a, VI b) {
+  return _mm256_min_epu8(a, b);
+}
+MORVIK_INLINE VI MaxU8(VI a, VI b) {
+  return _mm256_max_epu8(a, b);
+}
+MORVIK_INLINE VI Or(VI a, VI b) {
+  return _mm256_or_si256(a, b);
+}
+MORVIK_INLINE VI And(VI a, VI b) {
+  return _mm256_and_si256(a, b);
+}
+MORVIK_INLINE VI AndNot(VI a, VI b) {
+  return _mm256_andnot_si256(a, b);
+}  // ~a & b
+MORVIK_INLINE VI Xor(VI a, VI b) {
+  return _mm256_xor_si256(a, b);
+}
+MORVIK_INLINE VI CmpEq8(VI a, VI b) {
+  return _mm256_cmpeq_epi8(a, b);
+}
+MORVIK_INLINE VI Lo16(VI v) {
+  return _mm256_unpacklo_epi8(v, Zero());
+}
+MORVIK_INLINE VI Hi16(VI v) {
+  return _mm256_unpackhi_epi8(v, Zero());
+}
+MORVIK_INLINE VI PackU8(VI a, VI b) {
+  return _mm256_packus_epi16(a, b);
+}
+MORVIK_INLINE VI PackS8(VI a, VI b) {
+  return _mm256_packs_epi16(a, b);
+}
+MORVIK_INLINE VI Lo32(VI v) {
+  return _mm256_unpacklo_epi16(v, Zero());
+}
+MORVIK_INLINE VI Hi32(VI v) {
+  return _mm256_unpackhi_epi16(v, Zero());
+}
+MORVIK_INLINE VI PackU16(VI a, VI b) {
+  return _mm256_packus_epi32(a, b);
+}
+MORVIK_INLINE VI Add16(VI a, VI b) {
+  return _mm256_add_epi16(a, b);
+}
+MORVIK_INLINE VI Sub16(VI a, VI b) {
+  return _mm256_sub_epi16(a, b);
+}
+MORVIK_INLINE VI Mullo16(VI a, VI b) {
+  return _mm256_mullo_epi16(a, b);
+}
+MORVIK_INLINE VI MulhiU16(VI a, VI b) {
+  return _mm256_mulhi_epu16(a, b);
+}
 template <int N>
 MORVIK_INLINE VI Shr16(VI a) {
   return _mm256_srli_epi16(a, N);
@@ -101,45 +149,66 @@ template <int N>
 MORVIK_INLINE VI Shl16(VI a) {
   return _mm256_slli_epi16(a, N);
 }
-MORVIK_INLINE VI Abs16(VI a) { return _mm256_abs_epi16(a); }
-MORVIK_INLINE VI CmpGt16(VI a, VI b) { return _mm256_cmpgt_epi16(a, b); }
-MORVIK_INLINE VI CmpEq16(VI a, VI b) { return _mm256_cmpeq_epi16(a, b); }
-MORVIK_INLINE VI MinU16(VI a, VI b) { return _mm256_min_epu16(a, b); }
-MORVIK_INLINE VF ToF(VI v) { return _mm256_cvtepi32_ps(v); }
-MORVIK_INLINE VI TruncI(VF v) { return _mm256_cvttps_epi32(v); }
-MORVIK_INLINE VF SetF(float v) { return _mm256_set1_ps(v); }
-MORVIK_INLINE VF MulF(VF a, VF b) { return _mm256_mul_ps(a, b); }
-MORVIK_INLINE VF SubF(VF a, VF b) { return _mm256_sub_ps(a, b); }
-MORVIK_INLINE VF DivF(VF a, VF b) { return _mm256_div_ps(a, b); }
-MORVIK_INLINE VF RcpF(VF a) { return _mm256_rcp_ps(a); }
-MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm256_fmadd_ps(a, b, c); }
-MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) { return _mm256_fmsub_ps(a, b, c); }
-MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) { return _mm256_fnmadd_ps(a, b, c); }
-MORVIK_INLINE VF MinF(VF a, VF b) { return _mm256_min_ps(a, b); }
-MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm256_max_ps(a, b); }
-MORVIK_INLINE VF RoundF(VF a) { return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-MORVIK_INLINE VF AbsF(VF a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
-MORVIK_INLINE VF LtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-MORVIK_INLINE VF GtF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-MORVIK_INLINE VF EqF(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
-MORVIK_INLINE VF AndF(VF a, VF b) { return _mm256_and_ps(a, b); }
-MORVIK_INLINE VF AndNotF(VF a, VF b) { return _mm256_andnot_ps(a, b); }  // ~a & b
-MORVIK_INLINE VF OrF(VF a, VF b) { return _mm256_or_ps(a, b); }
-MORVIK_INLINE void StoreF(float* p, VF v) { _mm256_storeu_ps(p, v); }
-MORVIK_INLINE VF BlendF(VF no, VF yes, VF mask) { return _mm256_blendv_ps(no, yes, mask); }
-MORVIK_INLINE VI BlendI(VI no, VI yes, VF mask) {
-  return _mm256_castps_si256(
-      _mm256_blendv_ps(_mm256_castsi256_ps(no), _mm256_castsi256_ps(yes), mask));
+MORVIK_INLINE VI Abs16(VI a) {
+  return _mm256_abs_epi16(a);
 }
-MORVIK_INLINE int MoveMaskF(VF m) { return _mm256_movemask_ps(m); }
-MORVIK_INLINE int MoveMask8(VI m) { return _mm256_movemask_epi8(m); }
-MORVIK_INLINE VI CastI(VF m) { return _mm256_castps_si256(m); }
-MORVIK_INLINE VF AddF(VF a, VF b) { return _mm256_add_ps(a, b); }
-MORVIK_INLINE VI PackS16(VI a, VI b) { return _mm256_packs_epi32(a, b); }
-MORVIK_INLINE VI Set32(int v) { return _mm256_set1_epi32(v); }
-
-
-// Splits 32 three-byte pixels into planes a, b, c (bytes 0, 1, 2 of each pixel). Each 128-bit
+MORVIK_INLINE VI CmpGt16(VI a, VI b) {
+  return _mm256_cmpgt_epi16(a, b);
+}
+MORVIK_INLINE VI CmpEq16(VI a, VI b) {
+  return _mm256_cmpeq_epi16(a, b);
+}
+MORVIK_INLINE VI MinU16(VI a, VI b) {
+  return _mm256_min_epu16(a, b);
+}
+MORVIK_INLINE VF ToF(VI v) {
+  return _mm256_cvtepi32_ps(v);
+}
+MORVIK_INLINE VI TruncI(VF v) {
+  return _mm256_cvttps_epi32(v);
+}
+MORVIK_INLINE VF SetF(float v) {
+  return _mm256_set1_ps(v);
+}
+MORVIK_INLINE VF MulF(VF a, VF b) {
+  return _mm256_mul_ps(a, b);
+}
+MORVIK_INLINE VF SubF(VF a, VF b) {
+  return _mm256_sub_ps(a, b);
+}
+MORVIK_INLINE VF RcpF(VF a) {
+  return _mm256_rcp_ps(a);
+}
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
+  return _mm256_fmadd_ps(a, b, c);
+}
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) {
+  return _mm256_fmsub_ps(a, b, c);
+}
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
+  return _mm256_fnmadd_ps(a, b, c);
+}
+MORVIK_INLINE VF MaxF(VF a, VF b) {
+  return _mm256_max_ps(a, b);
+}
+MORVIK_INLINE VF RoundF(VF a) {
+  return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+MORVIK_INLINE VF AbsF(VF a) {
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+MORVIK_INLINE VF LtF(VF a, VF b) {
+  return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+MORVIK_INLINE int MoveMask8(VI m) {
+  return _mm256_movemask_epi8(m);
+}
+MORVIK_INLINE VI CastI(VF m) {
+  return _mm256_castps_si256(m);
+}
+MORVIK_INLINE VI PackS16(VI a, VI b) {
+  return _mm256_packs_epi32(a, b);
+}
 // half is split alike: the low halves hold pixels 0 .. 15, the high halves 16 .. 31.
 MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI x = LoadU(p), y = LoadU(p + 32), z = LoadU(p + 64);
@@ -184,31 +253,81 @@ using VF = __m128;
 constexpr int kLanes8 = 16;
 constexpr int kLanesF = 4;
 
-MORVIK_INLINE VI LoadU(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-MORVIK_INLINE void StoreU(void* p, VI v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
-MORVIK_INLINE VI Zero() { return _mm_setzero_si128(); }
-MORVIK_INLINE VI Set8(int v) { return _mm_set1_epi8(char(v)); }
-MORVIK_INLINE VI Set16(int v) { return _mm_set1_epi16(short(v)); }
-MORVIK_INLINE VI MaskVec(const Mask16& m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b)); }
-MORVIK_INLINE VI Shuffle8(VI v, VI m) { return _mm_shuffle_epi8(v, m); }
-MORVIK_INLINE VI MinU8(VI a, VI b) { return _mm_min_epu8(a, b); }
-MORVIK_INLINE VI MaxU8(VI a, VI b) { return _mm_max_epu8(a, b); }
-MORVIK_INLINE VI Or(VI a, VI b) { return _mm_or_si128(a, b); }
-MORVIK_INLINE VI And(VI a, VI b) { return _mm_and_si128(a, b); }
-MORVIK_INLINE VI AndNot(VI a, VI b) { return _mm_andnot_si128(a, b); }
-MORVIK_INLINE VI Xor(VI a, VI b) { return _mm_xor_si128(a, b); }
-MORVIK_INLINE VI CmpEq8(VI a, VI b) { return _mm_cmpeq_epi8(a, b); }
-MORVIK_INLINE VI Lo16(VI v) { return _mm_unpacklo_epi8(v, Zero()); }
-MORVIK_INLINE VI Hi16(VI v) { return _mm_unpackhi_epi8(v, Zero()); }
-MORVIK_INLINE VI PackU8(VI a, VI b) { return _mm_packus_epi16(a, b); }
-MORVIK_INLINE VI PackS8(VI a, VI b) { return _mm_packs_epi16(a, b); }
-MORVIK_INLINE VI Lo32(VI v) { return _mm_unpacklo_epi16(v, Zero()); }
-MORVIK_INLINE VI Hi32(VI v) { return _mm_unpackhi_epi16(v, Zero()); }
-MORVIK_INLINE VI PackU16(VI a, VI b) { return _mm_packus_epi32(a, b); }
-MORVIK_INLINE VI Add16(VI a, VI b) { return _mm_add_epi16(a, b); }
-MORVIK_INLINE VI Sub16(VI a, VI b) { return _mm_sub_epi16(a, b); }
-MORVIK_INLINE VI Mullo16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
-MORVIK_INLINE VI MulhiU16(VI a, VI b) { return _mm_mulhi_epu16(a, b); }
+MORVIK_INLINE VI LoadU(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+MORVIK_INLINE void StoreU(void* p, VI v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+MORVIK_INLINE VI Zero() {
+  return _mm_setzero_si128();
+}
+MORVIK_INLINE VI Set8(int v) {
+  return _mm_set1_epi8(char(v));
+}
+MORVIK_INLINE VI Set16(int v) {
+  return _mm_set1_epi16(short(v));
+}
+MORVIK_INLINE VI MaskVec(const Mask16& m) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b));
+}
+MORVIK_INLINE VI Shuffle8(VI v, VI m) {
+  return _mm_shuffle_epi8(v, m);
+}
+MORVIK_INLINE VI MinU8(VI a, VI b) {
+  return _mm_min_epu8(a, b);
+}
+MORVIK_INLINE VI MaxU8(VI a, VI b) {
+  return _mm_max_epu8(a, b);
+}
+MORVIK_INLINE VI Or(VI a, VI b) {
+  return _mm_or_si128(a, b);
+}
+MORVIK_INLINE VI And(VI a, VI b) {
+  return _mm_and_si128(a, b);
+}
+MORVIK_INLINE VI AndNot(VI a, VI b) {
+  return _mm_andnot_si128(a, b);
+}
+MORVIK_INLINE VI Xor(VI a, VI b) {
+  return _mm_xor_si128(a, b);
+}
+MORVIK_INLINE VI CmpEq8(VI a, VI b) {
+  return _mm_cmpeq_epi8(a, b);
+}
+MORVIK_INLINE VI Lo16(VI v) {
+  return _mm_unpacklo_epi8(v, Zero());
+}
+MORVIK_INLINE VI Hi16(VI v) {
+  return _mm_unpackhi_epi8(v, Zero());
+}
+MORVIK_INLINE VI PackU8(VI a, VI b) {
+  return _mm_packus_epi16(a, b);
+}
+MORVIK_INLINE VI PackS8(VI a, VI b) {
+  return _mm_packs_epi16(a, b);
+}
+MORVIK_INLINE VI Lo32(VI v) {
+  return _mm_unpacklo_epi16(v, Zero());
+}
+MORVIK_INLINE VI Hi32(VI v) {
+  return _mm_unpackhi_epi16(v, Zero());
+}
+MORVIK_INLINE VI PackU16(VI a, VI b) {
+  return _mm_packus_epi32(a, b);
+}
+MORVIK_INLINE VI Add16(VI a, VI b) {
+  return _mm_add_epi16(a, b);
+}
+MORVIK_INLINE VI Sub16(VI a, VI b) {
+  return _mm_sub_epi16(a, b);
+}
+MORVIK_INLINE VI Mullo16(VI a, VI b) {
+  return _mm_mullo_epi16(a, b);
+}
+MORVIK_INLINE VI MulhiU16(VI a, VI b) {
+  return _mm_mulhi_epu16(a, b);
+}
 template <int N>
 MORVIK_INLINE VI Shr16(VI a) {
   return _mm_srli_epi16(a, N);
@@ -217,42 +336,66 @@ template <int N>
 MORVIK_INLINE VI Shl16(VI a) {
   return _mm_slli_epi16(a, N);
 }
-MORVIK_INLINE VI Abs16(VI a) { return _mm_abs_epi16(a); }
-MORVIK_INLINE VI CmpGt16(VI a, VI b) { return _mm_cmpgt_epi16(a, b); }
-MORVIK_INLINE VI CmpEq16(VI a, VI b) { return _mm_cmpeq_epi16(a, b); }
-MORVIK_INLINE VI MinU16(VI a, VI b) { return _mm_min_epu16(a, b); }
-MORVIK_INLINE VF ToF(VI v) { return _mm_cvtepi32_ps(v); }
-MORVIK_INLINE VI TruncI(VF v) { return _mm_cvttps_epi32(v); }
-MORVIK_INLINE VF SetF(float v) { return _mm_set1_ps(v); }
-MORVIK_INLINE VF MulF(VF a, VF b) { return _mm_mul_ps(a, b); }
-MORVIK_INLINE VF SubF(VF a, VF b) { return _mm_sub_ps(a, b); }
-MORVIK_INLINE VF DivF(VF a, VF b) { return _mm_div_ps(a, b); }
-MORVIK_INLINE VF RcpF(VF a) { return _mm_rcp_ps(a); }
-MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
-MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
-MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) { return _mm_sub_ps(c, _mm_mul_ps(a, b)); }
-MORVIK_INLINE VF MinF(VF a, VF b) { return _mm_min_ps(a, b); }
-MORVIK_INLINE VF MaxF(VF a, VF b) { return _mm_max_ps(a, b); }
-MORVIK_INLINE VF RoundF(VF a) { return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-MORVIK_INLINE VF AbsF(VF a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
-MORVIK_INLINE VF LtF(VF a, VF b) { return _mm_cmplt_ps(a, b); }
-MORVIK_INLINE VF GtF(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
-MORVIK_INLINE VF EqF(VF a, VF b) { return _mm_cmpeq_ps(a, b); }
-MORVIK_INLINE VF AndF(VF a, VF b) { return _mm_and_ps(a, b); }
-MORVIK_INLINE VF AndNotF(VF a, VF b) { return _mm_andnot_ps(a, b); }
-MORVIK_INLINE VF OrF(VF a, VF b) { return _mm_or_ps(a, b); }
-MORVIK_INLINE void StoreF(float* p, VF v) { _mm_storeu_ps(p, v); }
-MORVIK_INLINE VF BlendF(VF no, VF yes, VF mask) { return _mm_blendv_ps(no, yes, mask); }
-MORVIK_INLINE VI BlendI(VI no, VI yes, VF mask) {
-  return _mm_castps_si128(_mm_blendv_ps(_mm_castsi128_ps(no), _mm_castsi128_ps(yes), mask));
+MORVIK_INLINE VI Abs16(VI a) {
+  return _mm_abs_epi16(a);
 }
-MORVIK_INLINE int MoveMaskF(VF m) { return _mm_movemask_ps(m); }
-MORVIK_INLINE int MoveMask8(VI m) { return _mm_movemask_epi8(m); }
-MORVIK_INLINE VI CastI(VF m) { return _mm_castps_si128(m); }
-MORVIK_INLINE VF AddF(VF a, VF b) { return _mm_add_ps(a, b); }
-MORVIK_INLINE VI PackS16(VI a, VI b) { return _mm_packs_epi32(a, b); }
-MORVIK_INLINE VI Set32(int v) { return _mm_set1_epi32(v); }
-
+MORVIK_INLINE VI CmpGt16(VI a, VI b) {
+  return _mm_cmpgt_epi16(a, b);
+}
+MORVIK_INLINE VI CmpEq16(VI a, VI b) {
+  return _mm_cmpeq_epi16(a, b);
+}
+MORVIK_INLINE VI MinU16(VI a, VI b) {
+  return _mm_min_epu16(a, b);
+}
+MORVIK_INLINE VF ToF(VI v) {
+  return _mm_cvtepi32_ps(v);
+}
+MORVIK_INLINE VI TruncI(VF v) {
+  return _mm_cvttps_epi32(v);
+}
+MORVIK_INLINE VF SetF(float v) {
+  return _mm_set1_ps(v);
+}
+MORVIK_INLINE VF MulF(VF a, VF b) {
+  return _mm_mul_ps(a, b);
+}
+MORVIK_INLINE VF SubF(VF a, VF b) {
+  return _mm_sub_ps(a, b);
+}
+MORVIK_INLINE VF RcpF(VF a) {
+  return _mm_rcp_ps(a);
+}
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
+  return _mm_add_ps(_mm_mul_ps(a, b), c);
+}
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) {
+  return _mm_sub_ps(_mm_mul_ps(a, b), c);
+}
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
+  return _mm_sub_ps(c, _mm_mul_ps(a, b));
+}
+MORVIK_INLINE VF MaxF(VF a, VF b) {
+  return _mm_max_ps(a, b);
+}
+MORVIK_INLINE VF RoundF(VF a) {
+  return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+MORVIK_INLINE VF AbsF(VF a) {
+  return _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+}
+MORVIK_INLINE VF LtF(VF a, VF b) {
+  return _mm_cmplt_ps(a, b);
+}
+MORVIK_INLINE int MoveMask8(VI m) {
+  return _mm_movemask_epi8(m);
+}
+MORVIK_INLINE VI CastI(VF m) {
+  return _mm_castps_si128(m);
+}
+MORVIK_INLINE VI PackS16(VI a, VI b) {
+  return _mm_packs_epi32(a, b);
+}
 MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
   VI* out[3] = {&a, &b, &c};
@@ -285,7 +428,9 @@ MORVIK_INLINE void ToFloat4(VI v, VF f[4]) {
 }
 
 // Bytes from four vectors of 32-bit integers in 0 .. 255 (the inverse of ToFloat4's order).
-MORVIK_INLINE VI Pack4(const VI q[4]) { return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3])); }
+MORVIK_INLINE VI Pack4(const VI q[4]) {
+  return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3]));
+}
 
 // ---- Color models ---------------------------------------------------------------------------
 
@@ -352,7 +497,9 @@ __attribute__((noinline, cold)) void FixNearSteps(VI l0, VI l1, VI l2, int posit
 }
 
 // Min. of RGB Level: the smallest of the three levels.
-MORVIK_INLINE void Model313(VI l0, VI l1, VI l2, VI& o0) { o0 = MinU8(MinU8(l0, l1), l2); }
+MORVIK_INLINE void Model313(VI l0, VI l1, VI l2, VI& o0) {
+  o0 = MinU8(MinU8(l0, l1), l2);
+}
 
 // 65025 div m in 16-bit lanes for m above 10, else 0.
 MORVIK_INLINE VI ScaleFactor(VI m16) {
@@ -376,7 +523,9 @@ MORVIK_INLINE VI ScaleFactor(VI m16) {
 }
 
 // x div 255 for x in 0 .. 65535.
-MORVIK_INLINE VI Div255(VI x) { return Shr16<7>(MulhiU16(x, Set16(0x8081))); }
+MORVIK_INLINE VI Div255(VI x) {
+  return Shr16<7>(MulhiU16(x, Set16(0x8081)));
+}
 
 // Max. of RGB Level: levels rescaled to the brightest one.
 MORVIK_INLINE void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
@@ -514,11 +663,14 @@ void ConvertRows(const View& in, const View& out, int code, bool blueFirst, int 
 // ---- Difference edge detector ---------------------------------------------------------------
 
 // x div 100 for x in 0 .. 65535, as (x div 4) div 25.
-MORVIK_INLINE VI Div100(VI x) { return Shr16<4>(MulhiU16(Shr16<2>(x), Set16(41944))); }
+MORVIK_INLINE VI Div100(VI x) {
+  return Shr16<4>(MulhiU16(Shr16<2>(x), Set16(41944)));
+}
 
 // Edge marks (0xFF for an edge) of the kLanes8 samples at m, with the rows above and below at
 // u and d and the left and right neighbours s bytes away.
-MORVIK_INLINE VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d, int s, VI percent) {
+MORVIK_INLINE VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d, int s,
+                           VI percent) {
   const VI v[9] = {LoadU(u - s), LoadU(u), LoadU(u + s), LoadU(m - s), LoadU(m + s),
                    LoadU(d - s), LoadU(d), LoadU(d + s), LoadU(m)};
   VI hi = v[8], lo = v[8];
@@ -534,8 +686,8 @@ MORVIK_INLINE VI EdgeMarks(const uint8_t* u, const uint8_t* m, const uint8_t* d,
     const VI mean = Shr16<3>(sum);
     const VI tolerance = Div100(Mullo16(mean, percent));
     // The largest deviation from the mean is that of the brightest or of the darkest sample.
-    marks[h] = Or(CmpGt16(Sub16(half(hi), mean), tolerance),
-                  CmpGt16(Sub16(mean, half(lo)), tolerance));
+    marks[h] =
+        Or(CmpGt16(Sub16(half(hi), mean), tolerance), CmpGt16(Sub16(mean, half(lo)), tolerance));
   }
   return PackS8(marks[0], marks[1]);
 }

@@ -4,6 +4,8 @@
 
 namespace morvik::fast {
 
-const Kernels& Sse41Kernels() { return sse41::kKernels; }
+const Kernels& Sse41Kernels() {
+  return sse41::kKernels;
+}
 
 }  // namespace morvik::fast

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <opencv2/core.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
 
 #include "pixel/cpu.h"
 #include "pixel/image.h"
@@ -45,8 +44,8 @@ Buffer MakeBuffer(cv::Size size, int channels, int pad, int offset, Fill fill, c
       rng.fill(b.whole, cv::RNG::UNIFORM, 0, 3);
       break;
   }
-  b.image = WrapImage(cv::Mat(size, b.whole.type(), b.whole.ptr(0) + offset * b.whole.elemSize(),
-                              b.whole.step[0]));
+  b.image = WrapImage(
+      cv::Mat(size, b.whole.type(), b.whole.ptr(0) + offset * b.whole.elemSize(), b.whole.step[0]));
   return b;
 }
 
@@ -93,7 +92,9 @@ struct Layout {
   Fill fill;
 };
 
-void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+void PrintTo(const Layout& l, std::ostream* os) {
+  *os << l.name;
+}
 
 using Operation = std::function<int(const Image*, Image*)>;
 
@@ -176,15 +177,14 @@ struct ExhaustiveCase {
 };
 
 const ExhaustiveCase kExhaustiveCases[] = {
-    {"relative three channels", 343, 3, "BGR"},
-    {"relative one channel, BGR", 343, 1, "BGR"},
-    {"relative one channel, RGB", 343, 1, "RGB"},
-    {"max three channels", 323, 3, "BGR"},
-    {"max one channel", 323, 1, "BGR"},
-    {"min three channels", 313, 3, "BGR"},
+    {"relative three channels", 343, 3, "BGR"},   {"relative one channel, BGR", 343, 1, "BGR"},
+    {"relative one channel, RGB", 343, 1, "RGB"}, {"max three channels", 323, 3, "BGR"},
+    {"max one channel", 323, 1, "BGR"},           {"min three channels", 313, 3, "BGR"},
 };
 
-void PrintTo(const ExhaustiveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExhaustiveCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ExhaustiveTest : public testing::TestWithParam<ExhaustiveCase> {};
 
