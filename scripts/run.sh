@@ -9,9 +9,7 @@ bin=build/release
 if [ -x "$bin/app/morvik_zi1" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec "$bin/app/morvik_zi1" --source pattern "$@"
 fi
-echo "No display found: running the headless command on a generated image instead."
+echo "No display found: running the headless command on the built-in test pattern instead."
 out="$(mktemp -d)"
-"$bin/tools/morvik-generate-sample" "$out/sample.png" 2>/dev/null ||
-  convert -size 640x480 gradient:red-blue "$out/sample.png"
-"$bin/tools/morvik-process" --output "$out" "$out/sample.png"
-echo "Wrote the source, color-model and edge images to $out"
+"$bin/tools/morvik-process" --frames 30 --output "$out" pattern
+echo "Wrote the source, color-model and edge images of 30 frames to $out"
