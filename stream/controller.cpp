@@ -278,7 +278,11 @@ void StreamController::OnOpenVideo() {
   for (int id : kStartDisabled) s.port.EnableControl(id, false);
 
   // A working size that allocates nothing, or a display size under 8, keeps the last usable one.
-  if (settings.imageWidth > 0 && settings.imageHeight > 0) {
+  // A size above the largest the panel admits (a failed range check leaves it in the settings)
+  // would cost memory and time without bound, so it is held back too.
+  if (settings.imageWidth > 0 && settings.imageHeight > 0 &&
+      settings.imageWidth <= kImageWidthRange.high &&
+      settings.imageHeight <= kImageHeightRange.high) {
     s.working = cv::Size(settings.imageWidth, settings.imageHeight);
   }
   const cv::Size display = DisplaySize(s.port.FrameWindowWidth(control::kSourceFrame),

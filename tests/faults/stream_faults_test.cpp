@@ -286,5 +286,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Enter an integer between 120 and 1080.", 4}),
     RowName<ReportRow>);
 
+// ---- Working sizes typed out of range: the failed check leaves them in the record, and the
+// stream start must not act on the harmful ones.
+
+struct TypedSizeRow {
+  const char* name;
+  const char* width;  // typed into field 1022
+  const char* warning;
+  int widthInRecord;
+  cv::Size working;  // what the stream uses
+};
+
+class TypedSize : public StreamFaults, public ::testing::WithParamInterface<TypedSizeRow> {};
+
+TEST_P(TypedSize, StreamUsesOnlyASizeItCanCarry) {
+  const TypedSizeRow& row = GetParam();
+  panel_.fields.texts[control::kImageWidth] = row.width;
+  Next(FaultyPattern("frames=3", {}));
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.fields.warnings, std::vector<std::string>{row.warning});
+  EXPECT_EQ(settings_.imageWidth, row.widthInRecord);
+  EXPECT_EQ(controller_.workingSize(), row.working);
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);
+  ASSERT_NE(controller_.state().images.sourceImage, nullptr);
+  EXPECT_EQ(controller_.state().images.sourceImage->mat.size(), row.working);
+  ExpectDrawableViews();
+}
+
+constexpr const char* kWidthRange = "Enter an integer between 160 and 1920.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TypedSize,
+    ::testing::Values(TypedSizeRow{"Narrow", "100", kWidthRange, 100, {100, 480}},
+                      TypedSizeRow{"Zero", "0", kWidthRange, 0, {640, 480}},
+                      TypedSizeRow{"Negative", "-640", kWidthRange, -640, {640, 480}},
+                      TypedSizeRow{"JustAboveRange", "1921", kWidthRange, 1921, {640, 480}},
+                      TypedSizeRow{"Huge", "200000", kWidthRange, 200000, {640, 480}},
+                      TypedSizeRow{
+                          "Largest32Bit", "2147483647", kWidthRange, 2147483647, {640, 480}},
+                      TypedSizeRow{"Beyond32Bit", "2147483648", kWidthRange, 640, {640, 480}}),
+    RowName<TypedSizeRow>);
+
 }  // namespace
 }  // namespace morvik
