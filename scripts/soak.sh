@@ -10,46 +10,48 @@ bin="${2:-${MORVIK_PROCESS:-build/release/tools/morvik-process}}"
 if [ ! -x "$bin" ]; then bash scripts/build.sh release >/dev/null; fi
 
 python3 - "$bin" "$passes" <<'PY'
-import os, resource, subprocess, sys, time
+import subprocess, sys, time
 
 binary, passes = sys.argv[1], int(sys.argv[2])
 
-def rss_kib(pid):
+def memory_kib(pid):
+    """Resident set and its peak so far (VmRSS, VmHWM), or None once the process is gone."""
+    values = {}
     try:
         with open(f"/proc/{pid}/status") as f:
             for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
+                key = line.split(":")[0]
+                if key in ("VmRSS", "VmHWM"):
+                    values[key] = int(line.split()[1])
     except OSError:
-        pass
-    return None
+        return None
+    if "VmRSS" not in values:
+        return None
+    return values["VmRSS"], values.get("VmHWM", values["VmRSS"])
 
 def run(frames, sample_every=None):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     start = time.monotonic()
     proc = subprocess.Popen([binary, "pattern:fast", "--frames", str(frames)],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    samples = []
+    samples, peak = [], 0
     while proc.poll() is None:
-        r = rss_kib(proc.pid)
-        if r is not None:
-            samples.append((time.monotonic() - start, r))
-        time.sleep(sample_every or 0.05)
+        m = memory_kib(proc.pid)
+        if m is not None and m[0] > 0:
+            samples.append((time.monotonic() - start, m[0]))
+            peak = max(peak, m[1])
+        time.sleep(sample_every or 0.02)
     out = proc.stdout.read()
-    # ru_maxrss of the children is the largest of any child so far; runs go from short to long.
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     elapsed = time.monotonic() - start
     if proc.returncode != 0:
         sys.exit(f"morvik-process failed ({proc.returncode}):\n{out}")
-    return peak if peak > before else None, samples, elapsed, out
+    return peak, samples, elapsed, out
 
 peak_short, samples_short, t_short, _ = run(1000)
 print(f"1,000 passes: peak RSS {peak_short / 1024:.1f} MiB "
       f"(last sample {samples_short[-1][1] / 1024:.1f} MiB), {t_short:.1f} s")
 peak_long, samples, t_long, out = run(passes, sample_every=0.5)
-print(f"{passes:,} passes: peak RSS "
-      + (f"{peak_long / 1024:.1f} MiB" if peak_long else "not above the short run's")
-      + f" (last sample {samples[-1][1] / 1024:.1f} MiB), {t_long:.1f} s")
+print(f"{passes:,} passes: peak RSS {peak_long / 1024:.1f} MiB "
+      f"(last sample {samples[-1][1] / 1024:.1f} MiB), {t_long:.1f} s")
 print("samples of the long run (pass estimated from the elapsed time):")
 step = max(1, len(samples) // 10)
 for t, r in samples[::step] + [samples[-1]]:
