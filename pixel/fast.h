@@ -7,12 +7,12 @@
 // views so that the files built with wider instruction sets share no inline code with the rest.
 namespace morvik::fast {
 
-// Interleaved 8-bit samples: rows `step` bytes apart, `channels` bytes a pixel.
+// Interleaved 8-bit samples: rows `step` bytes apart, `channels` bytes a pixel. A plain record:
+// no inline code here may be shared by files built for different instruction sets.
 struct View {
   uint8_t* data;
   size_t step;
   int width, height, channels;
-  uint8_t* row(int y) const { return data + size_t(y) * step; }
 };
 
 // Converts rows y0 .. y1-1 of in into model `code` in out (same size). blueFirst: the blue
@@ -42,14 +42,6 @@ const Kernels& Avx2Kernels();
 // The exact byte of a relative level: 162 atan(255 x / product) for x > 0 and product > 0, 254
 // for a product of 0 and 0 for x = 0. For the rare estimates too near a step to trust.
 int ExactLevelByte(int x, int product);
-
-// Mirrors index i into 0 .. n-1 without repeating the edge sample (n = 1 gives 0).
-inline int Mirror(int i, int n) {
-  if (n == 1) return 0;
-  if (i < 0) return -i;
-  if (i >= n) return 2 * n - 2 - i;
-  return i;
-}
 
 }  // namespace morvik::fast
 

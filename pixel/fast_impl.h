@@ -20,6 +20,19 @@ namespace {
 // The kernels are only fast when the whole chunk step is one function.
 #define MORVIK_INLINE inline __attribute__((always_inline))
 
+// Row y of a view.
+MORVIK_INLINE uint8_t* Row(const View& v, int y) {
+  return v.data + size_t(y) * v.step;
+}
+
+// Mirrors index i into 0 .. n-1 without repeating the edge sample (n = 1 gives 0).
+MORVIK_INLINE int Mirror(int i, int n) {
+  if (n == 1) return 0;
+  if (i < 0) return -i;
+  if (i >= n) return 2 * n - 2 - i;
+  return i;
+}
+
 // ---- Vector layer -------------------------------------------------------------------------
 
 // Byte shuffles that split 16 three-byte pixels into planes and join them again.
@@ -656,7 +669,7 @@ void ConvertRow(const uint8_t* in, int ci, uint8_t* out, int co, int width, bool
 void ConvertRows(const View& in, const View& out, int code, bool blueFirst, int y0, int y1) {
   auto* row = code == 313 ? ConvertRow<313> : code == 323 ? ConvertRow<323> : ConvertRow<343>;
   for (int y = y0; y < y1; ++y) {
-    row(in.row(y), in.channels, out.row(y), out.channels, in.width, blueFirst);
+    row(Row(in, y), in.channels, Row(out, y), out.channels, in.width, blueFirst);
   }
 }
 
@@ -730,7 +743,7 @@ void DifferenceRow(const uint8_t* u, const uint8_t* m, const uint8_t* d, int ci,
 void DifferenceRows(const View& in, const View& out, int percent, int y0, int y1) {
   const VI p = Set16(percent);
   for (int y = y0; y < y1; ++y) {
-    DifferenceRow(in.row(y == 0 ? 0 : y - 1), in.row(y), in.row(y + 1), in.channels, out.row(y),
+    DifferenceRow(Row(in, y == 0 ? 0 : y - 1), Row(in, y), Row(in, y + 1), in.channels, Row(out, y),
                   out.channels, in.width, p);
   }
 }
@@ -778,9 +791,9 @@ void Sobel3Rows(const View& in, const View& out, const int* taps, int y0, int y1
     ++used;
   }
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* const rows[3] = {in.row(Mirror(y - 1, height)), in.row(y),
-                                    in.row(Mirror(y + 1, height))};
-    uint8_t* o = out.row(y);
+    const uint8_t* const rows[3] = {Row(in, Mirror(y - 1, height)), Row(in, y),
+                                    Row(in, Mirror(y + 1, height))};
+    uint8_t* o = Row(out, y);
     o[0] = SobelAt(rows, taps, 0, width);
     o[width - 1] = SobelAt(rows, taps, width - 1, width);
     for (int x = 1;; x += N) {
