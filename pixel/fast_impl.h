@@ -562,17 +562,22 @@ MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
   ToFloat4(l0, f[0]);
   ToFloat4(l1, f[1]);
   ToFloat4(l2, f[2]);
+  const VF k255 = SetF(255.0f);
+  VF e[3][4];
+  // Quarter by quarter, the three channels side by side: few live registers, three
+  // independent chains.
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    e[0][i] = AngleEstimate(f[0][i], k255, MulF(f[1][i], f[2][i]));
+    e[1][i] = AngleEstimate(f[1][i], k255, MulF(f[0][i], f[2][i]));
+    e[2][i] = AngleEstimate(f[2][i], k255, MulF(f[0][i], f[1][i]));
+  }
   const VI levels[3] = {l0, l1, l2};
   VI* out[3] = {&o0, &o1, &o2};
-  const VF k255 = SetF(255.0f);
 #pragma GCC unroll 3
   for (int c = 0; c < 3; ++c) {
-    const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-    VF e[4];
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) e[i] = AngleEstimate(f[c][i], k255, MulF(f[c1][i], f[c2][i]));
     VI bytes, near;
-    EstimateBytes(e, bytes, near);
+    EstimateBytes(e[c], bytes, near);
     // A level of 0 gives exactly 0: no step to check.
     near = AndNot(CmpEq8(levels[c], Zero()), near);
     const uint32_t marks = uint32_t(MoveMask8(near));
