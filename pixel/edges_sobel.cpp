@@ -15,8 +15,11 @@ int DetectEdgesSobel(const Image* input, Image* output, int xOrder, int yOrder, 
   try {
     cv::Mat d1(input->mat.size(), CV_16SC1), d2(input->mat.size(), CV_16SC1);
     cv::Mat sum(input->mat.size(), CV_16SC1);
-    cv::Sobel(input->mat, d1, CV_16S, xOrder, yOrder, size);
-    cv::Sobel(input->mat, d2, CV_16S, yOrder, xOrder, size);
+    // An image stands alone: samples beyond its border are mirrored from its own pixels, never
+    // read from a larger buffer the header may view.
+    constexpr int border = cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED;
+    cv::Sobel(input->mat, d1, CV_16S, xOrder, yOrder, size, 1.0, 0.0, border);
+    cv::Sobel(input->mat, d2, CV_16S, yOrder, xOrder, size, 1.0, 0.0, border);
     cv::add(d1, d2, sum);
     // The output header keeps its size and type, so this writes into the image's own samples.
     cv::convertScaleAbs(sum, output->mat, 1.0, 0.0);

@@ -1,4 +1,5 @@
 #include <climits>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,24 @@ TEST_P(SobelTest, SmallImages) {
     ImagePtr output = Filled(s.size, 1, kSentinel);
     ASSERT_EQ(impl().sobel(input.get(), output.get(), s.xOrder, s.yOrder, s.aperture), 0);
     EXPECT_EQ(cv::countNonZero(output->mat), 0);
+  }
+}
+
+// An image that views part of a larger buffer is its own image: the samples around it in the
+// buffer never reach its map, which equals the map of a standalone copy.
+TEST_P(SobelTest, ViewOfALargerBufferIgnoresTheSamplesAroundIt) {
+  cv::Mat buffer(40, 80, CV_8UC1);
+  cv::randu(buffer, 0, 256);
+  const cv::Rect area(5, 7, 60, 20);
+  ImagePtr view = WrapImage(buffer(area));
+  ImagePtr copy = WrapImage(buffer(area).clone());
+  for (const auto& [x, y, aperture] : {std::tuple{1, 0, 3}, {2, 1, 3}, {1, 0, 5}, {3, 2, 7}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y << " aperture " << aperture);
+    ImagePtr fromView = Filled(area.size(), 1, kSentinel);
+    ImagePtr fromCopy = Filled(area.size(), 1, kSentinel);
+    ASSERT_EQ(impl().sobel(view.get(), fromView.get(), x, y, aperture), 0);
+    ASSERT_EQ(impl().sobel(copy.get(), fromCopy.get(), x, y, aperture), 0);
+    EXPECT_EQ(cv::norm(fromView->mat, fromCopy->mat, cv::NORM_INF), 0);
   }
 }
 
