@@ -494,6 +494,21 @@ TEST_F(ControllerTest, SecondOpenDuringRunIsIgnored) {
   EXPECT_EQ(first, later);
 }
 
+TEST_F(ControllerTest, CloseAndOpenInsideOneWaitRunTheNewStream) {
+  panel_.onWait = [&](int wait) {
+    if (wait != 2) return;
+    controller_.OnCloseVideo();
+    controller_.SetSourceSpec("pattern:fast,frames=3");
+    controller_.RunOpenVideo();  // the first run's loop must not touch the new stream's images
+  };
+  controller_.RunOpenVideo();
+  EXPECT_EQ(panel_.Count("embed"), 6);
+  EXPECT_EQ(panel_.Count("show MVWndSrcCameraRE"), 3);  // one of the first stream, two of the new
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);          // the first stream's edge view never came
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+  EXPECT_FALSE(controller_.loopActive());
+}
+
 TEST_F(ControllerTest, OpenAfterCloseStartsAFreshStream) {
   controller_.SetSourceSpec("pattern:fast,frames=2");
   controller_.RunOpenVideo();
