@@ -5,6 +5,7 @@
 // when its transfer passes).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "stream/controller.h"
@@ -90,6 +91,11 @@ struct RunRow {
   const char* imageHeightText;  // field 1021: "480", or "50" for a failing transfer
 };
 
+// Rows print as their names.
+void PrintTo(const RunRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class RunEnding : public EndingFaults, public ::testing::WithParamInterface<RunRow> {};
 
 TEST_P(RunEnding, ReleasesAndEndsOnce) {
@@ -157,6 +163,11 @@ struct StepRow {
   Command command;
 };
 
+// Rows print as their names.
+void PrintTo(const StepRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class StepEnding : public EndingFaults, public ::testing::WithParamInterface<StepRow> {};
 
 TEST_P(StepEnding, EndsAtTheNextStep) {
@@ -198,6 +209,11 @@ struct StateRow {
   bool pressInMessage;  // press while the depth message is open, else after "Open Video"
   Command command;
 };
+
+// Rows print as their names.
+void PrintTo(const StateRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class StateEnding : public EndingFaults, public ::testing::WithParamInterface<StateRow> {};
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTimer>
+#include <ostream>
 #include <string>
 
 #include "stream/controls.h"
@@ -30,6 +31,11 @@ struct PasteRow {
   const char* message;  // "" for none
   int percentAfter;
 };
+
+// Rows print as their names.
+void PrintTo(const PasteRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class PastedText : public ::testing::TestWithParam<PasteRow> {};
 
@@ -85,6 +91,11 @@ struct EndRow {
   int delayMs;  // Trigger::Timer: when the command comes after "Open Video"
   bool ends;    // false: the command is ignored while a transfer's warning is open
 };
+
+// Rows print as their names.
+void PrintTo(const EndRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class EndingInPanel : public ::testing::TestWithParam<EndRow> {};
 

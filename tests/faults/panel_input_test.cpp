@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "panel/exchange.h"
@@ -23,6 +24,11 @@ struct InputRow {
   const char* message;  // "" when the transfer passes
   double recordAfter;   // the field's record value after the transfer
 };
+
+// Rows print as their names.
+void PrintTo(const InputRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 std::string RowName(const ::testing::TestParamInfo<InputRow>& row) {
   return row.param.name;

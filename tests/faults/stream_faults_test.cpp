@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <opencv2/imgproc.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ struct FrameFaultRow {
   bool depthMessage;
   int sourceType;  // type of the working source image, -1: none allocated
 };
+
+// Rows print as their names.
+void PrintTo(const FrameFaultRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class FrameFaults : public StreamFaults, public ::testing::WithParamInterface<FrameFaultRow> {};
 
@@ -228,6 +234,11 @@ struct ReportRow {
   int percentAfter;
 };
 
+// Rows print as their names.
+void PrintTo(const ReportRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class ReportFaults : public StreamFaults, public ::testing::WithParamInterface<ReportRow> {};
 
 TEST_P(ReportFaults, ReportedValuesAreKeptAndTheStreamRuns) {
@@ -296,6 +307,11 @@ struct TypedSizeRow {
   int widthInRecord;
   cv::Size working;  // what the stream uses
 };
+
+// Rows print as their names.
+void PrintTo(const TypedSizeRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class TypedSize : public StreamFaults, public ::testing::WithParamInterface<TypedSizeRow> {};
 
