@@ -64,8 +64,13 @@ int NormalizeFrame(const Image& frame, Image& source) {
       cv::flip(samples, flipped, 0);
       samples = flipped;
     }
-    // Writes into the source's own samples: its size and type already match.
-    cv::resize(samples, source.mat, source.mat.size(), 0, 0, cv::INTER_NEAREST);
+    // Both write into the source's own samples: its size and type already match. Nearest
+    // neighbour at the same size is a copy.
+    if (sameSize) {
+      samples.copyTo(source.mat);
+    } else {
+      cv::resize(samples, source.mat, source.mat.size(), 0, 0, cv::INTER_NEAREST);
+    }
   } catch (const cv::Exception&) {
     return -1;
   } catch (const std::bad_alloc&) {

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/image.h"
+#include "stream/pass.h"
+
+namespace morvik {
+namespace {
+
+// A frame of random samples.
+ImagePtr RandomFrame(cv::Size size, int type, int origin = 0) {
+  cv::Mat mat(size, type);
+  cv::randu(mat, 0, 256);
+  return WrapImage(mat, origin);
+}
+
+// What the source must hold after normalizing `frame`, or empty when the frame is refused.
+struct NormalizeCase {
+  const char* name;
+  cv::Size frameSize;
+  int frameType;
+  int origin;
+  cv::Size sourceSize;
+  int sourceChannels;
+  bool accepted;
+};
+
+cv::Mat Expected(const NormalizeCase& c, const cv::Mat& frame) {
+  cv::Mat samples = frame;
+  if (frame.channels() != c.sourceChannels) {
+    const int code = c.sourceChannels == 3 ? (frame.channels() == 1 ? cv::COLOR_GRAY2BGR
+                                                                     : cv::COLOR_BGRA2BGR)
+                                           : cv::COLOR_BGR2GRAY;
+    cv::cvtColor(frame, samples, code);
+  }
+  if (c.origin != 0) cv::flip(samples, samples, 0);
+  cv::Mat out;
+  cv::resize(samples, out, c.sourceSize, 0, 0, cv::INTER_NEAREST);
+  return out;
+}
+
+const NormalizeCase kNormalize[] = {
+    {"SameSizeIsACopy", {161, 37}, CV_8UC3, 0, {161, 37}, 3, true},
+    {"ReducedByNearestNeighbour", {640, 480}, CV_8UC3, 0, {320, 240}, 3, true},
+    {"EnlargedByNearestNeighbour", {33, 17}, CV_8UC3, 0, {160, 120}, 3, true},
+    {"BottomUpFlippedAtItsSize", {64, 48}, CV_8UC3, 1, {64, 48}, 3, true},
+    {"BottomUpOfAnotherSizeFlippedThenResized", {64, 48}, CV_8UC3, 1, {160, 120}, 3, true},
+    {"GrayFrameIntoColorSource", {40, 30}, CV_8UC1, 0, {40, 30}, 3, true},
+    {"FourChannelFrameIntoColorSource", {40, 30}, CV_8UC4, 0, {40, 30}, 3, true},
+    {"ColorFrameIntoGraySource", {40, 30}, CV_8UC3, 0, {40, 30}, 1, true},
+    {"SixteenBitFrameRefused", {40, 30}, CV_16UC3, 0, {40, 30}, 3, false},
+    {"TwoChannelFrameRefused", {40, 30}, CV_8UC2, 0, {40, 30}, 3, false},
+    {"EmptyFrameRefused", {0, 0}, CV_8UC3, 0, {40, 30}, 3, false},
+};
+
+TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
+  for (const NormalizeCase& c : kNormalize) {
+    SCOPED_TRACE(c.name);
+    ImagePtr frame = c.frameSize.area() > 0 ? RandomFrame(c.frameSize, c.frameType, c.origin)
+                                            : WrapImage(cv::Mat());
+    // A padded source shows that the rows are written at its own stride and nothing beyond.
+    const size_t stride = size_t(c.sourceSize.width) * c.sourceChannels + 5;
+    ImagePtr source = CreateStridedImage(c.sourceSize, CV_8U, c.sourceChannels, stride, 0xA5);
+    ASSERT_TRUE(source);
+    source->mat.setTo(cv::Scalar::all(7));
+    const cv::Mat before = source->storage.clone();
+
+    const int result = NormalizeFrame(*frame, *source);
+
+    if (!c.accepted) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(cv::norm(source->storage, before, cv::NORM_INF), 0);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(cv::norm(source->mat, Expected(c, frame->mat), cv::NORM_INF), 0);
+    for (int y = 0; y < source->height(); ++y) {
+      const uchar* pad = source->row(y) + size_t(c.sourceSize.width) * c.sourceChannels;
+      for (int k = 0; k < 5; ++k) ASSERT_EQ(pad[k], 0xA5) << "row " << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik
