@@ -24,14 +24,33 @@ using morvik::ImagePtr;
   std::abort();
 }
 
-// A padded image of the given layout, every buffer byte (padding included) from the generator.
+// The size in bytes of an image's whole buffer.
+size_t Bytes(const Image& image) {
+  return image.storage.total() * image.storage.elemSize();
+}
+
+// An image of the given layout with padded rows or as a view into a larger image; every buffer
+// byte (padding and surroundings included) comes from the fuzzer's bytes or a generator.
 ImagePtr MakeImage(morvik::fuzz::Input& in, cv::Size size, int depth, int channels, size_t padding,
                    uint32_t& seed) {
-  const size_t rowBytes = size_t(size.width) * CV_ELEM_SIZE(CV_MAKETYPE(depth, channels));
-  ImagePtr image = morvik::CreateStridedImage(size, depth, channels, rowBytes + padding);
+  const int type = CV_MAKETYPE(depth, channels);
+  const size_t rowBytes = size_t(size.width) * CV_ELEM_SIZE(type);
+  ImagePtr image;
+  if (in.Between(0, 3) == 0) {
+    // A view into a larger image, with pixels on every side that belong to no row of it.
+    const int left = in.Between(0, 3), top = in.Between(0, 3);
+    const int right = in.Between(0, 3), bottom = in.Between(0, 3);
+    cv::Mat whole(size.height + top + bottom, size.width + left + right, type);
+    image = std::make_unique<Image>();
+    image->mat = whole(cv::Rect(left, top, size.width, size.height));
+    image->storage = whole;
+    morvik::SetDefaultHeaderTexts(*image);
+  } else {
+    image = morvik::CreateStridedImage(size, depth, channels, rowBytes + padding);
+  }
   if (!image) return nullptr;
   uchar* bytes = image->storage.data;
-  const size_t total = image->storage.total();
+  const size_t total = image->storage.total() * image->storage.elemSize();
   // Mostly bytes of the fuzzer's choosing (a short pattern repeated), sometimes a generator.
   const int kind = in.Between(0, 3);
   uint8_t pattern[16];
@@ -62,19 +81,28 @@ ImagePtr MakeImage(morvik::fuzz::Input& in, cv::Size size, int depth, int channe
   return image;
 }
 
-// A byte-for-byte copy of an image with the same size, type and row stride.
+// A byte-for-byte copy of an image with the same size, type, row stride and place in its buffer.
 ImagePtr CopyImage(const Image& image) {
-  ImagePtr copy = morvik::CreateStridedImage(image.mat.size(), image.mat.depth(), image.channels(),
-                                             image.widthStep());
-  std::memcpy(copy->storage.data, image.storage.data, image.storage.total());
+  cv::Size whole;
+  cv::Point offset;
+  image.mat.locateROI(whole, offset);
+  ImagePtr copy;
+  if (whole != image.mat.size()) {
+    copy = std::make_unique<Image>();
+    copy->storage = image.storage.clone();
+    copy->mat = copy->storage(cv::Rect(offset, image.mat.size()));
+  } else {
+    copy = morvik::CreateStridedImage(image.mat.size(), image.mat.depth(), image.channels(),
+                                      image.widthStep());
+    std::memcpy(copy->storage.data, image.storage.data, Bytes(image));
+  }
   copy->channelSeq = image.channelSeq;
   copy->colorModel = image.colorModel;
   return copy;
 }
 
 bool SameBytes(const Image& a, const Image& b) {
-  return a.storage.total() == b.storage.total() &&
-         std::memcmp(a.storage.data, b.storage.data, a.storage.total()) == 0;
+  return Bytes(a) == Bytes(b) && std::memcmp(a.storage.data, b.storage.data, Bytes(a)) == 0;
 }
 
 int Depth(morvik::fuzz::Input& in) {
