@@ -222,6 +222,9 @@ MORVIK_INLINE VI CastI(VF m) {
 MORVIK_INLINE VI PackS16(VI a, VI b) {
   return _mm256_packs_epi32(a, b);
 }
+MORVIK_INLINE bool AllSet(VI m) {
+  return _mm256_testc_si256(m, _mm256_set1_epi8(-1)) != 0;
+}
 // half is split alike: the low halves hold pixels 0 .. 15, the high halves 16 .. 31.
 MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI x = LoadU(p), y = LoadU(p + 32), z = LoadU(p + 64);
@@ -409,6 +412,9 @@ MORVIK_INLINE VI CastI(VF m) {
 MORVIK_INLINE VI PackS16(VI a, VI b) {
   return _mm_packs_epi32(a, b);
 }
+MORVIK_INLINE bool AllSet(VI m) {
+  return _mm_testc_si128(m, _mm_set1_epi8(-1)) != 0;
+}
 MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
   const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
   VI* out[3] = {&a, &b, &c};
@@ -558,6 +564,16 @@ MORVIK_INLINE void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o
 
 // Relative RGB Levels, three output planes: each level over the product of the other two.
 MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
+  const VI zero = Zero();
+  // A pixel with a level of 0 needs no arc tangent: each level of 0 gives 0, each other level
+  // is over a product of 0 and gives 254. Dark and saturated areas are mostly such pixels.
+  if (AllSet(CmpEq8(MinU8(MinU8(l0, l1), l2), zero))) {
+    const VI top = Set8(254);
+    o0 = AndNot(CmpEq8(l0, zero), top);
+    o1 = AndNot(CmpEq8(l1, zero), top);
+    o2 = AndNot(CmpEq8(l2, zero), top);
+    return;
+  }
   VF f[3][4];
   ToFloat4(l0, f[0]);
   ToFloat4(l1, f[1]);
@@ -589,6 +605,12 @@ MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
 // Relative RGB Levels, one output plane: the largest level over the product of the other two,
 // with fixed bytes when a level is 0 (162 when exactly one of green and blue is 0, else 0).
 MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
+  const VI zero = Zero();
+  const VI anyZero = CmpEq8(MinU8(MinU8(l0, l1), l2), zero);
+  const VI greenZero = CmpEq8(l1, zero), blueZero = CmpEq8(blueFirst ? l0 : l2, zero);
+  const VI fixed = And(Xor(greenZero, blueZero), Set8(162));
+  // Every pixel with a level of 0: no arc tangent to estimate.
+  if (AllSet(anyZero)) return fixed;
   VF f0[4], f1[4], f2[4];
   ToFloat4(l0, f0);
   ToFloat4(l1, f1);
@@ -602,12 +624,8 @@ MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
   }
   VI angles, near;
   EstimateBytes(e, angles, near);
-  const VI zero = Zero();
-  const VI anyZero = CmpEq8(MinU8(MinU8(l0, l1), l2), zero);
   const uint32_t marks = uint32_t(MoveMask8(AndNot(anyZero, near)));
   if (__builtin_expect(marks != 0, 0)) FixNearSteps(l0, l1, l2, 0, true, marks, angles);
-  const VI greenZero = CmpEq8(l1, zero), blueZero = CmpEq8(blueFirst ? l0 : l2, zero);
-  const VI fixed = And(Xor(greenZero, blueZero), Set8(162));
   return Or(AndNot(anyZero, angles), And(anyZero, fixed));
 }
 

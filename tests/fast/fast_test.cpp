@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -16,9 +17,10 @@ namespace {
 
 // How the samples of a test image are drawn.
 enum class Fill {
-  kNoise,   // uniform 0 .. 255
-  kGentle,  // 100 .. 106: flat areas with small deviations
-  kDark,    // 0 .. 2: many zero levels
+  kNoise,      // uniform 0 .. 255
+  kGentle,     // 100 .. 106: flat areas with small deviations
+  kDark,       // 0 .. 2: many zero levels
+  kSaturated,  // noise with one level of 0 in nearly every pixel, as in saturated colors
 };
 
 // An image viewing part of a wider buffer: rows padded by `pad` pixels, samples starting
@@ -42,6 +44,15 @@ Buffer MakeBuffer(cv::Size size, int channels, int pad, int offset, Fill fill, c
       break;
     case Fill::kDark:
       rng.fill(b.whole, cv::RNG::UNIFORM, 0, 3);
+      break;
+    case Fill::kSaturated:
+      rng.fill(b.whole, cv::RNG::UNIFORM, 0, 256);
+      for (int y = 0; y < b.whole.rows; ++y) {
+        uint8_t* p = b.whole.ptr(y);
+        for (int x = 0; x < b.whole.cols; ++x) {
+          if (rng.uniform(0, 40) != 0) p[x * channels + rng.uniform(0, std::min(channels, 3))] = 0;
+        }
+      }
       break;
   }
   b.image = WrapImage(
@@ -135,6 +146,9 @@ const Layout kConvertLayouts[] = {
     {"dark three to three", 67, 6, 3, 3, 1, 1, "BGR", Fill::kDark},
     {"dark three to one, RGB", 67, 6, 3, 1, 1, 1, "RGB", Fill::kDark},
     {"dark three to one, BGR", 67, 6, 3, 1, 0, 0, "BGR", Fill::kDark},
+    {"saturated three to three", 200, 9, 3, 3, 2, 1, "BGR", Fill::kSaturated},
+    {"saturated three to one, RGB", 200, 9, 3, 1, 0, 0, "RGB", Fill::kSaturated},
+    {"saturated three to one, BGR", 131, 9, 3, 1, 1, 1, "BGR", Fill::kSaturated},
     {"three to four keeps the fourth byte", 45, 3, 3, 4, 2, 1, "BGR", Fill::kNoise},
     {"four to three, BGRA", 33, 3, 4, 3, 1, 1, "BGRA", Fill::kDark},
     {"four to one, BGR", 35, 3, 4, 1, 0, 0, "BGR", Fill::kDark},
