@@ -35,42 +35,43 @@ MORVIK_INLINE int Mirror(int i, int n) {
 
 // ---- Vector layer -------------------------------------------------------------------------
 
-// Byte shuffles that split 16 three-byte pixels into planes and join them again.
-struct Mask16 {
-  alignas(16) int8_t b[16];
+// Byte shuffles that split 16 three-byte pixels into planes and join them again, repeated for
+// both 128-bit lanes so that a 256-bit shuffle loads its mask with a plain load.
+struct LaneMask {
+  alignas(32) int8_t b[32];
 };
 
-constexpr Mask16 SplitMask(int channel, int reg) {
-  Mask16 m{};
+constexpr LaneMask SplitMask(int channel, int reg) {
+  LaneMask m{};
   for (int j = 0; j < 16; ++j) {
     const int g = 3 * j + channel;
-    m.b[j] = g / 16 == reg ? int8_t(g % 16) : int8_t(-128);
+    m.b[j] = m.b[j + 16] = g / 16 == reg ? int8_t(g % 16) : int8_t(-128);
   }
   return m;
 }
 
-constexpr Mask16 JoinMask(int channel, int reg) {
-  Mask16 m{};
+constexpr LaneMask JoinMask(int channel, int reg) {
+  LaneMask m{};
   for (int i = 0; i < 16; ++i) {
     const int g = 16 * reg + i;
-    m.b[i] = g % 3 == channel ? int8_t(g / 3) : int8_t(-128);
+    m.b[i] = m.b[i + 16] = g % 3 == channel ? int8_t(g / 3) : int8_t(-128);
   }
   return m;
 }
 
-constexpr Mask16 SameMask(int reg) {
-  Mask16 m{};
-  for (int i = 0; i < 16; ++i) m.b[i] = int8_t((16 * reg + i) / 3);
+constexpr LaneMask SameMask(int reg) {
+  LaneMask m{};
+  for (int i = 0; i < 16; ++i) m.b[i] = m.b[i + 16] = int8_t((16 * reg + i) / 3);
   return m;
 }
 
-constexpr Mask16 kSplit[3][3] = {{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
-                                 {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
-                                 {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}};
-constexpr Mask16 kJoin[3][3] = {{JoinMask(0, 0), JoinMask(0, 1), JoinMask(0, 2)},
-                                {JoinMask(1, 0), JoinMask(1, 1), JoinMask(1, 2)},
-                                {JoinMask(2, 0), JoinMask(2, 1), JoinMask(2, 2)}};
-constexpr Mask16 kSame[3] = {SameMask(0), SameMask(1), SameMask(2)};
+constexpr LaneMask kSplit[3][3] = {{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
+                                   {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
+                                   {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}};
+constexpr LaneMask kJoin[3][3] = {{JoinMask(0, 0), JoinMask(0, 1), JoinMask(0, 2)},
+                                  {JoinMask(1, 0), JoinMask(1, 1), JoinMask(1, 2)},
+                                  {JoinMask(2, 0), JoinMask(2, 1), JoinMask(2, 2)}};
+constexpr LaneMask kSame[3] = {SameMask(0), SameMask(1), SameMask(2)};
 
 #if defined(__AVX2__)
 
@@ -94,8 +95,8 @@ MORVIK_INLINE VI Set8(int v) {
 MORVIK_INLINE VI Set16(int v) {
   return _mm256_set1_epi16(short(v));
 }
-MORVIK_INLINE VI MaskVec(const Mask16& m) {
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.b)));
+MORVIK_INLINE VI MaskVec(const LaneMask& m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.b));
 }
 MORVIK_INLINE VI Shuffle8(VI v, VI m) {
   return _mm256_shuffle_epi8(v, m);
@@ -284,7 +285,7 @@ MORVIK_INLINE VI Set8(int v) {
 MORVIK_INLINE VI Set16(int v) {
   return _mm_set1_epi16(short(v));
 }
-MORVIK_INLINE VI MaskVec(const Mask16& m) {
+MORVIK_INLINE VI MaskVec(const LaneMask& m) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b));
 }
 MORVIK_INLINE VI Shuffle8(VI v, VI m) {
@@ -526,19 +527,12 @@ MORVIK_INLINE VI ScaleFactor(VI m16) {
   VI s32[2];
   for (int h = 0; h < 2; ++h) {
     const VF mf = ToF(halves[h]);
-    VF r = RcpF(mf);
-    r = MulF(r, SubF(SetF(2.0f), MulF(mf, r)));  // one Newton step: about 23 good bits
-    s32[h] = TruncI(MulF(SetF(65025.0f), r));
+    const VF r = RcpF(mf);
+    // 65025.5 / m lies at least 0.5 / m away from an integer and truncates to 65025 div m; the
+    // reciprocal after one Newton step is good to about 4e-7, an error below 0.03 / m here.
+    s32[h] = TruncI(MulF(MulF(SetF(65025.5f), r), NegMulAddF(mf, r, SetF(2.0f))));
   }
-  VI s = PackU16(s32[0], s32[1]);
-  // The estimate is at most one off the quotient whatever the CPU's reciprocal: fix it with
-  // exact products, which stay below 65536 for m of 11 or more.
-  const VI limit = Set16(65025);
-  const VI up = Mullo16(Add16(s, Set16(1)), m16);
-  s = Sub16(s, CmpEq16(MinU16(up, limit), up));
-  const VI prod = Mullo16(s, m16);
-  s = Sub16(s, Xor(CmpEq16(MinU16(prod, limit), prod), Set16(-1)));
-  return And(s, CmpGt16(m16, Set16(10)));
+  return And(PackU16(s32[0], s32[1]), CmpGt16(m16, Set16(10)));
 }
 
 // x div 255 for x in 0 .. 65535.
