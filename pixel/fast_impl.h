@@ -541,19 +541,28 @@ MORVIK_INLINE VI Div255(VI x) {
 }
 
 // Max. of RGB Level: levels rescaled to the brightest one.
-MORVIK_INLINE void Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
+// Returns true, writing nothing, when every pixel's brightest level is 255: the levels then
+// stay as they are.
+MORVIK_INLINE bool Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
   const VI m = MaxU8(MaxU8(l0, l1), l2);
+  // Fully saturated and white areas keep their levels; dark ones turn black.
+  if (AllSet(CmpEq8(m, Set8(-1)))) return true;
+  if (AllSet(CmpEq8(MinU8(m, Set8(10)), m))) {
+    o0 = o1 = o2 = Zero();
+    return false;
+  }
   const VI sLo = ScaleFactor(Lo16(m)), sHi = ScaleFactor(Hi16(m));
   const auto scale = [&](VI l) {
     return PackU8(Div255(Mullo16(Lo16(l), sLo)), Div255(Mullo16(Hi16(l), sHi)));
   };
   if (one) {
     o0 = scale(m);
-    return;
+    return false;
   }
   o0 = scale(l0);
   o1 = scale(l1);
   o2 = scale(l2);
+  return false;
 }
 
 // Relative RGB Levels, three output planes: each level over the product of the other two.
@@ -652,7 +661,15 @@ void ConvertRow(const uint8_t* in, int ci, uint8_t* out, int co, int width, bool
       Model313(l0, l1, l2, o0);
       o1 = o2 = o0;
     } else if constexpr (Code == 323) {
-      Model323(l0, l1, l2, one, o0, o1, o2);
+      if (Model323(l0, l1, l2, one, o0, o1, o2)) {
+        if (ci == 3 && co == 3 && n == N) {
+          std::memcpy(out + size_t(x) * 3, p, 3 * N);
+          continue;
+        }
+        o0 = one ? Set8(-1) : l0;
+        o1 = l1;
+        o2 = l2;
+      }
     } else if (one) {
       o0 = Model343One(l0, l1, l2, blueFirst);
     } else {

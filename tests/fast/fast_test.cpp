@@ -21,6 +21,7 @@ enum class Fill {
   kGentle,     // 100 .. 106: flat areas with small deviations
   kDark,       // 0 .. 2: many zero levels
   kSaturated,  // noise with one level of 0 in nearly every pixel, as in saturated colors
+  kBright,     // noise with one level of 255 in nearly every pixel, as in bright colors
 };
 
 // An image viewing part of a wider buffer: rows padded by `pad` pixels, samples starting
@@ -46,11 +47,13 @@ Buffer MakeBuffer(cv::Size size, int channels, int pad, int offset, Fill fill, c
       rng.fill(b.whole, cv::RNG::UNIFORM, 0, 3);
       break;
     case Fill::kSaturated:
+    case Fill::kBright:
       rng.fill(b.whole, cv::RNG::UNIFORM, 0, 256);
       for (int y = 0; y < b.whole.rows; ++y) {
         uint8_t* p = b.whole.ptr(y);
         for (int x = 0; x < b.whole.cols; ++x) {
-          if (rng.uniform(0, 40) != 0) p[x * channels + rng.uniform(0, std::min(channels, 3))] = 0;
+          if (rng.uniform(0, 40) == 0) continue;
+          p[x * channels + rng.uniform(0, std::min(channels, 3))] = fill == Fill::kBright ? 255 : 0;
         }
       }
       break;
@@ -149,6 +152,10 @@ const Layout kConvertLayouts[] = {
     {"saturated three to three", 200, 9, 3, 3, 2, 1, "BGR", Fill::kSaturated},
     {"saturated three to one, RGB", 200, 9, 3, 1, 0, 0, "RGB", Fill::kSaturated},
     {"saturated three to one, BGR", 131, 9, 3, 1, 1, 1, "BGR", Fill::kSaturated},
+    {"bright three to three", 200, 9, 3, 3, 2, 1, "BGR", Fill::kBright},
+    {"bright three to one", 131, 9, 3, 1, 1, 1, "BGR", Fill::kBright},
+    {"bright three to four", 131, 5, 3, 4, 0, 0, "BGR", Fill::kBright},
+    {"bright four to three", 99, 5, 4, 3, 1, 1, "BGRA", Fill::kBright},
     {"three to four keeps the fourth byte", 45, 3, 3, 4, 2, 1, "BGR", Fill::kNoise},
     {"four to three, BGRA", 33, 3, 4, 3, 1, 1, "BGRA", Fill::kDark},
     {"four to one, BGR", 35, 3, 4, 1, 0, 0, "BGR", Fill::kDark},
