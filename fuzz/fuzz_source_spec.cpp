@@ -21,13 +21,16 @@ using morvik::SourceSpec;
 }
 
 // The shortest plain decimal (no exponent) that reads back as v; the rate option takes no other.
+// The leading zero of a fraction is left out: the option takes at most 32 characters, and
+// ".000...1" may need all of them.
 std::string NumberText(double v) {
   char buffer[64];
   for (int precision = 0; precision <= 32; ++precision) {
     std::snprintf(buffer, sizeof buffer, "%.*f", precision, v);
-    if (std::strtod(buffer, nullptr) == v) return buffer;
+    if (std::strtod(buffer, nullptr) == v) break;
   }
-  return buffer;
+  const std::string text = buffer;
+  return text.rfind("0.", 0) == 0 ? text.substr(1) : text;
 }
 
 // The source text that names a parsed source.
