@@ -540,29 +540,102 @@ MORVIK_INLINE VI Div255(VI x) {
   return Shr16<7>(MulhiU16(x, Set16(0x8081)));
 }
 
-// Max. of RGB Level: levels rescaled to the brightest one.
-// Returns true, writing nothing, when every pixel's brightest level is 255: the levels then
-// stay as they are.
-MORVIK_INLINE bool Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
-  const VI m = MaxU8(MaxU8(l0, l1), l2);
+// What a chunk of Max. of RGB Level needs, from the brightest levels m of its pixels.
+enum class MaxChunk { kScale, kKeep, kBlack };
+
+MORVIK_INLINE MaxChunk ClassifyMax(VI m) {
   // Fully saturated and white areas keep their levels; dark ones turn black.
-  if (AllSet(CmpEq8(m, Set8(-1)))) return true;
-  if (AllSet(CmpEq8(MinU8(m, Set8(10)), m))) {
-    o0 = o1 = o2 = Zero();
-    return false;
+  if (AllSet(CmpEq8(m, Set8(-1)))) return MaxChunk::kKeep;
+  if (AllSet(CmpEq8(MinU8(m, Set8(10)), m))) return MaxChunk::kBlack;
+  return MaxChunk::kScale;
+}
+
+// Max. of RGB Level, the general case, for K chunks side by side: the long chain from the
+// levels through the scale to the bytes of one chunk overlaps those of the others.
+template <int K>
+MORVIK_INLINE void Model323(const VI (&l)[K][3], const VI (&m)[K], bool one, VI (&o)[K][3]) {
+  VI sLo[K], sHi[K];
+#pragma GCC unroll 2
+  for (int k = 0; k < K; ++k) {
+    sLo[k] = ScaleFactor(Lo16(m[k]));
+    sHi[k] = ScaleFactor(Hi16(m[k]));
   }
-  const VI sLo = ScaleFactor(Lo16(m)), sHi = ScaleFactor(Hi16(m));
-  const auto scale = [&](VI l) {
-    return PackU8(Div255(Mullo16(Lo16(l), sLo)), Div255(Mullo16(Hi16(l), sHi)));
+  const auto scale = [&](VI v, int k) {
+    return PackU8(Div255(Mullo16(Lo16(v), sLo[k])), Div255(Mullo16(Hi16(v), sHi[k])));
   };
-  if (one) {
-    o0 = scale(m);
-    return false;
+#pragma GCC unroll 2
+  for (int k = 0; k < K; ++k) {
+    if (one) {
+      o[k][0] = scale(m[k], k);
+    } else {
+      o[k][0] = scale(l[k][0], k);
+      o[k][1] = scale(l[k][1], k);
+      o[k][2] = scale(l[k][2], k);
+    }
   }
-  o0 = scale(l0);
-  o1 = scale(l1);
-  o2 = scale(l2);
+}
+
+// Max. of RGB Level for one chunk. Returns true, writing nothing, when every pixel's brightest
+// level is 255: the levels then stay as they are.
+MORVIK_INLINE bool Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o2) {
+  const VI m[1] = {MaxU8(MaxU8(l0, l1), l2)};
+  switch (ClassifyMax(m[0])) {
+    case MaxChunk::kKeep:
+      return true;
+    case MaxChunk::kBlack:
+      o0 = o1 = o2 = Zero();
+      return false;
+    case MaxChunk::kScale:
+      break;
+  }
+  const VI l[1][3] = {{l0, l1, l2}};
+  VI o[1][3] = {{Zero(), Zero(), Zero()}};
+  Model323<1>(l, m, one, o);
+  o0 = o[0][0];
+  o1 = o[0][1];
+  o2 = o[0][2];
   return false;
+}
+
+// Max. of RGB Level over whole pairs of chunks of a three-channel row into one or three
+// channels; returns the first pixel left to do.
+int ConvertMaxPairs(const uint8_t* in, uint8_t* out, int co, int width) {
+  constexpr int N = kLanes8;
+  const bool one = co == 1;
+  int x = 0;
+  for (; x + 2 * N <= width; x += 2 * N) {
+    const uint8_t* p = in + size_t(x) * 3;
+    uint8_t* q = out + size_t(x) * size_t(co);
+    VI l[2][3], m[2];
+    MaxChunk what[2];
+    for (int k = 0; k < 2; ++k) {
+      Load3(p + k * 3 * N, l[k][0], l[k][1], l[k][2]);
+      m[k] = MaxU8(MaxU8(l[k][0], l[k][1]), l[k][2]);
+      what[k] = ClassifyMax(m[k]);
+    }
+    VI o[2][3];
+    if (what[0] == MaxChunk::kScale || what[1] == MaxChunk::kScale) {
+      // The general case gives the same bytes for kept and black chunks.
+      Model323<2>(l, m, one, o);
+    } else {
+      for (int k = 0; k < 2; ++k) {
+        const bool keep = what[k] == MaxChunk::kKeep;
+        o[k][0] = keep ? (one ? Set8(-1) : l[k][0]) : Zero();
+        o[k][1] = keep ? l[k][1] : Zero();
+        o[k][2] = keep ? l[k][2] : Zero();
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (one) {
+        StoreU(q + k * N, o[k][0]);
+      } else if (what[k] == MaxChunk::kKeep && what[1 - k] != MaxChunk::kScale) {
+        std::memcpy(q + k * 3 * N, p + k * 3 * N, 3 * N);
+      } else {
+        Store3(q + k * 3 * N, o[k][0], o[k][1], o[k][2]);
+      }
+    }
+  }
+  return x;
 }
 
 // Relative RGB Levels, three output planes: each level over the product of the other two.
@@ -637,7 +710,11 @@ void ConvertRow(const uint8_t* in, int ci, uint8_t* out, int co, int width, bool
   constexpr int N = kLanes8;
   alignas(32) uint8_t t0[N], t1[N], t2[N], r0[N], r1[N], r2[N];
   const bool one = co == 1;
-  for (int x = 0; x < width; x += N) {
+  int x0 = 0;
+  if constexpr (Code == 323) {
+    if (ci == 3 && (co == 1 || co == 3)) x0 = ConvertMaxPairs(in, out, co, width);
+  }
+  for (int x = x0; x < width; x += N) {
     const int n = width - x < N ? width - x : N;
     const uint8_t* p = in + size_t(x) * size_t(ci);
     VI l0, l1, l2;
