@@ -131,7 +131,14 @@ TEST_P(EndingInPanel, EndsOnceOrIsIgnored) {
       Issue(*f.panel, row.command);
     });
   }
-  QTest::qWait(60);  // a few passes
+  // A few passes; a slow machine may need longer for the first frame.
+  QTest::qWait(60);
+  if (row.trigger != Trigger::Timer && row.trigger != Trigger::DepthMessage) {
+    for (int i = 0; i < 500 && f.panel->controller().phase() != StreamPhase::Running; ++i) {
+      QTest::qWait(10);
+    }
+    ASSERT_EQ(f.panel->controller().phase(), StreamPhase::Running);
+  }
   if (row.trigger == Trigger::CaptureMessage) f.panel->OnCaptureImages();
   if (row.trigger == Trigger::RangeWarning) {
     f.edit(c::kDifferencePercent)->setText(QStringLiteral("abc"));
