@@ -27,7 +27,9 @@ class Workers {
   void Run(int rows, int threads, const std::function<void(int, int)>& body) {
     std::lock_guard<std::mutex> job(jobMutex_);
     const int helpers = Grow(threads - 1);
-    blockRows_ = std::max(1, rows / (4 * (helpers + 1)));
+    // Small blocks taken in turn keep the threads busy to the end even when some rows cost
+    // much more than others (flat areas against detailed ones).
+    blockRows_ = std::max(1, rows / (16 * (helpers + 1)));
     rows_ = rows;
     next_.store(0);
     {
