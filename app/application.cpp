@@ -7,10 +7,10 @@
 
 namespace morvik {
 
-bool Cmorvik_zi1App::InitInstance(const std::string& sourceSpec) {
+bool Cmorvik_zi1App::InitInstance(const std::string& sourceText) {
   // The home of per-user settings; nothing is stored there.
   QCoreApplication::setOrganizationName(QStringLiteral("MORVIK VEZU1"));
-  Cmorvik_zi1Dlg panel(sourceSpec);
+  Cmorvik_zi1Dlg panel(sourceText);
   panel.setAboutHandler([](QWidget* parent) {
     CAboutDlg about(parent);
     about.exec();

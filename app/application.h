@@ -9,7 +9,7 @@ class Cmorvik_zi1App {
  public:
   // The start-up routine: runs the panel on the given source until the panel ends. Always
   // returns false: there is no message loop after the panel.
-  bool InitInstance(const std::string& sourceSpec);
+  bool InitInstance(const std::string& sourceText);
 };
 
 }  // namespace morvik

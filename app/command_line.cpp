@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 namespace morvik::app {
 
@@ -24,16 +24,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--version") {
       version = true;
     } else if (arg == "--source" || arg.rfind("--source=", 0) == 0) {
-      std::string spec;
+      std::string description;
       if (arg == "--source") {
         if (i + 1 >= args.size()) return Refuse("--source needs a source text");
-        spec = args[++i];
+        description = args[++i];
       } else {
-        spec = arg.substr(9);
+        description = arg.substr(9);
       }
-      const SourceSpecResult parsed = ParseSourceSpec(spec);
-      if (!parsed.spec) return Refuse("--source " + spec + ": " + parsed.error);
-      line.sourceSpec = spec;
+      const ParsedSource parsed = ParseSourceText(description);
+      if (!parsed.description) return Refuse("--source " + description + ": " + parsed.error);
+      line.sourceText = description;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
       // A toolkit option such as -platform offscreen, with its value when it has one.
       line.toolkitArgs.push_back(arg);
@@ -56,17 +56,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return "Usage: morvik_zi1 [--source SPEC] [--help] [--version] [Qt options]\n"
+  return "Usage: morvik_zi1 [--source SOURCE] [--help] [--version] [Qt options]\n"
          "\n"
          "Live color models and edge detection on a camera stream.\n"
          "\n"
-         "  --source SPEC  the stream's source (default: camera 0)\n"
+         "  --source SOURCE  the stream's source (default: camera 0)\n"
          "  --help         print this text and exit\n"
          "  --version      print the version and exit\n"
          "\n"
          "Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt.\n"
          "\n" +
-         SourceSpecHelp();
+         SourceTextHelp();
 }
 
 std::string VersionText() {

@@ -10,12 +10,12 @@ enum class Action { Run, Help, Version, Error };
 
 struct CommandLine {
   Action action = Action::Run;
-  std::string sourceSpec = "0";          // camera 0 unless --source names another source
+  std::string sourceText = "0";          // camera 0 unless --source names another source
   std::vector<std::string> toolkitArgs;  // single-dash options left for Qt (-platform, -display)
   std::string error;                     // why the command line was refused
 };
 
-// Reads the arguments after the program name: --source SPEC (or --source=SPEC), --help,
+// Reads the arguments after the program name: --source SOURCE (or --source=SOURCE), --help,
 // --version. The source text is checked here, before any window is needed.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

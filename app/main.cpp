@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = int(kept.size());
   QApplication application(qtArgc, qtArgv.data());
-  theApp.InitInstance(line.sourceSpec);
+  theApp.InitInstance(line.sourceText);
   return 0;
 }

@@ -159,10 +159,10 @@ QImage ToQImage(const cv::Mat& image) {
 
 }  // namespace
 
-Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceSpec, QWidget* parent)
+Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
     : QDialog(parent), exchange_(settings_, *this) {
   panel::InitResources();
-  controller_ = std::make_unique<StreamController>(settings_, *this, sourceSpec);
+  controller_ = std::make_unique<StreamController>(settings_, *this, sourceText);
   loopTimer_.setSingleShot(true);
   connect(&loopTimer_, &QTimer::timeout, this, &Cmorvik_zi1Dlg::OnLoopTimer);
   BuildLayout();

@@ -28,8 +28,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   Q_OBJECT
 
  public:
-  // sourceSpec names the stream's source ("0" is camera 0).
-  explicit Cmorvik_zi1Dlg(const std::string& sourceSpec = "0", QWidget* parent = nullptr);
+  // sourceText names the stream's source ("0" is camera 0).
+  explicit Cmorvik_zi1Dlg(const std::string& sourceText = "0", QWidget* parent = nullptr);
   // Stops the frame loop and releases the stream before the widgets go.
   ~Cmorvik_zi1Dlg() override;
 

@@ -86,14 +86,14 @@ bool WriteSnapshot(const std::filesystem::path& path, const Image* image) {
 }  // namespace
 
 struct StreamController::Impl {
-  Impl(StreamSettings& s, PanelPort& p, std::string spec)
-      : settings(s), port(p), sourceSpec(std::move(spec)) {}
+  Impl(StreamSettings& s, PanelPort& p, std::string description)
+      : settings(s), port(p), sourceText(std::move(description)) {}
 
   enum class PassStep { Frame, Color, Edge };
 
   StreamSettings& settings;
   PanelPort& port;
-  std::string sourceSpec;
+  std::string sourceText;
   StreamState state;
 
   bool loopActive = false;  // inside the command: starting or in the frame loop
@@ -249,8 +249,8 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
 }
 
 StreamController::StreamController(StreamSettings& settings, PanelPort& port,
-                                   std::string sourceSpec)
-    : impl_(std::make_unique<Impl>(settings, port, std::move(sourceSpec))) {}
+                                   std::string sourceText)
+    : impl_(std::make_unique<Impl>(settings, port, std::move(sourceText))) {}
 
 StreamController::~StreamController() = default;
 
@@ -260,7 +260,7 @@ void StreamController::OnOpenVideo() {
   if (s.state.capture) return;
   s.port.Transfer(true);
   s.lastOpenError.clear();
-  std::unique_ptr<FrameSource> source = s.opener(s.sourceSpec, s.lastOpenError);
+  std::unique_ptr<FrameSource> source = s.opener(s.sourceText, s.lastOpenError);
   if (!source) return;
   s.state.capture = std::move(source);
   s.state.cameraFrame = nullptr;
@@ -358,8 +358,8 @@ void StreamController::RunOpenVideo() {
 void StreamController::SetSourceOpener(SourceOpener opener) {
   impl_->opener = std::move(opener);
 }
-void StreamController::SetSourceSpec(std::string sourceSpec) {
-  impl_->sourceSpec = std::move(sourceSpec);
+void StreamController::SetSourceText(std::string sourceText) {
+  impl_->sourceText = std::move(sourceText);
 }
 void StreamController::SetSnapshotFolder(std::filesystem::path folder) {
   impl_->snapshotFolder = std::move(folder);

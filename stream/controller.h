@@ -43,8 +43,8 @@ struct StreamState {
 // The stream commands and the frame loop, written against PanelPort.
 class StreamController {
  public:
-  // sourceSpec names the source as the source parser reads it ("0" is camera 0).
-  StreamController(StreamSettings& settings, PanelPort& port, std::string sourceSpec = "0");
+  // sourceText names the source as the source parser reads it ("0" is camera 0).
+  StreamController(StreamSettings& settings, PanelPort& port, std::string sourceText = "0");
   ~StreamController();
 
   // "Open Video": the stream start. On success the loop is active and Advance drives it.
@@ -73,12 +73,12 @@ class StreamController {
   void ReleaseStream();
 
   // How the stream opens its source: the text and an error line to fill; null when it fails.
-  using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceSpec,
+  using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceText,
                                                                   std::string& error)>;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
   // The source text of the next "Open Video".
-  void SetSourceSpec(std::string sourceSpec);
+  void SetSourceText(std::string sourceText);
   // The folder "Capture" writes into (default: empty, the current folder).
   void SetSnapshotFolder(std::filesystem::path folder);
   // The calendar clock of the snapshot names, seconds since 1970 (default: time(nullptr)).

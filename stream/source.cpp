@@ -438,17 +438,17 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 
 }  // namespace
 
-std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& error,
+std::unique_ptr<FrameSource> OpenSource(const SourceDescription& description, std::string& error,
                                         std::chrono::milliseconds openTimeout) {
-  switch (spec.kind) {
+  switch (description.kind) {
     case SourceKind::Camera:
-      return OpenCamera(spec.cameraIndex, error);
+      return OpenCamera(description.cameraIndex, error);
     case SourceKind::File:
-      return OpenFile(spec.path, error);
+      return OpenFile(description.path, error);
     case SourceKind::Gstreamer:
-      return OpenPipeline(spec.pipeline, error, openTimeout);
+      return OpenPipeline(description.pipeline, error, openTimeout);
     case SourceKind::Pattern:
-      return std::make_unique<PatternSource>(spec.pattern);
+      return std::make_unique<PatternSource>(description.pattern);
   }
   error = "unknown source kind";
   return nullptr;
@@ -456,12 +456,12 @@ std::unique_ptr<FrameSource> OpenSource(const SourceSpec& spec, std::string& err
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error,
                                         std::chrono::milliseconds openTimeout) {
-  const SourceSpecResult parsed = ParseSourceSpec(text);
-  if (!parsed.spec) {
+  const ParsedSource parsed = ParseSourceText(text);
+  if (!parsed.description) {
     error = parsed.error;
     return nullptr;
   }
-  return OpenSource(*parsed.spec, error, openTimeout);
+  return OpenSource(*parsed.description, error, openTimeout);
 }
 
 }  // namespace morvik

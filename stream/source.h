@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pixel/image.h"
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 namespace morvik {
 
@@ -49,7 +49,7 @@ inline constexpr std::chrono::milliseconds kDefaultOpenTimeout{10000};
 // Opens the source a parsed text names. Null, with a one-line reason in `error`, when it does
 // not open, or does not start within openTimeout (a pipeline whose source stays silent).
 std::unique_ptr<FrameSource> OpenSource(
-    const SourceSpec& spec, std::string& error,
+    const SourceDescription& description, std::string& error,
     std::chrono::milliseconds openTimeout = kDefaultOpenTimeout);
 
 // Parses and opens a source text.

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "stream/settings.h"
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 namespace morvik::tool {
 
@@ -72,7 +72,7 @@ display copies; optionally writes the three images of each frame. At the end it 
 frames processed, the measured rate and the mean time of each stage.
 
 SOURCE (default: camera 0):
-)" + SourceSpecHelp() +
+)" + SourceTextHelp() +
          R"(
 options:
   --frames N        process at most N frames (default: all a file holds; a camera, pipeline
@@ -187,8 +187,8 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
     }
   }
   if (haveSource) {
-    const SourceSpecResult spec = ParseSourceSpec(o.source);
-    if (!spec.spec) return Fail(spec.error);
+    const ParsedSource description = ParseSourceText(o.source);
+    if (!description.description) return Fail(description.error);
   }
   return result;
 }

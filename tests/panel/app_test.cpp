@@ -39,7 +39,7 @@ TEST_P(CommandLineTest, ReadsTheArguments) {
   EXPECT_EQ(line.action, row.action);
   EXPECT_EQ(line.error.empty(), row.action != Action::Error) << line.error;
   if (row.action == Action::Run) {
-    EXPECT_EQ(line.sourceSpec, row.source);
+    EXPECT_EQ(line.sourceText, row.source);
     EXPECT_EQ(line.toolkitArgs, row.toolkit);
   }
 }
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HelpTextTest, NamesTheOptionsAndTheSourceForms) {
   const std::string help = app::HelpText();
-  for (const char* part : {"--source SPEC", "--help", "--version", "pattern", "camera"}) {
+  for (const char* part : {"--source SOURCE", "--help", "--version", "pattern", "camera"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }

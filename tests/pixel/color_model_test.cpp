@@ -283,8 +283,8 @@ TEST_P(ColorModelTest, RelativeModelBoundsAndGraySymmetry) {
 // A refused call returns -1 and leaves both images byte for byte as they were.
 struct Refusal {
   const char* name;
-  ImageSpec input;
-  ImageSpec output;
+  ImageShape input;
+  ImageShape output;
   int code;
 };
 

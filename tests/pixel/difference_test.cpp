@@ -312,8 +312,8 @@ TEST_P(DifferenceTest, PaddedRowsAreWalkedAtTheirOwnStride) {
 // one- nor three-channel. The output keeps every byte.
 struct Refusal {
   const char* name;
-  ImageSpec input;
-  ImageSpec output;
+  ImageShape input;
+  ImageShape output;
   int expected;
 };
 

@@ -139,16 +139,16 @@ inline void ExpectPaddingIntact(const Image& image) {
 }
 
 // Describes an image for a table row: size, depth and channel count; a zero width means none.
-struct ImageSpec {
+struct ImageShape {
   cv::Size size;
   int depth = CV_8U;
   int channels = 1;
 };
 
 // Allocates the image a table row describes, filled with `value`; null for "no image".
-inline ImagePtr Make(const ImageSpec& spec, uchar value) {
-  if (spec.size.width == 0) return nullptr;
-  return Filled(spec.size, spec.channels, value, 0, spec.depth);
+inline ImagePtr Make(const ImageShape& shape, uchar value) {
+  if (shape.size.width == 0) return nullptr;
+  return Filled(shape.size, shape.channels, value, 0, shape.depth);
 }
 
 }  // namespace morvik::test

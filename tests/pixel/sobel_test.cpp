@@ -17,8 +17,8 @@ using SobelTest = ImplTest;
 // the others are accepted and overwrite it with the (all zero) map of a flat input.
 struct Check {
   const char* name;
-  ImageSpec input;
-  ImageSpec output;
+  ImageShape input;
+  ImageShape output;
   int xOrder, yOrder, aperture;
   int expected;
   bool untouched;
@@ -26,7 +26,7 @@ struct Check {
 
 // Wide enough for every path of the entry points.
 const cv::Size kSize{40, 8};
-const ImageSpec kGray{kSize, CV_8U, 1};
+const ImageShape kGray{kSize, CV_8U, 1};
 
 const Check kChecks[] = {
     {"Orders00", kGray, kGray, 0, 0, 3, -1, true},

@@ -170,7 +170,7 @@ TEST(DisplaySizeTest, FollowsTheWorkingAspectRatio) {
 // the display size with the image's type.
 struct Scale {
   const char* name;
-  ImageSpec image;
+  ImageShape image;
   cv::Size display;
   int expected;
 };

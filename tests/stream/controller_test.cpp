@@ -82,7 +82,7 @@ const Calls kNineEnables = {"enable 1019", "enable 1020", "enable 1023",
 // ---- The start, one pass and the end of a source, effect by effect.
 
 TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   Calls expected = {"save"};
   expected.insert(expected.end(), kStartDisables.begin(), kStartDisables.end());
@@ -114,7 +114,7 @@ TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
 
 struct OpenRow {
   const char* name;
-  const char* spec;  // nullptr: no source opens
+  const char* description;  // nullptr: no source opens
   StreamPhase phase;
   int passes;
   const char* message;  // nullptr: none
@@ -125,10 +125,10 @@ class OpenTable : public ControllerTest, public ::testing::WithParamInterface<Op
 
 TEST_P(OpenTable, EndsInTheStateOfTheTable) {
   const OpenRow& row = GetParam();
-  if (row.spec == nullptr) {
+  if (row.description == nullptr) {
     UseSource(nullptr);
   } else {
-    controller_.SetSourceSpec(row.spec);
+    controller_.SetSourceText(row.description);
   }
   controller_.RunOpenVideo();
   EXPECT_EQ(controller_.phase(), row.phase);
@@ -194,7 +194,7 @@ TEST_P(PassTable, PassGivesTheImagesOfItsFormatAndModel) {
   settings_.colorFormatText = row.format;
   panel_.selection = row.selection;
   const std::string options = row.options;
-  controller_.SetSourceSpec("pattern:fast,frames=2" + (options.empty() ? "" : "," + options));
+  controller_.SetSourceText("pattern:fast,frames=2" + (options.empty() ? "" : "," + options));
   controller_.RunOpenVideo();
 
   EXPECT_EQ(settings_.statusText, row.status);
@@ -278,7 +278,7 @@ TEST_P(SelectionTable, SecondPassUsesTheCodeOfTheSelectionThen) {
   panel_.onWait = [&](int wait) {
     if (wait == 3) panel_.selection = row.second;
   };
-  controller_.SetSourceSpec("pattern:fast,frames=3");
+  controller_.SetSourceText("pattern:fast,frames=3");
   controller_.RunOpenVideo();
   ASSERT_EQ(panel_.Count("show MVWndSrcExper"), 2);
 
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
     RowName<ReportRow>);
 
 TEST_F(ControllerTest, PatternReportingRateZeroStoresThirty) {
-  controller_.SetSourceSpec("pattern:fast,frames=1,rate=0");
+  controller_.SetSourceText("pattern:fast,frames=1,rate=0");
   controller_.RunOpenVideo();
   EXPECT_EQ(settings_.framesPerSecond, 30.0);
 }
@@ -364,7 +364,7 @@ TEST_P(SizeTable, StreamUsesOnlyUsableSizes) {
   settings_.imageWidth = row.imageWidth;
   settings_.imageHeight = row.imageHeight;
   panel_.frameWidth = row.frameWidth;
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   EXPECT_EQ(controller_.workingSize(), row.working);
   EXPECT_EQ(controller_.displaySize(), row.display);
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ControllerTest, HeldBackSizeIsTheLastOneUsed) {
   settings_.imageWidth = 320;
   settings_.imageHeight = 240;
-  controller_.SetSourceSpec("pattern:fast,frames=1");
+  controller_.SetSourceText("pattern:fast,frames=1");
   controller_.RunOpenVideo();
   controller_.OnCloseVideo();
   settings_.imageWidth = 0;
@@ -416,7 +416,7 @@ TEST_F(ControllerTest, CloseDuringRunShowsRateOnceMoreAndFreesControls) {
 }
 
 TEST_F(ControllerTest, CloseFromStoppedAndCloseTwice) {
-  controller_.SetSourceSpec("pattern:fast,frames=3");
+  controller_.SetSourceText("pattern:fast,frames=3");
   controller_.RunOpenVideo();
   ASSERT_EQ(controller_.phase(), StreamPhase::Stopped);
   panel_.calls.clear();
@@ -498,7 +498,7 @@ TEST_F(ControllerTest, CloseAndOpenInsideOneWaitRunTheNewStream) {
   panel_.onWait = [&](int wait) {
     if (wait != 2) return;
     controller_.OnCloseVideo();
-    controller_.SetSourceSpec("pattern:fast,frames=3");
+    controller_.SetSourceText("pattern:fast,frames=3");
     controller_.RunOpenVideo();  // the first run's loop must not touch the new stream's images
   };
   controller_.RunOpenVideo();
@@ -510,7 +510,7 @@ TEST_F(ControllerTest, CloseAndOpenInsideOneWaitRunTheNewStream) {
 }
 
 TEST_F(ControllerTest, OpenAfterCloseStartsAFreshStream) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   const Image* old = controller_.state().images.sourceImage.get();
   controller_.OnCloseVideo();
@@ -631,7 +631,7 @@ class RateTable : public ControllerTest, public ::testing::WithParamInterface<Ra
 
 TEST_P(RateTable, RateIsOneOverTheInterval) {
   controller_.SetRateClock(testing::SteppingClock(GetParam().start, GetParam().step));
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   EXPECT_EQ(settings_.measuredFpsText, GetParam().text);
   EXPECT_EQ(panel_.Count(std::string("text 1024 ") + GetParam().text), 2);
@@ -682,7 +682,7 @@ TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
 }
 
 TEST_F(ControllerTest, CaptureAfterCloseWritesOnlyTheSource) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   controller_.OnCloseVideo();
   controller_.OnCaptureImages();
@@ -693,7 +693,7 @@ TEST_F(ControllerTest, CaptureAfterCloseWritesOnlyTheSource) {
 }
 
 TEST_F(ControllerTest, TwoCapturesInOneSecondReplaceTheFiles) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   controller_.OnCaptureImages();
   fs::resize_file(folder_ / "EDGE1262304000.JPG", 1);
@@ -704,7 +704,7 @@ TEST_F(ControllerTest, TwoCapturesInOneSecondReplaceTheFiles) {
 }
 
 TEST_F(ControllerTest, FailedWriteDoesNotStopTheOthers) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   fs::create_directory(folder_ / "SOURCE1262304000.JPG");  // the source cannot be written
   controller_.OnCaptureImages();
@@ -714,7 +714,7 @@ TEST_F(ControllerTest, FailedWriteDoesNotStopTheOthers) {
 }
 
 TEST_F(ControllerTest, CaptureIntoMissingFolderFails) {
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   controller_.SetSnapshotFolder(folder_ / "missing");
   controller_.OnCaptureImages();
@@ -731,7 +731,7 @@ class NameTable : public ControllerTest, public ::testing::WithParamInterface<Na
 
 TEST_P(NameTable, NumberIsTheTimeCutTo32Bits) {
   controller_.SetSnapshotClock([] { return GetParam().seconds; });
-  controller_.SetSourceSpec("pattern:fast,frames=2");
+  controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   controller_.OnCaptureImages();
   const std::string n = GetParam().number;

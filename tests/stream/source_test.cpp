@@ -90,7 +90,7 @@ TEST(PatternFrameTest, AnySizeFromOnePixelAndNoneForEmpty) {
 
 struct PatternRow {
   const char* name;
-  const char* spec;
+  const char* description;
   double askWidth, askHeight, askRate;
   cv::Size reported;
   double reportedRate;
@@ -104,7 +104,7 @@ class PatternTable : public ::testing::TestWithParam<PatternRow> {};
 TEST_P(PatternTable, PatternBehavesAsTold) {
   const PatternRow& row = GetParam();
   std::string error;
-  auto source = OpenSource(row.spec, error);
+  auto source = OpenSource(row.description, error);
   ASSERT_TRUE(source) << error;
   source->Set(SourceProperty::FrameWidth, row.askWidth);
   source->Set(SourceProperty::FrameHeight, row.askHeight);
@@ -188,7 +188,7 @@ TEST(PatternSourceTest, BottomUpRowsAreStoredReversed) {
 
 struct LimitRow {
   const char* name;
-  const char* spec;
+  const char* description;
   int frames;
 };
 
@@ -196,7 +196,7 @@ class LimitTable : public ::testing::TestWithParam<LimitRow> {};
 
 TEST_P(LimitTable, PatternStopsAfterItsFrames) {
   std::string error;
-  auto source = OpenSource(GetParam().spec, error);
+  auto source = OpenSource(GetParam().description, error);
   ASSERT_TRUE(source) << error;
   EXPECT_EQ(Drain(*source), GetParam().frames);
   EXPECT_EQ(source->Take(milliseconds(0)), FrameStatus::Ended);

@@ -25,7 +25,7 @@ struct PatternOptions {
 };
 
 // A parsed source text.
-struct SourceSpec {
+struct SourceDescription {
   SourceKind kind = SourceKind::Camera;
   int cameraIndex = 0;
   std::string path;      // a file
@@ -34,16 +34,16 @@ struct SourceSpec {
 };
 
 // A parsed source text, or the reason it was refused.
-struct SourceSpecResult {
-  std::optional<SourceSpec> spec;
+struct ParsedSource {
+  std::optional<SourceDescription> description;
   std::string error;
 };
 
 // Reads a source text: "" (camera 0), "N" or "camera:N", "gst:PIPELINE",
 // "pattern[:OPTION,...]", "file:PATH" or any other text as a file path. Pure: no I/O.
-SourceSpecResult ParseSourceSpec(std::string_view text);
+ParsedSource ParseSourceText(std::string_view text);
 
 // The help text that lists the source forms and the pattern options.
-std::string SourceSpecHelp();
+std::string SourceTextHelp();
 
 }  // namespace morvik

@@ -1,4 +1,4 @@
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -52,20 +52,20 @@ bool ReadSize(std::string_view text, cv::Size& size) {
   return true;
 }
 
-SourceSpecResult Refuse(std::string message) {
+ParsedSource Refuse(std::string message) {
   return {std::nullopt, std::move(message)};
 }
 
-SourceSpecResult Camera(std::string_view digits, std::string_view whole) {
+ParsedSource Camera(std::string_view digits, std::string_view whole) {
   int64_t index = 0;
   if (!ReadCount(digits, index) || index > kMaxCameraIndex) {
     return Refuse("camera index must be a number from 0 to " + std::to_string(kMaxCameraIndex) +
                   ", not '" + std::string(whole) + "'");
   }
-  SourceSpec spec;
-  spec.kind = SourceKind::Camera;
-  spec.cameraIndex = int(index);
-  return {spec, {}};
+  SourceDescription description;
+  description.kind = SourceKind::Camera;
+  description.cameraIndex = int(index);
+  return {description, {}};
 }
 
 // Applies one "name" or "name=value" pattern option; an empty text when it was understood.
@@ -123,7 +123,7 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
 
 }  // namespace
 
-SourceSpecResult ParseSourceSpec(std::string_view text) {
+ParsedSource ParseSourceText(std::string_view text) {
   if (text.empty()) return Camera("0", text);
   const auto startsWith = [&](std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -132,42 +132,42 @@ SourceSpecResult ParseSourceSpec(std::string_view text) {
   if (startsWith("camera:")) return Camera(text.substr(7), text);
   if (startsWith("gst:")) {
     if (text.size() == 4) return Refuse("gst: needs a pipeline");
-    SourceSpec spec;
-    spec.kind = SourceKind::Gstreamer;
-    spec.pipeline = std::string(text.substr(4));
-    return {spec, {}};
+    SourceDescription description;
+    description.kind = SourceKind::Gstreamer;
+    description.pipeline = std::string(text.substr(4));
+    return {description, {}};
   }
   if (startsWith("file:")) {
     if (text.size() == 5) return Refuse("file: needs a path");
-    SourceSpec spec;
-    spec.kind = SourceKind::File;
-    spec.path = std::string(text.substr(5));
-    return {spec, {}};
+    SourceDescription description;
+    description.kind = SourceKind::File;
+    description.path = std::string(text.substr(5));
+    return {description, {}};
   }
   if (text == "pattern" || startsWith("pattern:")) {
-    SourceSpec spec;
-    spec.kind = SourceKind::Pattern;
+    SourceDescription description;
+    description.kind = SourceKind::Pattern;
     if (text == "pattern:") return Refuse("empty pattern option list in 'pattern:'");
     std::string_view rest = text.size() > 8 ? text.substr(8) : std::string_view();
     while (!rest.empty()) {
       const auto comma = rest.find(',');
       const std::string_view option = rest.substr(0, comma);
       if (option.empty()) return Refuse("empty pattern option in '" + std::string(text) + "'");
-      std::string error = ApplyPatternOption(option, spec.pattern);
+      std::string error = ApplyPatternOption(option, description.pattern);
       if (!error.empty()) return Refuse(std::move(error));
       if (comma == std::string_view::npos) break;
       rest = rest.substr(comma + 1);
       if (rest.empty()) return Refuse("empty pattern option in '" + std::string(text) + "'");
     }
-    return {spec, {}};
+    return {description, {}};
   }
-  SourceSpec spec;
-  spec.kind = SourceKind::File;
-  spec.path = std::string(text);
-  return {spec, {}};
+  SourceDescription description;
+  description.kind = SourceKind::File;
+  description.path = std::string(text);
+  return {description, {}};
 }
 
-std::string SourceSpecHelp() {
+std::string SourceTextHelp() {
   return R"(  N, camera:N       camera number N (default: 0)
   PATH, file:PATH   a video file or an image file
   gst:PIPELINE      a GStreamer pipeline ending in appsink

@@ -7,16 +7,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 namespace {
 
 using morvik::PatternOptions;
 using morvik::SourceKind;
-using morvik::SourceSpec;
+using morvik::SourceDescription;
 
 [[noreturn]] void Fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "fuzz_source_spec: %s for the text '%s'\n", what, text.c_str());
+  std::fprintf(stderr, "fuzz_source_text: %s for the text '%s'\n", what, text.c_str());
   std::abort();
 }
 
@@ -34,18 +34,18 @@ std::string NumberText(double v) {
 }
 
 // The source text that names a parsed source.
-std::string Write(const SourceSpec& spec) {
-  switch (spec.kind) {
+std::string Write(const SourceDescription& description) {
+  switch (description.kind) {
     case SourceKind::Camera:
-      return "camera:" + std::to_string(spec.cameraIndex);
+      return "camera:" + std::to_string(description.cameraIndex);
     case SourceKind::File:
-      return "file:" + spec.path;
+      return "file:" + description.path;
     case SourceKind::Gstreamer:
-      return "gst:" + spec.pipeline;
+      return "gst:" + description.pipeline;
     case SourceKind::Pattern:
       break;
   }
-  const PatternOptions& p = spec.pattern;
+  const PatternOptions& p = description.pattern;
   std::string options;
   const auto add = [&](const std::string& option) {
     options += (options.empty() ? "" : ",") + option;
@@ -62,7 +62,7 @@ std::string Write(const SourceSpec& spec) {
   return "pattern:" + options;
 }
 
-bool Same(const SourceSpec& a, const SourceSpec& b) {
+bool Same(const SourceDescription& a, const SourceDescription& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case SourceKind::Camera:
@@ -80,21 +80,21 @@ bool Same(const SourceSpec& a, const SourceSpec& b) {
          p.paced == q.paced && p.colorModel == q.colorModel;
 }
 
-void CheckBounds(const SourceSpec& spec, const std::string& text) {
-  switch (spec.kind) {
+void CheckBounds(const SourceDescription& description, const std::string& text) {
+  switch (description.kind) {
     case SourceKind::Camera:
-      if (spec.cameraIndex < 0 || spec.cameraIndex > 9999) Fail("camera index out of bounds", text);
+      if (description.cameraIndex < 0 || description.cameraIndex > 9999) Fail("camera index out of bounds", text);
       return;
     case SourceKind::File:
-      if (spec.path.empty()) Fail("empty file path", text);
+      if (description.path.empty()) Fail("empty file path", text);
       return;
     case SourceKind::Gstreamer:
-      if (spec.pipeline.empty()) Fail("empty pipeline", text);
+      if (description.pipeline.empty()) Fail("empty pipeline", text);
       return;
     case SourceKind::Pattern:
       break;
   }
-  const PatternOptions& p = spec.pattern;
+  const PatternOptions& p = description.pattern;
   if (p.channels != 1 && p.channels != 3 && p.channels != 4) Fail("channel count", text);
   if (p.depth != CV_8U && p.depth != CV_16U && p.depth != CV_32F) Fail("depth", text);
   if (p.fixedSize && (p.fixedSize->width < 1 || p.fixedSize->height < 1 ||
@@ -112,14 +112,14 @@ void CheckBounds(const SourceSpec& spec, const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const morvik::SourceSpecResult result = morvik::ParseSourceSpec(text);
-  if (result.spec.has_value() == !result.error.empty())
-    Fail("neither or both of spec, error", text);
-  if (!result.spec) return 0;
-  CheckBounds(*result.spec, text);
-  const std::string written = Write(*result.spec);
-  const morvik::SourceSpecResult again = morvik::ParseSourceSpec(written);
-  if (!again.spec) Fail(("written text refused: " + again.error).c_str(), text);
-  if (!Same(*result.spec, *again.spec)) Fail("written text reads differently", text);
+  const morvik::ParsedSource result = morvik::ParseSourceText(text);
+  if (result.description.has_value() == !result.error.empty())
+    Fail("neither or both of description, error", text);
+  if (!result.description) return 0;
+  CheckBounds(*result.description, text);
+  const std::string written = Write(*result.description);
+  const morvik::ParsedSource again = morvik::ParseSourceText(written);
+  if (!again.description) Fail(("written text refused: " + again.error).c_str(), text);
+  if (!Same(*result.description, *again.description)) Fail("written text reads differently", text);
   return 0;
 }

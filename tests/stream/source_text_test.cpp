@@ -1,4 +1,4 @@
-#include "stream/source_spec.h"
+#include "stream/source_text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ std::string RowName(const ::testing::TestParamInfo<Row>& row) {
   return row.param.name;
 }
 
-struct SpecRow {
+struct SourceRow {
   const char* name;
   const char* text;
   SourceKind kind;
@@ -18,47 +18,47 @@ struct SpecRow {
   const char* value;  // path or pipeline
 };
 
-class SpecTable : public ::testing::TestWithParam<SpecRow> {};
+class SourceTextTable : public ::testing::TestWithParam<SourceRow> {};
 
-TEST_P(SpecTable, TextNamesTheSource) {
-  const SpecRow& row = GetParam();
-  const SourceSpecResult parsed = ParseSourceSpec(row.text);
-  ASSERT_TRUE(parsed.spec) << parsed.error;
+TEST_P(SourceTextTable, TextNamesTheSource) {
+  const SourceRow& row = GetParam();
+  const ParsedSource parsed = ParseSourceText(row.text);
+  ASSERT_TRUE(parsed.description) << parsed.error;
   EXPECT_TRUE(parsed.error.empty());
-  EXPECT_EQ(parsed.spec->kind, row.kind);
-  EXPECT_EQ(parsed.spec->cameraIndex, row.camera);
+  EXPECT_EQ(parsed.description->kind, row.kind);
+  EXPECT_EQ(parsed.description->cameraIndex, row.camera);
   if (row.kind == SourceKind::File) {
-    EXPECT_EQ(parsed.spec->path, row.value);
+    EXPECT_EQ(parsed.description->path, row.value);
   }
   if (row.kind == SourceKind::Gstreamer) {
-    EXPECT_EQ(parsed.spec->pipeline, row.value);
+    EXPECT_EQ(parsed.description->pipeline, row.value);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, SpecTable,
+    Rows, SourceTextTable,
     ::testing::Values(
-        SpecRow{"EmptyIsCameraZero", "", SourceKind::Camera, 0, ""},
-        SpecRow{"Number", "2", SourceKind::Camera, 2, ""},
-        SpecRow{"CameraPrefix", "camera:13", SourceKind::Camera, 13, ""},
-        SpecRow{"LeadingZeros", "007", SourceKind::Camera, 7, ""},
-        SpecRow{"Path", "clips/walk.avi", SourceKind::File, 0, "clips/walk.avi"},
-        SpecRow{"PathWithColon", "a:b.png", SourceKind::File, 0, "a:b.png"},
-        SpecRow{"FilePrefixForDigits", "file:123", SourceKind::File, 0, "123"},
-        SpecRow{"FilePrefixForPatternName", "file:pattern", SourceKind::File, 0, "pattern"},
-        SpecRow{"NegativeNumberIsAPath", "-1", SourceKind::File, 0, "-1"},
-        SpecRow{"Pipeline", "gst:videotestsrc ! appsink", SourceKind::Gstreamer, 0,
+        SourceRow{"EmptyIsCameraZero", "", SourceKind::Camera, 0, ""},
+        SourceRow{"Number", "2", SourceKind::Camera, 2, ""},
+        SourceRow{"CameraPrefix", "camera:13", SourceKind::Camera, 13, ""},
+        SourceRow{"LeadingZeros", "007", SourceKind::Camera, 7, ""},
+        SourceRow{"Path", "clips/walk.avi", SourceKind::File, 0, "clips/walk.avi"},
+        SourceRow{"PathWithColon", "a:b.png", SourceKind::File, 0, "a:b.png"},
+        SourceRow{"FilePrefixForDigits", "file:123", SourceKind::File, 0, "123"},
+        SourceRow{"FilePrefixForPatternName", "file:pattern", SourceKind::File, 0, "pattern"},
+        SourceRow{"NegativeNumberIsAPath", "-1", SourceKind::File, 0, "-1"},
+        SourceRow{"Pipeline", "gst:videotestsrc ! appsink", SourceKind::Gstreamer, 0,
                 "videotestsrc ! appsink"},
-        SpecRow{"Pattern", "pattern", SourceKind::Pattern, 0, ""},
-        SpecRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
-        SpecRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
-    RowName<SpecRow>);
+        SourceRow{"Pattern", "pattern", SourceKind::Pattern, 0, ""},
+        SourceRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
+        SourceRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
+    RowName<SourceRow>);
 
 TEST(PatternOptionsTest, EveryOptionIsRead) {
-  const SourceSpecResult parsed = ParseSourceSpec(
+  const ParsedSource parsed = ParseSourceText(
       "pattern:size=320x240,rate=0,channels=1,depth=16,bottomup,frames=12,fast,model=YUV");
-  ASSERT_TRUE(parsed.spec) << parsed.error;
-  const PatternOptions& o = parsed.spec->pattern;
+  ASSERT_TRUE(parsed.description) << parsed.error;
+  const PatternOptions& o = parsed.description->pattern;
   EXPECT_EQ(o.fixedSize, cv::Size(320, 240));
   EXPECT_EQ(o.fixedRate, 0.0);
   EXPECT_EQ(o.channels, 1);
@@ -70,9 +70,9 @@ TEST(PatternOptionsTest, EveryOptionIsRead) {
 }
 
 TEST(PatternOptionsTest, PlainPatternIsAGoodCamera) {
-  const SourceSpecResult parsed = ParseSourceSpec("pattern");
-  ASSERT_TRUE(parsed.spec);
-  const PatternOptions& o = parsed.spec->pattern;
+  const ParsedSource parsed = ParseSourceText("pattern");
+  ASSERT_TRUE(parsed.description);
+  const PatternOptions& o = parsed.description->pattern;
   EXPECT_FALSE(o.fixedSize || o.fixedRate || o.frameLimit || o.colorModel);
   EXPECT_EQ(o.channels, 3);
   EXPECT_EQ(o.depth, CV_8U);
@@ -89,8 +89,8 @@ struct RefusedRow {
 class RefusedTable : public ::testing::TestWithParam<RefusedRow> {};
 
 TEST_P(RefusedTable, TextIsRefusedWithAReason) {
-  const SourceSpecResult parsed = ParseSourceSpec(GetParam().text);
-  EXPECT_FALSE(parsed.spec);
+  const ParsedSource parsed = ParseSourceText(GetParam().text);
+  EXPECT_FALSE(parsed.description);
   EXPECT_NE(parsed.error.find(GetParam().reason), std::string::npos) << parsed.error;
 }
 
