@@ -597,6 +597,40 @@ MORVIK_INLINE bool Model323(VI l0, VI l1, VI l2, bool one, VI& o0, VI& o1, VI& o
   return false;
 }
 
+// Bit 3 j for each pixel j of a chunk, in two 64-bit words.
+struct FirstBits {
+  uint64_t w[2];
+  constexpr uint64_t operator[](int i) const { return w[i]; }
+};
+constexpr FirstBits MakeFirstBits() {
+  FirstBits f{};
+  for (int j = 0; j < kLanes8; ++j) f.w[3 * j / 64] |= uint64_t(1) << (3 * j % 64);
+  return f;
+}
+constexpr FirstBits kFirstBits = MakeFirstBits();
+
+// Classifies kLanes8 three-byte pixels, as loaded in a, b and c, without splitting them into
+// planes: black when no byte exceeds 10, kept when every pixel has a byte of 255.
+MORVIK_INLINE MaxChunk ClassifyMaxPixels(VI a, VI b, VI c) {
+  constexpr int N = kLanes8;
+  if (AllSet(CmpEq8(MinU8(MaxU8(MaxU8(a, b), c), Set8(10)), MaxU8(MaxU8(a, b), c)))) {
+    return MaxChunk::kBlack;
+  }
+  const VI full = Set8(-1);
+  const uint64_t ma = uint32_t(MoveMask8(CmpEq8(a, full)));
+  const uint64_t mb = uint32_t(MoveMask8(CmpEq8(b, full)));
+  const uint64_t mc = uint32_t(MoveMask8(CmpEq8(c, full)));
+  // Bit i of lo:hi marks byte i as 255; pixel j owns bits 3 j .. 3 j + 2, so a pixel has a 255
+  // when bit 3 j of marks | marks >> 1 | marks >> 2 is set.
+  const uint64_t lo = ma | mb << N | (N == 32 ? 0 : mc << (2 * N));
+  const uint64_t hi = N == 32 ? mc : 0;
+  const uint64_t anyLo = lo | (lo >> 1 | hi << 63) | (lo >> 2 | hi << 62);
+  const uint64_t anyHi = hi | hi >> 1 | hi >> 2;
+  return (anyLo & kFirstBits[0]) == kFirstBits[0] && (anyHi & kFirstBits[1]) == kFirstBits[1]
+             ? MaxChunk::kKeep
+             : MaxChunk::kScale;
+}
+
 // Max. of RGB Level over whole pairs of chunks of a three-channel row into one or three
 // channels; returns the first pixel left to do.
 int ConvertMaxPairs(const uint8_t* in, uint8_t* out, int co, int width) {
@@ -606,30 +640,33 @@ int ConvertMaxPairs(const uint8_t* in, uint8_t* out, int co, int width) {
   for (; x + 2 * N <= width; x += 2 * N) {
     const uint8_t* p = in + size_t(x) * 3;
     uint8_t* q = out + size_t(x) * size_t(co);
-    VI l[2][3], m[2];
+    VI raw[2][3];
     MaxChunk what[2];
+    for (int k = 0; k < 2; ++k) {
+      for (int r = 0; r < 3; ++r) raw[k][r] = LoadU(p + (3 * k + r) * N);
+      what[k] = ClassifyMaxPixels(raw[k][0], raw[k][1], raw[k][2]);
+    }
+    if (what[0] != MaxChunk::kScale && what[1] != MaxChunk::kScale) {
+      for (int k = 0; k < 2; ++k) {
+        const bool keep = what[k] == MaxChunk::kKeep;
+        if (one) {
+          StoreU(q + k * N, keep ? Set8(-1) : Zero());
+        } else {
+          for (int r = 0; r < 3; ++r) StoreU(q + (3 * k + r) * N, keep ? raw[k][r] : Zero());
+        }
+      }
+      continue;
+    }
+    // The general case gives the same bytes for kept and black chunks.
+    VI l[2][3], m[2], o[2][3];
     for (int k = 0; k < 2; ++k) {
       Load3(p + k * 3 * N, l[k][0], l[k][1], l[k][2]);
       m[k] = MaxU8(MaxU8(l[k][0], l[k][1]), l[k][2]);
-      what[k] = ClassifyMax(m[k]);
     }
-    VI o[2][3];
-    if (what[0] == MaxChunk::kScale || what[1] == MaxChunk::kScale) {
-      // The general case gives the same bytes for kept and black chunks.
-      Model323<2>(l, m, one, o);
-    } else {
-      for (int k = 0; k < 2; ++k) {
-        const bool keep = what[k] == MaxChunk::kKeep;
-        o[k][0] = keep ? (one ? Set8(-1) : l[k][0]) : Zero();
-        o[k][1] = keep ? l[k][1] : Zero();
-        o[k][2] = keep ? l[k][2] : Zero();
-      }
-    }
+    Model323<2>(l, m, one, o);
     for (int k = 0; k < 2; ++k) {
       if (one) {
         StoreU(q + k * N, o[k][0]);
-      } else if (what[k] == MaxChunk::kKeep && what[1 - k] != MaxChunk::kScale) {
-        std::memcpy(q + k * 3 * N, p + k * 3 * N, 3 * N);
       } else {
         Store3(q + k * 3 * N, o[k][0], o[k][1], o[k][2]);
       }
@@ -739,10 +776,6 @@ void ConvertRow(const uint8_t* in, int ci, uint8_t* out, int co, int width, bool
       o1 = o2 = o0;
     } else if constexpr (Code == 323) {
       if (Model323(l0, l1, l2, one, o0, o1, o2)) {
-        if (ci == 3 && co == 3 && n == N) {
-          std::memcpy(out + size_t(x) * 3, p, 3 * N);
-          continue;
-        }
         o0 = one ? Set8(-1) : l0;
         o1 = l1;
         o2 = l2;

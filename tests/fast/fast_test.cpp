@@ -22,6 +22,7 @@ enum class Fill {
   kDark,       // 0 .. 2: many zero levels
   kSaturated,  // noise with one level of 0 in nearly every pixel, as in saturated colors
   kBright,     // noise with one level of 255 in nearly every pixel, as in bright colors
+  kDim,        // rows of 0 .. 10 and of 0 .. 11 in turn: either side of the black limit
 };
 
 // An image viewing part of a wider buffer: rows padded by `pad` pixels, samples starting
@@ -45,6 +46,12 @@ Buffer MakeBuffer(cv::Size size, int channels, int pad, int offset, Fill fill, c
       break;
     case Fill::kDark:
       rng.fill(b.whole, cv::RNG::UNIFORM, 0, 3);
+      break;
+    case Fill::kDim:
+      for (int y = 0; y < b.whole.rows; ++y) {
+        cv::Mat row = b.whole.row(y);
+        rng.fill(row, cv::RNG::UNIFORM, 0, 11 + y % 2);
+      }
       break;
     case Fill::kSaturated:
     case Fill::kBright:
@@ -156,6 +163,9 @@ const Layout kConvertLayouts[] = {
     {"bright three to one", 131, 9, 3, 1, 1, 1, "BGR", Fill::kBright},
     {"bright three to four", 131, 5, 3, 4, 0, 0, "BGR", Fill::kBright},
     {"bright four to three", 99, 5, 4, 3, 1, 1, "BGRA", Fill::kBright},
+    {"dim three to three", 150, 6, 3, 3, 1, 1, "BGR", Fill::kDim},
+    {"dim three to one", 150, 6, 3, 1, 0, 0, "BGR", Fill::kDim},
+    {"dim four to three", 70, 4, 4, 3, 0, 0, "BGRA", Fill::kDim},
     {"three to four keeps the fourth byte", 45, 3, 3, 4, 2, 1, "BGR", Fill::kNoise},
     {"four to three, BGRA", 33, 3, 4, 3, 1, 1, "BGRA", Fill::kDark},
     {"four to one, BGR", 35, 3, 4, 1, 0, 0, "BGR", Fill::kDark},
