@@ -1,5 +1,6 @@
 #include "stream/controller.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "pixel/ops.h"
@@ -83,11 +85,56 @@ bool WriteSnapshot(const std::filesystem::path& path, const Image* image) {
   }
 }
 
+// Releases sources away from the panel's thread: a camera or pipeline can only stop between two
+// frame reads, and a read may take as long as one frame interval (a second at 1 frame/s).
+// Whatever is still closing when the controller goes is waited for then.
+class SourceCloser {
+ public:
+  ~SourceCloser() {
+    for (Closing& c : closing_) c.thread.join();
+  }
+
+  // Takes the source and releases it on a thread of its own (here, if no thread can be had).
+  void Close(std::unique_ptr<FrameSource> source) {
+    JoinFinished();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto owned = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
+    try {
+      closing_.push_back({std::thread([owned, done] {
+                            owned->reset();
+                            done->store(true);
+                          }),
+                          done});
+    } catch (const std::system_error&) {
+      owned->reset();
+    }
+  }
+
+ private:
+  struct Closing {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  void JoinFinished() {
+    for (auto it = closing_.begin(); it != closing_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = closing_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  std::vector<Closing> closing_;
+};
+
 }  // namespace
 
 struct StreamController::Impl {
-  Impl(StreamSettings& s, PanelPort& p, std::string description)
-      : settings(s), port(p), sourceText(std::move(description)) {}
+  Impl(StreamSettings& s, PanelPort& p, std::string text)
+      : settings(s), port(p), sourceText(std::move(text)) {}
 
   enum class PassStep { Frame, Color, Edge };
 
@@ -95,6 +142,7 @@ struct StreamController::Impl {
   PanelPort& port;
   std::string sourceText;
   StreamState state;
+  SourceCloser closer;  // sources being released; waited for when the controller goes
 
   bool loopActive = false;  // inside the command: starting or in the frame loop
   bool starting = false;    // waiting for the first frame
@@ -303,7 +351,7 @@ void StreamController::OnOpenVideo() {
 void StreamController::ReleaseStream() {
   Impl& s = *impl_;
   s.state.cameraFrame = nullptr;
-  s.state.capture.reset();
+  s.closer.Close(std::move(s.state.capture));
   s.port.DestroyViews();
   s.state.images.colorImage.reset();
   s.state.images.edgeImage.reset();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -413,6 +415,55 @@ TEST_F(ControllerTest, CloseDuringRunShowsRateOnceMoreAndFreesControls) {
   EXPECT_FALSE(controller_.state().images.edgeImage);
   EXPECT_TRUE(controller_.state().images.sourceImage);
   EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Idle);
+}
+
+// A source whose release waits, as a camera's does, until its frame read in progress is over;
+// here until the test lets it go (or five seconds, so that a wrong order fails instead of hanging).
+class SlowToReleaseSource : public testing::ScriptedSource {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool released = false;
+  };
+  explicit SlowToReleaseSource(std::shared_ptr<Gate> gate)
+      : ScriptedSource({}, 640, 480, 30), gate_(std::move(gate)) {}
+  ~SlowToReleaseSource() override {
+    std::unique_lock lock(gate_->mutex);
+    gate_->changed.wait_for(lock, std::chrono::seconds(5), [&] { return gate_->open; });
+    gate_->released = true;
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+TEST(ControllerReleaseTest, CloseReturnsBeforeTheSourceHasFinishedReleasing) {
+  auto gate = std::make_shared<SlowToReleaseSource::Gate>();
+  StreamSettings settings = InitialisedSettings();
+  RecordingPanel panel;
+  std::unique_ptr<FrameSource> prepared = std::make_unique<SlowToReleaseSource>(gate);
+  bool releasedDuringClose = false;
+  {
+    StreamController controller(settings, panel);
+    controller.SetSourceOpener(testing::OpenerOf(prepared));
+    controller.OnOpenVideo();
+    ASSERT_NE(controller.phase(), StreamPhase::Closed);
+    controller.OnCloseVideo();
+    EXPECT_EQ(controller.phase(), StreamPhase::Closed);
+    EXPECT_EQ(panel.Count("destroy"), 1);
+    {
+      std::lock_guard lock(gate->mutex);
+      releasedDuringClose = gate->released;
+      gate->open = true;
+    }
+    gate->changed.notify_all();
+  }
+  EXPECT_FALSE(releasedDuringClose);
+  // The controller waits for what is still closing when it goes.
+  std::lock_guard lock(gate->mutex);
+  EXPECT_TRUE(gate->released);
 }
 
 TEST_F(ControllerTest, CloseFromStoppedAndCloseTwice) {
