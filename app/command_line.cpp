@@ -61,11 +61,11 @@ std::string HelpText() {
          "Live color models and edge detection on a camera stream.\n"
          "\n"
          "  --source SOURCE  the stream's source (default: camera 0)\n"
-         "  --help         print this text and exit\n"
-         "  --version      print the version and exit\n"
+         "  --help           print this text and exit\n"
+         "  --version        print the version and exit\n"
          "\n"
          "Qt's own options (-platform NAME, -display NAME, ...) are passed on to Qt.\n"
-         "\n" +
+         "\nSOURCE is one of:\n" +
          SourceTextHelp();
 }
 
