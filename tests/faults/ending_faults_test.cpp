@@ -12,17 +12,13 @@
 #include "stream/controls.h"
 #include "tests/faults/exchange_panel.h"
 #include "tests/faults/faulty_source.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 using testing::Fault;
 using testing::FaultyPattern;
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 enum class Command { Exit, Cancel };
 
@@ -153,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunRow{"CancelInFailedCaptureMessage", Point::InFailedCaptureMessage, Command::Cancel,
                "480"},
         RunRow{"CancelWithRangeError", Point::AfterColorView, Command::Cancel, "50"}),
-    RowName<RunRow>);
+    RowName);
 
 // ---- A stepped run (the panel's timer drives it): the press comes between any two steps.
 
@@ -198,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StepEnding,
                                            StepRow{"CancelAfterColorStep", 2, Command::Cancel},
                                            StepRow{"CancelAfterEdgeStep", 3, Command::Cancel},
                                            StepRow{"CancelInSecondPass", 5, Command::Cancel}),
-                         RowName<StepRow>);
+                         RowName);
 
 // ---- Outside a running loop: before the first frame, in the depth message, after a stop.
 
@@ -257,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StateRow{"ExitWhileWaitingForAFrame", "", Stalled(), false, Command::Exit},
                       StateRow{"CancelWhileWaitingForAFrame", "", Stalled(), false,
                                Command::Cancel}),
-    RowName<StateRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

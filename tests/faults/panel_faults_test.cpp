@@ -11,17 +11,13 @@
 
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 namespace c = control;
 using testing::PanelFixture;
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 // ---- Pasted text.
 
@@ -76,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Enter an integer between 0 and 100.", 4},
                       PasteRow{"Blank", QStringLiteral(" "), "Enter an integer.", 4},
                       PasteRow{"BlanksAroundDigits", QStringLiteral("  12  "), "", 12}),
-    RowName<PasteRow>);
+    RowName);
 
 // ---- Ending commands inside message boxes and at odd moments of a run.
 
@@ -184,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"CancelAfter7ms", kPattern, Trigger::Timer, Command::Cancel, 7, true},
         EndRow{"CloseWindowAfter13ms", kPattern, Trigger::Timer, Command::CloseWindow, 13, true},
         EndRow{"ExitAfter29ms", kPattern, Trigger::Timer, Command::Exit, 29, true}),
-    RowName<EndRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

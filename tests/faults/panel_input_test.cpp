@@ -11,6 +11,7 @@
 #include "panel/exchange.h"
 #include "stream/controls.h"
 #include "tests/panel/fake_fields.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -28,10 +29,6 @@ struct InputRow {
 // Rows print as their names.
 void PrintTo(const InputRow& row, std::ostream* os) {
   *os << row.name;
-}
-
-std::string RowName(const ::testing::TestParamInfo<InputRow>& row) {
-  return row.param.name;
 }
 
 double RecordOf(const StreamSettings& s, int id) {

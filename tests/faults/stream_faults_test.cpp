@@ -16,17 +16,13 @@
 #include "tests/faults/exchange_panel.h"
 #include "tests/faults/faulty_source.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 using testing::Fault;
 using testing::FaultyPattern;
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 // Frame changes.
 std::function<cv::Mat(const cv::Mat&)> Resized(cv::Size size) {
@@ -200,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFaultRow{"FirstFrameBottomUpOtherSize", "", Change(0, Resized(kQvga), 1), kStopped, 4,
                       false, CV_8UC3},
         FrameFaultRow{"FirstFrameEmpty", "", Change(0, Empty), kStopped, 0, false, -1}),
-    RowName<FrameFaultRow>);
+    RowName);
 
 // A bottom-up frame at another size than the working size still comes out upright.
 TEST_F(StreamFaults, BottomUpFrameOfOtherSizeIsUpright) {
@@ -295,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Enter an integer between 120 and 1080.", 4},
                       ReportRow{"SizeHuge", Report(1e12, 1e12, {}), 0, 0, 5.0, "5",
                                 "Enter an integer between 120 and 1080.", 4}),
-    RowName<ReportRow>);
+    RowName);
 
 // ---- Working sizes typed out of range: the failed check leaves them in the record, and the
 // stream start must not act on the harmful ones.
@@ -341,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedSizeRow{
                           "Largest32Bit", "2147483647", kWidthRange, 2147483647, {640, 480}},
                       TypedSizeRow{"Beyond32Bit", "2147483648", kWidthRange, 640, {640, 480}}),
-    RowName<TypedSizeRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

@@ -10,18 +10,12 @@
 #include "app/about_dialog.h"
 #include "app/command_line.h"
 #include "panel/dialog_units.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 using app::Action;
-
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-    return row.param.name;
-  }
-};
 
 struct CommandLineCase {
   const char* name;
@@ -66,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
             "RefusedPatternOption", {"--source", "pattern:channels=7"}, Action::Error, "", {}},
         CommandLineCase{"UnknownOption", {"--sorce", "pattern"}, Action::Error, "", {}},
         CommandLineCase{"StrayArgument", {"pattern"}, Action::Error, "", {}}),
-    RowName());
+    RowName);
 
 TEST(HelpTextTest, NamesTheOptionsAndTheSourceForms) {
   const std::string help = app::HelpText();
@@ -117,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 QDialog::Accepted},
                       AboutCase{"Escape", [](CAboutDlg& a) { QTest::keyClick(&a, Qt::Key_Escape); },
                                 QDialog::Rejected}),
-    RowName());
+    RowName);
 
 }  // namespace
 }  // namespace morvik

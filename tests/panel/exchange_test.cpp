@@ -8,20 +8,13 @@
 
 #include "stream/controls.h"
 #include "tests/panel/fake_fields.h"
+#include "tests/support/row_name.h"
 
 namespace morvik::panel {
 namespace {
 
 namespace c = control;
 using testing::FakeFields;
-
-// Names a row of a table by its name field.
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-    return row.param.name;
-  }
-};
 
 struct IntegerCase {
   const char* name;
@@ -64,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "9999999999999999999999999999999999999999999999999999999999999999999999",
                           ReadStatus::OutOfRange, 0},
                       IntegerCase{"NegativeOverflow", "-99999999999", ReadStatus::OutOfRange, 0}),
-    RowName());
+    RowName);
 
 struct RealCase {
   const char* name;
@@ -103,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"SignedInfinity", "-infinity", ReadStatus::NoNumber, 0},
                       RealCase{"HexReadsItsZero", "0x1p4", ReadStatus::Ok, 0.0},
                       RealCase{"Huge", "1e999", ReadStatus::OutOfRange, 0}),
-    RowName());
+    RowName);
 
 struct FormatCase {
   const char* name;
@@ -124,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatRealTest,
                                            FormatCase{"SumRoundsAt15", 0.1 + 0.2, "0.3"},
                                            FormatCase{"Large", 1e20, "1e+20"},
                                            FormatCase{"Negative", -2.5, "-2.5"}),
-                         RowName());
+                         RowName);
 
 // A record and a field set as panel initialisation leaves them, with a marker in the status
 // field so that a transfer of step 7 shows.
@@ -303,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kStatusTransferred(s);
                    s.sourceCaption = "other";
                  }}),
-    RowName());
+    RowName);
 
 struct LoadCase {
   const char* name;
@@ -346,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                  c::kColorModelList, "Relative RGB Levels", 0},
         LoadCase{"ModelNoMatchKeepsSelection", [](StreamSettings& s) { s.colorModelText = "zz"; },
                  c::kColorModelList, "zz", 1}),
-    RowName());
+    RowName);
 
 struct InitialCase {
   const char* name;
@@ -385,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InitialCase{"Format", c::kColorFormatList, "3RGB->1BW 8U"},
                       InitialCase{"Model", c::kColorModelList, "Relative RGB Levels"},
                       InitialCase{"Caption", c::kSourceFrame, "Video Source  ->"}),
-    RowName());
+    RowName);
 
 struct ListCase {
   const char* name;
@@ -409,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, InitialListsTest,
                                                     c::kColorModelList,
                                                     {"Relative RGB Levels", "Max. of RGB Level",
                                                      "Min. of RGB Level"}}),
-                         RowName());
+                         RowName);
 
 // A handler with a state of the fields before it and what it must leave.
 struct HandlerCase {
@@ -497,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(f.fields.warnings,
                                 std::vector<std::string>{"Internal application error."});
                     }}),
-    RowName());
+    RowName);
 
 struct IconCase {
   const char* name;
@@ -519,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, IconPositionTest,
                                            IconCase{"OddDifference", 37, 35, 32, 32, 3, 2},
                                            IconCase{"NarrowerThanIcon", 30, 36, 32, 32, 0, 2},
                                            IconCase{"MuchNarrower", 20, 10, 32, 32, -5, -10}),
-                         RowName());
+                         RowName);
 
 struct CommandCase {
   const char* name;
@@ -538,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandCase{"Sixteen", 16, true}, CommandCase{"Seventeen", 17, true},
                       CommandCase{"ThirtyOne", 31, true}, CommandCase{"Fifteen", 15, false},
                       CommandCase{"ThirtyTwo", 32, false}, CommandCase{"Close", 0xF060, false}),
-    RowName());
+    RowName);
 
 }  // namespace
 }  // namespace morvik::panel

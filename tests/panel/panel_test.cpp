@@ -12,19 +12,13 @@
 #include "panel/dialog_units.h"
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 namespace c = control;
 using testing::PanelFixture;
-
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-    return row.param.name;
-  }
-};
 
 // The text a control shows, whatever its kind.
 QString ShownText(QWidget* w) {
@@ -84,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"LastLeftPlaceholder", 1010, "PYRH6", 225, 276, 60, 45, true},
         ControlCase{"FirstRightPlaceholder", 1011, "ObjectH1", 292, 46, 60, 45, true},
         ControlCase{"LastPlaceholder", 1016, "ObjectH6", 292, 276, 60, 45, true}),
-    RowName());
+    RowName);
 
 struct ListCase {
   const char* name;
@@ -110,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ListCase{"Models",
                                c::kColorModelList,
                                {"Relative RGB Levels", "Max. of RGB Level", "Min. of RGB Level"}}),
-    RowName());
+    RowName);
 
 // A label, group box or note line and where it sits.
 struct StaticCase {
@@ -163,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         StaticCase{"NoteDashes", "---      -----      -----      ---", 14, 257, 203, 9, false},
         StaticCase{"NoteSobel", "else if number of channels == 1 then fun(Sobel). [Color=BW]", 14,
                    275, 203, 9, false}),
-    RowName());
+    RowName);
 
 // The window as a whole: caption, frame, size, place, menu and picture.
 struct WindowCase {
@@ -236,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                          qobject_cast<QLineEdit*>(p.control(c::kMeasuredFps))->isReadOnly());
                      EXPECT_FALSE(qobject_cast<QLineEdit*>(p.control(c::kSobelX))->isReadOnly());
                    }}),
-    RowName());
+    RowName);
 
 // The tab order: from each working control, Tab reaches the next one and Backtab the one before.
 struct TabCase {
@@ -274,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{"YToMeasuredRate", c::kSobelY, c::kMeasuredFps},
                       TabCase{"MeasuredRateToStatus", c::kMeasuredFps, c::kStatus},
                       TabCase{"StatusWrapsToOpen", c::kStatus, c::kOpenVideo}),
-    RowName());
+    RowName);
 
 // A key pressed with the focus somewhere, and how the panel answers.
 struct KeyCase {
@@ -349,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QDialog::Rejected,
                 {}},
         KeyCase{"EscapeOnAButton", c::kCapture, {}, Qt::Key_Escape, true, QDialog::Rejected, {}}),
-    RowName());
+    RowName);
 
 TEST(PanelCloseTest, ClosingFromTheCaptionIsTheCancelCommand) {
   PanelFixture f;
@@ -387,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DigitsOnlyTest,
                                            TypingCase{"DecimalPoint", c::kFramesPerSecond, "29.97",
                                                       "2997"},
                                            TypingCase{"Blank", c::kDifferencePercent, "1 0", "10"}),
-                         RowName());
+                         RowName);
 
 TEST(DigitsOnlyPasteTest, PastedTextGoesInAndTheTransferChecksIt) {
   PanelFixture f;
@@ -447,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "Enter an integer between 160 and 1920.", c::kImageWidth},
         WidgetExchangeCase{"PastedFractionalRate", c::kFramesPerSecond, "0.5", c::kOpenVideo,
                            "Enter a number between 1 and 30.", c::kFramesPerSecond}),
-    RowName());
+    RowName);
 
 TEST(ColorFormatChangeTest, ChoosingAFormatReloadsTheFields) {
   PanelFixture f;
@@ -496,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypedModelCase{"PrefixOfAnotherEntry", "mi", 2, "Min. of RGB Level"},
                       TypedModelCase{"PrefixOfTheCurrentEntry", "rel", 0, "Relative RGB Levels"},
                       TypedModelCase{"NoEntryBeginsWithIt", "xyz", 0, "xyz"}),
-    RowName());
+    RowName);
 
 }  // namespace
 }  // namespace morvik

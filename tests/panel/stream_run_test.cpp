@@ -14,19 +14,13 @@
 #include "pixel/ops.h"
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
 namespace c = control;
 using testing::PanelFixture;
-
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-    return row.param.name;
-  }
-};
 
 const char* const kViews[] = {c::kSourceView, c::kColorView, c::kEdgeView};
 
@@ -323,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_EQ(f.sink.shown[0].icon, panel::MessageIcon::None);
                   EXPECT_FALSE(f.panel->control(c::kCameraWidth)->isEnabled());
                 }}),
-    RowName());
+    RowName);
 
 }  // namespace
 }  // namespace morvik

@@ -13,6 +13,7 @@
 #include "stream/controls.h"
 #include "stream/pattern.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -24,12 +25,6 @@ using testing::ScriptedSource;
 using Calls = std::vector<std::string>;
 
 constexpr std::chrono::milliseconds kNoWait{0};
-
-// Names a table row's test after the row.
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 // Settings as the panel leaves them after its initialisation.
 StreamSettings InitialisedSettings() {
@@ -164,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                               StreamPhase::Stopped, 3, nullptr, "RGB 8U"},
                       OpenRow{"OnlyAFirstFrame", "pattern:fast,frames=1", StreamPhase::Stopped, 0,
                               nullptr, "RGB 8U"}),
-    RowName<OpenRow>);
+    RowName);
 
 // ---- The images of a pass for each frame kind, format and model.
 
@@ -262,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 343},
         PassRow{"SelectionOutOfList", "", "", 7, "RGB 8U", kVga, 3, 1, false, 343}),
-    RowName<PassRow>);
+    RowName);
 
 // ---- The model list read at every pass; no selection keeps the last valid code.
 
@@ -300,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, SelectionTable,
                                            SelectionRow{"MinChosenDuringRun", 0, 2, 313},
                                            SelectionRow{"SelectionLostKeepsLast", 2, -1, 313},
                                            SelectionRow{"PastTheEndKeepsLast", 1, 3, 323}),
-                         RowName<SelectionRow>);
+                         RowName);
 
 // ---- What the camera reports is written back unchecked.
 
@@ -343,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportRow{"RateAboveRange", 640, 480, 60, 640, 480, 60.0},
                       ReportRow{"SizeOutsideRange", 4000, 50, 30, 4000, 50, 30.0},
                       ReportRow{"RateNotANumber", 640, 480, NAN, 640, 480, NAN}),
-    RowName<ReportRow>);
+    RowName);
 
 TEST_F(ControllerTest, PatternReportingRateZeroStoresThirty) {
   controller_.SetSourceText("pattern:fast,frames=1,rate=0");
@@ -383,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"NegativeHeightHeldBack", 320, -240, 296, {640, 480}, {286, 214}},
                       SizeRow{"NarrowFrameHeldBack", 320, 240, 17, {320, 240}, {286, 214}},
                       SizeRow{"FlatDisplayHeldBack", 1920, 10, 296, {1920, 10}, {286, 214}}),
-    RowName<SizeRow>);
+    RowName);
 
 TEST_F(ControllerTest, HeldBackSizeIsTheLastOneUsed) {
   settings_.imageWidth = 320;
@@ -517,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"ExitWithRangeError", false, false, {"destroy", "save", "text 1024 2.000000"}},
         EndRow{"Cancel", true, true, {"destroy", "end 2", "text 1024 2.000000"}},
         EndRow{"CancelWithRangeError", true, false, {"destroy", "end 2", "text 1024 2.000000"}}),
-    RowName<EndRow>);
+    RowName);
 
 TEST_F(ControllerTest, ExitAndCancelWithoutStreamOnlyEndThePanel) {
   controller_.OnExit();
@@ -668,7 +663,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Depth16", {FrameStatus::Ready, cv::Mat(480, 640, CV_16UC3, cv::Scalar(999))}, false},
         ChangeRow{
             "TwoChannels", {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC2, cv::Scalar(9))}, false}),
-    RowName<ChangeRow>);
+    RowName);
 
 // ---- The rate text.
 
@@ -694,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RateTable,
                                            RateRow{"Fast", 0.0, 0.03125, "32.000000"},
                                            RateRow{"Slow", 0.0, 3.0, "0.333333"},
                                            RateRow{"NoInterval", 1262304000.0, 0.0, "inf"}),
-                         RowName<RateRow>);
+                         RowName);
 
 // ---- Snapshots.
 
@@ -796,7 +791,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, NameTable,
                                            NameRow{"LastPositive", 2147483647, "2147483647"},
                                            NameRow{"WrapsNegative", 2147483648, "-2147483648"},
                                            NameRow{"Year2106Wraps", (int64_t(1) << 32) + 7, "7"}),
-                         RowName<NameRow>);
+                         RowName);
 
 }  // namespace
 }  // namespace morvik

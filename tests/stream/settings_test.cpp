@@ -1,14 +1,10 @@
 #include "stream/settings.h"
+#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
 
 namespace morvik {
 namespace {
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 TEST(StreamSettingsTest, NewRecordHoldsTheDefaults) {
   const StreamSettings s;
@@ -62,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatTable,
                                            FormatRow{"EmptyOneChannelCamera", "", 1, 1, 1, true},
                                            FormatRow{"OtherCase", "rgb 8u", 3, 3, 1, false},
                                            FormatRow{"TrailingBlank", "BW 8U ", 3, 3, 1, false}),
-                         RowName<FormatRow>);
+                         RowName);
 
 struct StatusRow {
   const char* name;
@@ -84,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatusTable,
                                            StatusRow{"ShortGray", "GRA", "3RGB->1BW 8U"},
                                            StatusRow{"Yuv", "YUV", "3RGB->1BW 8U"},
                                            StatusRow{"Empty", "", "3RGB->1BW 8U"}),
-                         RowName<StatusRow>);
+                         RowName);
 
 struct CodeRow {
   const char* name;
@@ -109,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CodeTable,
                                            CodeRow{"NoSelection", true, -1, 323, 323},
                                            CodeRow{"PastTheEnd", true, 3, 313, 313},
                                            CodeRow{"TablesNotFilled", false, 0, 343, 343}),
-                         RowName<CodeRow>);
+                         RowName);
 
 struct WriteBackRow {
   const char* name;
@@ -137,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteBackRow{"OutsideRanges", 4096, 2, 120, 4096, 2, 120.0},
                       WriteBackRow{"NegativeSizeTowardZero", -0.5, -7.9, 5, 0, -7, 5.0},
                       WriteBackRow{"SizeBeyondInteger", 1e12, 0, 5, 0, 0, 5.0}),
-    RowName<WriteBackRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

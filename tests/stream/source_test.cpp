@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "stream/pattern.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 constexpr milliseconds kLong{20000};
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 // Takes frames until the source ends; returns how many came.
 int Drain(FrameSource& source, std::vector<cv::Size>* sizes = nullptr) {
@@ -173,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternRow{"BottomUp", "pattern:fast,bottomup", 64, 48, 5, {64, 48}, 5, CV_8UC3, 1, "RGB"},
         PatternRow{
             "ModelText", "pattern:fast,model=GRAY", 64, 48, 5, {64, 48}, 5, CV_8UC3, 0, "GRAY"}),
-    RowName<PatternRow>);
+    RowName);
 
 TEST(PatternSourceTest, BottomUpRowsAreStoredReversed) {
   std::string error;
@@ -209,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LimitTable,
                                            LimitRow{"One", "pattern:fast,frames=1", 1},
                                            LimitRow{"Seven", "pattern:fast,frames=7", 7},
                                            LimitRow{"Paced", "pattern:frames=3,rate=200", 3}),
-                         RowName<LimitRow>);
+                         RowName);
 
 TEST(PatternSourceTest, PacedFrameIsNotWaitedFor) {
   std::string error;
@@ -290,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageRow{"ColorBmp", "c.bmp", CV_8UC3, CV_8UC3},
                       ImageRow{"SixteenBitPngReadAs8", "w.png", CV_16UC3, CV_8UC3},
                       ImageRow{"AlphaPngReadAsColor", "t.png", CV_8UC4, CV_8UC3}),
-    RowName<ImageRow>);
+    RowName);
 
 TEST(GstreamerSourceTest, TestSourcePipelineGivesItsFrames) {
   std::string error;
@@ -343,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailRow{"UnknownElement", "gst:nosuchelement ! appsink",
                                   "GStreamer pipeline does not start"},
                       OpenFailRow{"BadText", "pattern:bogus", "unknown pattern option"}),
-    RowName<OpenFailRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

@@ -1,14 +1,10 @@
 #include "stream/source_text.h"
+#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
 
 namespace morvik {
 namespace {
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 struct SourceRow {
   const char* name;
@@ -52,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceRow{"Pattern", "pattern", SourceKind::Pattern, 0, ""},
         SourceRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
         SourceRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
-    RowName<SourceRow>);
+    RowName);
 
 TEST(PatternOptionsTest, EveryOptionIsRead) {
   const ParsedSource parsed = ParseSourceText(
@@ -118,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"OddDepth", "pattern:depth=12", "depth"},
                       RefusedRow{"FramesSigned", "pattern:frames=-3", "frames"},
                       RefusedRow{"LongModel", "pattern:model=RGBAX", "model"}),
-    RowName<RefusedRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik

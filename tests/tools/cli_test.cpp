@@ -8,15 +8,11 @@
 #include <sstream>
 
 #include "stream/pattern.h"
+#include "tests/support/row_name.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path);
@@ -102,6 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
                "GStreamer pipeline does not start"},
         CliRow{"NotEightBit", "pattern:fast,depth=32f", 3, "", "'pattern:fast,depth=32f' gives"},
         CliRow{"BadOption", "still.png --frames none", 2, "", "--frames"}),
-    RowName<CliRow>);
+    RowName);
 
 }  // namespace

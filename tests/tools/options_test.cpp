@@ -1,4 +1,5 @@
 #include "tools/options.h"
+#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +7,6 @@
 
 namespace morvik::tool {
 namespace {
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 struct ParsedRow {
   const char* name;
@@ -78,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParsedRow{"Help",
                                 {"--frames", "2", "--help"},
                                 [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }}),
-    RowName<ParsedRow>);
+    RowName);
 
 struct RefusedRow {
   const char* name;
@@ -113,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"SizeOutOfRange", {"a.png", "--size", "100x100"}, "--size"},
         RefusedRow{"ModelUnknown", {"a.png", "--model", "333"}, "--model"},
         RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option"}),
-    RowName<RefusedRow>);
+    RowName);
 
 }  // namespace
 }  // namespace morvik::tool

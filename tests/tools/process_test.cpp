@@ -12,16 +12,12 @@
 
 #include "stream/pattern.h"
 #include "stream/settings.h"
+#include "tests/support/row_name.h"
 
 namespace morvik::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Row>
-std::string RowName(const ::testing::TestParamInfo<Row>& row) {
-  return row.param.name;
-}
 
 // A folder of its own for each test, with a short video, a truncated copy and a picture.
 class ProcessTest : public ::testing::Test {
@@ -142,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                kExitOutputFailed,
                -1,
                "is not a folder"}),
-    RowName<RunRow>);
+    RowName);
 
 // The truncated file: the frames before the cut are processed, then the failure is reported.
 TEST_F(ProcessTest, TruncatedFileReportsWhatItProcessed) {
@@ -251,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PictureTable,
                                            PictureRow{"OddWideColor", {161, 7}, 3, true},
                                            PictureRow{"OddTallGray", {7, 161}, 1, false},
                                            PictureRow{"LargerColor", {200, 150}, 3, false}),
-                         RowName<PictureRow>);
+                         RowName);
 
 }  // namespace
 }  // namespace morvik::tool
