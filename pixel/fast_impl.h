@@ -622,8 +622,12 @@ MORVIK_INLINE MaxChunk ClassifyMaxPixels(VI a, VI b, VI c) {
   const uint64_t mc = uint32_t(MoveMask8(CmpEq8(c, full)));
   // Bit i of lo:hi marks byte i as 255; pixel j owns bits 3 j .. 3 j + 2, so a pixel has a 255
   // when bit 3 j of marks | marks >> 1 | marks >> 2 is set.
-  const uint64_t lo = ma | mb << N | (N == 32 ? 0 : mc << (2 * N));
-  const uint64_t hi = N == 32 ? mc : 0;
+  uint64_t lo = ma | mb << N, hi = 0;
+  if constexpr (N == 32) {
+    hi = mc;
+  } else {
+    lo |= mc << (2 * N);
+  }
   const uint64_t anyLo = lo | (lo >> 1 | hi << 63) | (lo >> 2 | hi << 62);
   const uint64_t anyHi = hi | hi >> 1 | hi >> 2;
   return (anyLo & kFirstBits[0]) == kFirstBits[0] && (anyHi & kFirstBits[1]) == kFirstBits[1]
