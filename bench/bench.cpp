@@ -150,9 +150,9 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
       DetectEdgesDifference(color, edge, 4);
     }
     DrawCrosshair(source, color);
-    ScaleForDisplay(source, display, shown[0]);
-    ScaleForDisplay(color, display, shown[1]);
-    ScaleForDisplay(edge, display, shown[2]);
+    const Image* views[] = {source, color, edge};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display, shown, scaled);
     benchmark::DoNotOptimize(shown[2].data);
     benchmark::ClobberMemory();
   }

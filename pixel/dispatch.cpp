@@ -101,4 +101,18 @@ int DetectEdgesSobel(const Image* input, Image* output, int xOrder, int yOrder, 
   return 0;
 }
 
+void ScaleForDisplayAll(const Image* const images[], int count, cv::Size displaySize,
+                        cv::Mat scaled[], int results[]) {
+  if (count <= 0) return;
+  // The copies are independent; each image is one "row" of work, weighed by the samples its
+  // bilinear scaling reads.
+  size_t bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    if (images[i] != nullptr) bytes += images[i]->mat.total() * images[i]->mat.elemSize();
+  }
+  ForRows(count, bytes / size_t(count), [&](int first, int last) {
+    for (int i = first; i < last; ++i) results[i] = ScaleForDisplay(images[i], displaySize, scaled[i]);
+  });
+}
+
 }  // namespace morvik

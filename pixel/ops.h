@@ -47,6 +47,11 @@ cv::Size DisplaySize(int frameWidth, int imageWidth, int imageHeight);
 // it was) for a null image or a display size under 8 in either direction.
 int ScaleForDisplay(const Image* image, cv::Size displaySize, cv::Mat& scaled);
 
+// The display copies of several images at once, each as ScaleForDisplay makes it (spread over
+// the pixel threads when they are large); results[i] is ScaleForDisplay's result for images[i].
+void ScaleForDisplayAll(const Image* const images[], int count, cv::Size displaySize,
+                        cv::Mat scaled[], int results[]);
+
 // The plain scalar versions: the definition every fast path is tested against.
 namespace reference {
 int ConvertColorModel(const Image* input, Image* output, int code);

@@ -142,6 +142,9 @@ struct StreamController::Impl {
   PanelPort& port;
   std::string sourceText;
   StreamState state;
+  static constexpr int kViews = 3;
+  cv::Mat scaledViews[kViews];
+  int scaledResults[kViews] = {-1, -1, -1};
   SourceCloser closer;  // sources being released; waited for when the controller goes
 
   bool loopActive = false;  // inside the command: starting or in the frame loop
@@ -166,7 +169,9 @@ struct StreamController::Impl {
   LoopStatus FinishStart(FrameStatus status);
   LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
   void UpdateRate();
-  bool Show(const Image* image, const char* view);
+  // Makes the three display copies of the pass at once; the displays then show them.
+  void ScaleViews();
+  bool Show(int index, const Image* image, const char* view);
   void EndLoop() {
     loopActive = false;
     starting = false;
@@ -180,9 +185,16 @@ void StreamController::Impl::UpdateRate() {
   previous = now;
 }
 
-bool StreamController::Impl::Show(const Image* image, const char* view) {
-  cv::Mat scaled;
-  if (ScaleForDisplay(image, display, scaled) != 0) return false;
+void StreamController::Impl::ScaleViews() {
+  const Image* images[kViews] = {state.images.sourceImage.get(), state.images.colorImage.get(),
+                                 state.images.edgeImage.get()};
+  ScaleForDisplayAll(images, kViews, display, scaledViews, scaledResults);
+}
+
+bool StreamController::Impl::Show(int index, const Image* image, const char* view) {
+  // A command between two displays may have released the image: then nothing is shown.
+  if (image == nullptr || scaledResults[index] != 0) return false;
+  cv::Mat scaled = scaledViews[index];
   // Views draw one or three channels: four lose their alpha, two (a camera outside the
   // demonstrator's domain) show their first channel as gray; anything else is not shown.
   try {
@@ -263,7 +275,8 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   parameters.sobelX = settings.sobelX;
   parameters.sobelY = settings.sobelY;
   if (frame != nullptr) RunPass(*frame, state.images, parameters);
-  displayed = Show(state.images.sourceImage.get(), control::kSourceView);
+  ScaleViews();
+  displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
   next = PassStep::Color;
   return LoopStatus::Stepped;
 }
@@ -285,11 +298,11 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
     case PassStep::Frame:
       return FrameStep(wait, displayed);
     case PassStep::Color:
-      displayed = Show(state.images.colorImage.get(), control::kColorView);
+      displayed = Show(1, state.images.colorImage.get(), control::kColorView);
       next = PassStep::Edge;
       return LoopStatus::Stepped;
     case PassStep::Edge:
-      displayed = Show(state.images.edgeImage.get(), control::kEdgeView);
+      displayed = Show(2, state.images.edgeImage.get(), control::kEdgeView);
       next = PassStep::Frame;
       return LoopStatus::Stepped;
   }

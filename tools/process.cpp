@@ -200,9 +200,10 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     if (!frame.is8U()) ++refused;
     const PassTimes times = RunPass(frame, images, parameters);
     const auto displayStart = Clock::now();
-    ScaleForDisplay(images.sourceImage.get(), options.display, shown[0]);
-    ScaleForDisplay(images.colorImage.get(), options.display, shown[1]);
-    ScaleForDisplay(images.edgeImage.get(), options.display, shown[2]);
+    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                            images.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, options.display, shown, scaled);
     totals.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
     ++frames;
 

@@ -382,3 +382,37 @@ TEST(PixelSettingsTest, LevelNeverExceedsDetectedAndScopeRestores) {
 
 }  // namespace
 }  // namespace morvik
+
+namespace morvik {
+namespace {
+
+// The display copies made together equal the copies made one by one, whatever the thread count,
+// with released images and refused sizes in among them.
+TEST(ScaleForDisplayAllTest, EqualsOneCopyAtATime) {
+  cv::Mat big(1080, 1920, CV_8UC3), gray(480, 640, CV_8UC1), small(3, 2, CV_8UC3);
+  cv::randu(big, 0, 256);
+  cv::randu(gray, 0, 256);
+  cv::randu(small, 0, 256);
+  const ImagePtr a = WrapImage(big), b = WrapImage(gray), c = WrapImage(small);
+  const Image* images[] = {a.get(), nullptr, b.get(), c.get()};
+  for (const cv::Size display : {cv::Size(286, 214), cv::Size(8, 8), cv::Size(7, 100)}) {
+    for (const int threads : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << display << " on " << threads << " threads");
+      ScopedPixelSettings settings(ActiveSimdLevel(), threads);
+      cv::Mat together[4];
+      int results[4] = {9, 9, 9, 9};
+      ScaleForDisplayAll(images, 4, display, together, results);
+      for (int i = 0; i < 4; ++i) {
+        cv::Mat alone;
+        ASSERT_EQ(results[i], ScaleForDisplay(images[i], display, alone)) << "image " << i;
+        ASSERT_EQ(together[i].size(), alone.size()) << "image " << i;
+        if (!alone.empty()) {
+          EXPECT_EQ(cv::norm(together[i], alone, cv::NORM_INF), 0) << "image " << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvik
