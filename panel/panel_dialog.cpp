@@ -187,7 +187,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
   QAction* about = help->addAction(QStringLiteral("&About"));
   about->setData(c::kAboutMenu);
-  connect(about, &QAction::triggered, this, &Cmorvik_zi1Dlg::OnAboutMenu);
+  connect(about, &QAction::triggered, this, [this] { OnCommand(c::kAboutMenu); });
 
   client_ = new QWidget(this);
   const QRect clientRect = panel::DluRect(0, 0, kPanelWidth, kPanelHeight, units_);
@@ -211,12 +211,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
         button->setAutoDefault(false);
         button->setDefault(wc.id == c::kExit);
         const int id = wc.id;
-        connect(button, &QPushButton::clicked, this, [this, id] {
-          if (id == c::kOpenVideo) OnOpenVideo();
-          if (id == c::kCapture) OnCaptureImages();
-          if (id == c::kCloseVideo) OnCloseVideo();
-          if (id == c::kExit) OnExit();
-        });
+        connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         w = button;
         break;
       }
@@ -378,6 +373,31 @@ bool Cmorvik_zi1Dlg::Accepting() const {
   return !ended_ && !exchange_.inTransfer();
 }
 
+namespace {
+// The command map: the handler each command number reaches.
+struct CommandEntry {
+  int id;
+  void (Cmorvik_zi1Dlg::*handler)();
+};
+constexpr CommandEntry kCommandMap[] = {
+    {c::kOpenVideo, &Cmorvik_zi1Dlg::OnOpenVideo},
+    {c::kCloseVideo, &Cmorvik_zi1Dlg::OnCloseVideo},
+    {c::kExit, &Cmorvik_zi1Dlg::OnExit},
+    {c::kCancel, &Cmorvik_zi1Dlg::OnCancelButton},
+    {c::kAboutMenu, &Cmorvik_zi1Dlg::OnAboutMenu},
+    {c::kCapture, &Cmorvik_zi1Dlg::OnCaptureImages},
+};
+}  // namespace
+
+void Cmorvik_zi1Dlg::OnCommand(int id) {
+  for (const CommandEntry& entry : kCommandMap) {
+    if (entry.id == id) {
+      (this->*entry.handler)();
+      return;
+    }
+  }
+}
+
 void Cmorvik_zi1Dlg::OnOpenVideo() {
   if (!Accepting()) return;
   controller_->OnOpenVideo();
@@ -440,11 +460,11 @@ void Cmorvik_zi1Dlg::OnDetectorFieldKillFocus() {
 }
 
 void Cmorvik_zi1Dlg::accept() {
-  OnExit();
+  OnCommand(c::kExit);
 }
 
 void Cmorvik_zi1Dlg::reject() {
-  OnCancelButton();
+  OnCommand(c::kCancel);
 }
 
 void Cmorvik_zi1Dlg::done(int result) {

@@ -67,6 +67,9 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void OnColorFormatChange();
   void OnColorModelChange();
   void OnDetectorFieldKillFocus();
+  // Runs the handler that the command map gives a command number (a button, the cancel command,
+  // the About menu item); numbers without an entry do nothing.
+  void OnCommand(int id);
   // A system-menu command: 16 to 31 open the About box. Returns whether it was handled.
   bool OnSysCommand(unsigned command);
 
