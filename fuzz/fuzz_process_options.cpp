@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fail("display size out of range");
   }
   if (!(o.timeoutSeconds > 0 && o.timeoutSeconds <= 86400)) Fail("timeout out of range");
-  if (!morvik::ParseSourceText(o.source).description) Fail("accepted a source text the parser refuses");
+  if (!morvik::ParseSourceText(o.source).description)
+    Fail("accepted a source text the parser refuses");
   if (o.outputDir && o.outputDir->empty()) Fail("empty output folder");
   // The source is one of the arguments, or camera 0 when none names one.
   bool found = o.source == "0";

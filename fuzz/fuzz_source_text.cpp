@@ -12,8 +12,8 @@
 namespace {
 
 using morvik::PatternOptions;
-using morvik::SourceKind;
 using morvik::SourceDescription;
+using morvik::SourceKind;
 
 [[noreturn]] void Fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "fuzz_source_text: %s for the text '%s'\n", what, text.c_str());
@@ -83,7 +83,8 @@ bool Same(const SourceDescription& a, const SourceDescription& b) {
 void CheckBounds(const SourceDescription& description, const std::string& text) {
   switch (description.kind) {
     case SourceKind::Camera:
-      if (description.cameraIndex < 0 || description.cameraIndex > 9999) Fail("camera index out of bounds", text);
+      if (description.cameraIndex < 0 || description.cameraIndex > 9999)
+        Fail("camera index out of bounds", text);
       return;
     case SourceKind::File:
       if (description.path.empty()) Fail("empty file path", text);

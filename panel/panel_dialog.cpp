@@ -380,12 +380,9 @@ struct CommandEntry {
   void (Cmorvik_zi1Dlg::*handler)();
 };
 constexpr CommandEntry kCommandMap[] = {
-    {c::kOpenVideo, &Cmorvik_zi1Dlg::OnOpenVideo},
-    {c::kCloseVideo, &Cmorvik_zi1Dlg::OnCloseVideo},
-    {c::kExit, &Cmorvik_zi1Dlg::OnExit},
-    {c::kCancel, &Cmorvik_zi1Dlg::OnCancelButton},
-    {c::kAboutMenu, &Cmorvik_zi1Dlg::OnAboutMenu},
-    {c::kCapture, &Cmorvik_zi1Dlg::OnCaptureImages},
+    {c::kOpenVideo, &Cmorvik_zi1Dlg::OnOpenVideo}, {c::kCloseVideo, &Cmorvik_zi1Dlg::OnCloseVideo},
+    {c::kExit, &Cmorvik_zi1Dlg::OnExit},           {c::kCancel, &Cmorvik_zi1Dlg::OnCancelButton},
+    {c::kAboutMenu, &Cmorvik_zi1Dlg::OnAboutMenu}, {c::kCapture, &Cmorvik_zi1Dlg::OnCaptureImages},
 };
 }  // namespace
 

@@ -16,7 +16,9 @@ namespace kernel {
 
 namespace {
 
-uchar AngleByte(double a) { return uchar(int(a * 162.0)); }
+uchar AngleByte(double a) {
+  return uchar(int(a * 162.0));
+}
 
 void Pixel313(int B, int G, int R, uchar* out, int co, ChannelPositions p) {
   const int m = std::min({B, G, R});

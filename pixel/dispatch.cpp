@@ -111,7 +111,8 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
     if (images[i] != nullptr) bytes += images[i]->mat.total() * images[i]->mat.elemSize();
   }
   ForRows(count, bytes / size_t(count), [&](int first, int last) {
-    for (int i = first; i < last; ++i) results[i] = ScaleForDisplay(images[i], displaySize, scaled[i]);
+    for (int i = first; i < last; ++i)
+      results[i] = ScaleForDisplay(images[i], displaySize, scaled[i]);
   });
 }
 

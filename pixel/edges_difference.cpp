@@ -36,7 +36,8 @@ void DifferenceRowReference(const uchar* up, const uchar* mid, const uchar* down
       continue;
     }
     bool edge[3];
-    for (int k = 0; k < 3; ++k) edge[k] = IsEdge(up + at + k, mid + at + k, down + at + k, 3, percent);
+    for (int k = 0; k < 3; ++k)
+      edge[k] = IsEdge(up + at + k, mid + at + k, down + at + k, 3, percent);
     if (co == 1) {
       o[0] = (edge[0] && edge[1] && edge[2]) ? 0 : 255;
     } else if (co == 3 || co == 4) {

@@ -1,5 +1,4 @@
 #include <new>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 

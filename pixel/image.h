@@ -2,10 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <string_view>
-
-#include <opencv2/core.hpp>
 
 namespace morvik {
 
@@ -25,7 +24,7 @@ struct Image {
   cv::Mat mat;
   HeaderText colorModel{};
   HeaderText channelSeq{};
-  int origin = 0;  // 0: top row first in memory; non-zero: bottom row first
+  int origin = 0;   // 0: top row first in memory; non-zero: bottom row first
   cv::Mat storage;  // owns the samples when mat views a padded buffer
 
   int width() const { return mat.cols; }

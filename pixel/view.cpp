@@ -1,7 +1,6 @@
 #include <cstdint>
 #include <limits>
 #include <new>
-
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <new>
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 

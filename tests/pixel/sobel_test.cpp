@@ -1,6 +1,6 @@
 #include <climits>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pixel/ops.h"

@@ -1,9 +1,10 @@
+#include "stream/pass.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/image.h"
-#include "stream/pass.h"
 
 namespace morvik {
 namespace {
@@ -29,9 +30,9 @@ struct NormalizeCase {
 cv::Mat Expected(const NormalizeCase& c, const cv::Mat& frame) {
   cv::Mat samples = frame;
   if (frame.channels() != c.sourceChannels) {
-    const int code = c.sourceChannels == 3 ? (frame.channels() == 1 ? cv::COLOR_GRAY2BGR
-                                                                     : cv::COLOR_BGRA2BGR)
-                                           : cv::COLOR_BGR2GRAY;
+    const int code = c.sourceChannels == 3
+                         ? (frame.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR)
+                         : cv::COLOR_BGR2GRAY;
     cv::cvtColor(frame, samples, code);
   }
   if (c.origin != 0) cv::flip(samples, samples, 0);

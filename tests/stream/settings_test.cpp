@@ -1,7 +1,8 @@
 #include "stream/settings.h"
-#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {

@@ -1,7 +1,8 @@
 #include "stream/source_text.h"
-#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceRow{"FilePrefixForPatternName", "file:pattern", SourceKind::File, 0, "pattern"},
         SourceRow{"NegativeNumberIsAPath", "-1", SourceKind::File, 0, "-1"},
         SourceRow{"Pipeline", "gst:videotestsrc ! appsink", SourceKind::Gstreamer, 0,
-                "videotestsrc ! appsink"},
+                  "videotestsrc ! appsink"},
         SourceRow{"Pattern", "pattern", SourceKind::Pattern, 0, ""},
         SourceRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
         SourceRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),

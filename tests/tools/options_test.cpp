@@ -1,9 +1,10 @@
 #include "tools/options.h"
-#include "tests/support/row_name.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "tests/support/row_name.h"
 
 namespace morvik::tool {
 namespace {
