@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <cstdio>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   qtArgv.push_back(nullptr);
   int qtArgc = int(kept.size());
   QApplication application(qtArgc, qtArgv.data());
+  // The pixel operations spread their work over threads of their own; OpenCV's pool would
+  // compete with them for the same cores.
+  cv::setNumThreads(1);
   theApp.InitInstance(line.sourceText);
   return 0;
 }

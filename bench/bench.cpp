@@ -37,11 +37,12 @@ const char* VariantName(Variant v) {
   return "baseline";
 }
 
-// Threads for both the pixel operations and OpenCV's own routines (resize, Sobel).
+// Threads for the pixel operations. OpenCV's own routines (resize, Sobel) stay on the calling
+// thread, as in the programs: its pool would otherwise compete with the pixel threads for the
+// same cores.
 void UseThreads(Variant v) {
-  const int threads = v == Variant::kFast2 ? 2 : 1;
-  SetPixelThreads(threads);
-  cv::setNumThreads(threads);
+  SetPixelThreads(v == Variant::kFast2 ? 2 : 1);
+  cv::setNumThreads(1);
 }
 
 // A three-channel BGR frame: the test pattern, or uniform noise.

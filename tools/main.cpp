@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     std::cout << ProcessUsage();
     return kExitOk;
   }
+  // The pixel operations spread their work over threads of their own; OpenCV's pool would
+  // compete with them for the same cores.
+  cv::setNumThreads(1);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   const RunResult result = RunProcess(parsed.options, std::cout, &stopRequested);
