@@ -172,9 +172,11 @@ struct StreamController::Impl {
   // Makes the three display copies of the pass at once; the displays then show them.
   void ScaleViews();
   bool Show(int index, const Image* image, const char* view);
-  void EndLoop() {
+  // Leaves the loop; returns Ended for the step that ends it.
+  LoopStatus EndLoop() {
     loopActive = false;
     starting = false;
+    return LoopStatus::Ended;
   }
 };
 
@@ -211,19 +213,16 @@ bool StreamController::Impl::Show(int index, const Image* image, const char* vie
 LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   if (status == FrameStatus::Ended) {
     state.cameraFrame = nullptr;
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   const Image* frame = state.capture->frame();
   state.cameraFrame = frame;
   if (frame == nullptr || frame->mat.empty()) {
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   if (!frame->is8U()) {
     port.ShowMessage(kDepthMessage);
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   state.frameColorModel = HeaderString(frame->colorModel);
   settings.statusText = StatusTextFor(state.frameColorModel);
@@ -232,8 +231,7 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
   if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
     // No memory for the working images: the stream stays open but runs no pass.
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   previous = rateClock();
   starting = false;
@@ -245,16 +243,14 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   if (!state.capture) {
     // Released by a command since the last pass: the rate is shown once more, then the loop ends.
     UpdateRate();
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   const FrameStatus status = state.capture->Take(wait);
   if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
   UpdateRate();
   if (status == FrameStatus::Ended) {
     state.cameraFrame = nullptr;
-    EndLoop();
-    return LoopStatus::Ended;
+    return EndLoop();
   }
   const Image* frame = state.capture->frame();
   state.cameraFrame = frame;
@@ -287,8 +283,7 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
   if (starting) {
     if (!state.capture) {
       // Released before the first frame came: the start ends here.
-      EndLoop();
-      return LoopStatus::Ended;
+      return EndLoop();
     }
     const FrameStatus status = state.capture->Take(wait);
     if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
