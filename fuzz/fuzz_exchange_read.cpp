@@ -140,25 +140,8 @@ void CheckTransfer(const std::string& text, int which) {
   const morvik::StreamSettings before = settings;
   const bool passed = exchange.UpdateData(true);
 
-  const auto stored = [&](const morvik::StreamSettings& s) -> double {
-    switch (field.id) {
-      case c::kCameraHeight:
-        return s.cameraHeight;
-      case c::kCameraWidth:
-        return s.cameraWidth;
-      case c::kFramesPerSecond:
-        return s.framesPerSecond;
-      case c::kImageHeight:
-        return s.imageHeight;
-      case c::kImageWidth:
-        return s.imageWidth;
-      case c::kDifferencePercent:
-        return s.differencePercent;
-      case c::kSobelX:
-        return s.sobelX;
-      default:
-        return s.sobelY;
-    }
+  const auto stored = [&](const morvik::StreamSettings& s) {
+    return *morvik::panel::testing::NumericRecordField(s, field.id);
   };
   bool read = false;
   double value = 0;

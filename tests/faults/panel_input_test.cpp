@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -32,18 +33,9 @@ void PrintTo(const InputRow& row, std::ostream* os) {
 }
 
 double RecordOf(const StreamSettings& s, int id) {
-  switch (id) {
-    case c::kFramesPerSecond:
-      return s.framesPerSecond;
-    case c::kImageWidth:
-      return s.imageWidth;
-    case c::kDifferencePercent:
-      return s.differencePercent;
-    case c::kSobelX:
-      return s.sobelX;
-  }
-  ADD_FAILURE() << "no record field for " << id;
-  return 0;
+  const std::optional<double> value = panel::testing::NumericRecordField(s, id);
+  if (!value) ADD_FAILURE() << "no record field for " << id;
+  return value.value_or(0);
 }
 
 class BadInput : public ::testing::TestWithParam<InputRow> {};

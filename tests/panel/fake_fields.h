@@ -3,12 +3,38 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "panel/exchange.h"
+#include "stream/controls.h"
+#include "stream/settings.h"
 
 namespace morvik::panel::testing {
+
+// The record field a numeric control is transferred into; none for other controls.
+inline std::optional<double> NumericRecordField(const StreamSettings& s, int id) {
+  switch (id) {
+    case control::kCameraHeight:
+      return s.cameraHeight;
+    case control::kCameraWidth:
+      return s.cameraWidth;
+    case control::kFramesPerSecond:
+      return s.framesPerSecond;
+    case control::kImageHeight:
+      return s.imageHeight;
+    case control::kImageWidth:
+      return s.imageWidth;
+    case control::kDifferencePercent:
+      return s.differencePercent;
+    case control::kSobelX:
+      return s.sobelX;
+    case control::kSobelY:
+      return s.sobelY;
+  }
+  return std::nullopt;
+}
 
 // Controls as plain texts and lists, recording the warnings and the focus requests.
 class FakeFields : public FieldAccess {
