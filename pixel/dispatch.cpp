@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "pixel/checks.h"
@@ -98,6 +99,21 @@ int DetectEdgesSobel(const Image* input, Image* output, int xOrder, int yOrder, 
   const fast::View in = ViewOf(*input), out = ViewOf(*output);
   ForRows(in.height, size_t(in.width),
           [&](int y0, int y1) { kernels->sobel3(in, out, taps, y0, y1); });
+  return 0;
+}
+
+int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp) {
+  if (from.empty() || from.dims != 2 || from.size() != to.size() || from.type() != to.type()) {
+    return -1;
+  }
+  if (from.data == to.data && !bottomUp) return 0;
+  const size_t rowBytes = size_t(from.cols) * from.elemSize();
+  const int rows = from.rows;
+  ForRows(rows, rowBytes, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      std::memcpy(to.ptr(y), from.ptr(bottomUp ? rows - 1 - y : y), rowBytes);
+    }
+  });
   return 0;
 }
 

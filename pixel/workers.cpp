@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -12,13 +14,38 @@ namespace morvik::fast {
 
 namespace {
 
-// Helper threads that sleep between jobs. One job runs at a time; callers queue on jobMutex_.
+// How long a thread polls for the next job or for the end of one before it sleeps. The jobs of
+// one frame follow each other within microseconds, and waking a sleeping thread can take a
+// good part of a millisecond on a busy or virtual machine; between frames the threads sleep.
+constexpr auto kPollTime = std::chrono::microseconds(200);
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Polls ready() until it holds or kPollTime has passed; returns ready().
+template <typename Ready>
+bool PollFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kPollTime;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= until) return ready();
+    CpuRelax();
+  }
+}
+
+// The most threads a job runs on, the calling thread included.
+constexpr int kMaxThreads = 64;
+
+// Helper threads that wait between jobs. One job runs at a time; callers queue on jobMutex_.
 class Workers {
  public:
   ~Workers() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -29,26 +56,38 @@ class Workers {
     const int helpers = Grow(threads - 1);
     // Small blocks taken in turn keep the threads busy to the end even when some rows cost
     // much more than others (flat areas against detailed ones).
-    blockRows_ = std::max(1, rows / (16 * (helpers + 1)));
-    rows_ = rows;
-    next_.store(0);
+    const int parts = helpers + 1;
+    blockRows_ = std::max(1, rows / (16 * parts));
+    parts_ = parts;
+    // Each thread starts on a band of its own, the same band for every job of the same size, so
+    // that rows one stage writes are mostly read by the same core in the next; a thread whose
+    // band is done helps with the others.
+    for (int t = 0; t < parts; ++t) {
+      bands_[t].next.store(int(int64_t(rows) * t / parts));
+      bands_[t].end = int(int64_t(rows) * (t + 1) / parts);
+    }
+    body_ = &body;
+    active_.store(helpers);
     {
+      // One store announces the job and how many helpers it wants, so that no helper can see
+      // the one without the other.
       std::lock_guard<std::mutex> lock(mutex_);
-      body_ = &body;
-      active_ = helpers;
-      wanted_ = helpers;
-      ++generation_;
+      const uint64_t generation = (job_.load() >> 32) + 1;
+      job_.store(generation << 32 | uint64_t(helpers));
     }
     wake_.notify_all();
-    Work(body);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return active_ == 0; });
+    Work(0, body);
+    if (!PollFor([this] { return active_.load() == 0; })) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return active_.load() == 0; });
+    }
     body_ = nullptr;
   }
 
  private:
   // Starts helper threads up to `count`; returns how many there are (fewer if none can start).
   int Grow(int count) {
+    count = std::min(count, kMaxThreads - 1);
     while (int(threads_.size()) < count) {
       try {
         const int index = int(threads_.size());
@@ -60,29 +99,36 @@ class Workers {
     return std::min(count, int(threads_.size()));
   }
 
-  void Work(const std::function<void(int, int)>& body) {
-    for (;;) {
-      const int y0 = next_.fetch_add(blockRows_);
-      if (y0 >= rows_) return;
-      body(y0, std::min(rows_, y0 + blockRows_));
+  // Runs blocks of the thread's own band `self`, then of the other bands, until none is left.
+  void Work(int self, const std::function<void(int, int)>& body) {
+    for (int k = 0; k < parts_; ++k) {
+      Band& band = bands_[(self + k) % parts_];
+      for (;;) {
+        const int y0 = band.next.fetch_add(blockRows_);
+        if (y0 >= band.end) break;
+        body(y0, std::min(band.end, y0 + blockRows_));
+      }
     }
   }
 
   void Loop(int index) {
-    unsigned seen = 0;
+    uint64_t seen = 0;
     for (;;) {
-      const std::function<void(int, int)>* body = nullptr;
-      {
+      uint64_t job = 0;
+      const auto ready = [&] {
+        job = job_.load();
+        return stop_.load() || ((job >> 32) != seen && uint64_t(index) < (job & 0xFFFFFFFFu));
+      };
+      if (!PollFor(ready)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || (generation_ != seen && index < wanted_); });
-        if (stop_) return;
-        seen = generation_;
-        body = body_;
+        wake_.wait(lock, ready);
       }
-      Work(*body);
-      {
+      if (stop_.load()) return;
+      seen = job >> 32;
+      Work(index + 1, *body_);
+      if (active_.fetch_sub(1) == 1) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (--active_ == 0) done_.notify_one();
+        done_.notify_one();
       }
     }
   }
@@ -92,11 +138,17 @@ class Workers {
   std::condition_variable wake_, done_;
   std::vector<std::thread> threads_;
   const std::function<void(int, int)>* body_ = nullptr;
-  unsigned generation_ = 0;
-  int active_ = 0, wanted_ = 0;
-  bool stop_ = false;
-  int rows_ = 0, blockRows_ = 1;
-  std::atomic<int> next_{0};
+  // The job's number in the high 32 bits, the helpers it wants in the low 32.
+  std::atomic<uint64_t> job_{0};
+  std::atomic<int> active_{0};
+  std::atomic<bool> stop_{false};
+  // The next row of a band and its end; one cache line each, as the threads take turns on them.
+  struct alignas(64) Band {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  Band bands_[kMaxThreads];
+  int parts_ = 1, blockRows_ = 1;
 };
 
 }  // namespace

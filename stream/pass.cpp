@@ -53,23 +53,16 @@ int NormalizeFrame(const Image& frame, Image& source) {
       if (!ConvertChannels(samples, source.channels(), converted)) return -1;
       samples = converted;
     }
-    const bool sameSize = samples.size() == source.mat.size();
-    if (frame.origin != 0) {
-      if (sameSize) {
-        cv::flip(samples, source.mat, 0);
-        return 0;
-      }
+    const bool bottomUp = frame.origin != 0;
+    // At the same size (nearest neighbour then is a copy) the rows go straight into the
+    // source's own samples, split over the pixel threads.
+    if (samples.size() == source.mat.size()) return CopySamples(samples, source.mat, bottomUp);
+    if (bottomUp) {
       cv::Mat flipped;
       cv::flip(samples, flipped, 0);
       samples = flipped;
     }
-    // Both write into the source's own samples: its size and type already match. Nearest
-    // neighbour at the same size is a copy.
-    if (sameSize) {
-      samples.copyTo(source.mat);
-    } else {
-      cv::resize(samples, source.mat, source.mat.size(), 0, 0, cv::INTER_NEAREST);
-    }
+    cv::resize(samples, source.mat, source.mat.size(), 0, 0, cv::INTER_NEAREST);
   } catch (const cv::Exception&) {
     return -1;
   } catch (const std::bad_alloc&) {

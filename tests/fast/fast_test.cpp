@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pixel/cpu.h"
 #include "pixel/image.h"
 #include "pixel/ops.h"
+#include "pixel/workers.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -416,3 +420,95 @@ TEST(ScaleForDisplayAllTest, EqualsOneCopyAtATime) {
 
 }  // namespace
 }  // namespace morvik
+
+namespace morvik {
+namespace {
+
+struct CopyCase {
+  const char* name;
+  cv::Size from, to;
+  int fromType, toType;
+  bool bottomUp;
+  int expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const CopyCase& c) {
+  return os << c.name;
+}
+
+const CopyCase kCopyCases[] = {
+    {"Frame", {1920, 1080}, {1920, 1080}, CV_8UC3, CV_8UC3, false, 0},
+    {"FrameBottomUp", {1920, 1080}, {1920, 1080}, CV_8UC3, CV_8UC3, true, 0},
+    {"OddGray", {641, 481}, {641, 481}, CV_8UC1, CV_8UC1, true, 0},
+    {"OnePixel", {1, 1}, {1, 1}, CV_8UC4, CV_8UC4, true, 0},
+    {"OtherSize", {640, 480}, {640, 479}, CV_8UC3, CV_8UC3, false, -1},
+    {"OtherType", {640, 480}, {640, 480}, CV_8UC3, CV_8UC1, false, -1},
+    {"OtherDepth", {64, 48}, {64, 48}, CV_16UC3, CV_8UC3, false, -1},
+    {"Empty", {0, 0}, {0, 0}, CV_8UC3, CV_8UC3, false, -1},
+};
+
+class CopySamplesTest : public testing::TestWithParam<CopyCase> {};
+
+// Copies land row for row (last first when bottom-up) inside padded buffers, whatever the
+// thread count; a refused copy leaves the target and its surroundings as they were.
+TEST_P(CopySamplesTest, RowsLandInPlace) {
+  const CopyCase& c = GetParam();
+  cv::RNG rng(7);
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ScopedPixelSettings settings(ActiveSimdLevel(), threads);
+    cv::Mat fromWhole(c.from.height + 2, c.from.width + 3, c.fromType);
+    cv::Mat toWhole(c.to.height + 2, c.to.width + 5, c.toType);
+    rng.fill(fromWhole, cv::RNG::UNIFORM, 0, 256);
+    rng.fill(toWhole, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat from = fromWhole(cv::Rect({1, 1}, c.from));
+    cv::Mat to = toWhole(cv::Rect({2, 1}, c.to));
+    const cv::Mat before = toWhole.clone();
+    ASSERT_EQ(CopySamples(from, to, c.bottomUp), c.expected);
+    cv::Mat expected = before.clone();
+    if (c.expected == 0) {
+      cv::Mat inside = expected(cv::Rect({2, 1}, c.to));
+      if (c.bottomUp) {
+        cv::flip(from, inside, 0);
+      } else {
+        from.copyTo(inside);
+      }
+    }
+    EXPECT_EQ(cv::norm(toWhole, expected, cv::NORM_INF), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CopySamplesTest, testing::ValuesIn(kCopyCases), RowName);
+
+}  // namespace
+}  // namespace morvik
+
+namespace morvik::fast {
+namespace {
+
+// Every row is handed out exactly once, for any split of rows over threads, also while another
+// thread runs jobs of its own on the same pool.
+TEST(RunOnRowsTest, EveryRowOnce) {
+  const auto check = [](int rows, int threads) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+    RunOnRows(rows, threads, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) seen[size_t(y)].fetch_add(1);
+    });
+    for (int y = 0; y < rows; ++y) {
+      if (seen[size_t(y)].load() != 1) return testing::AssertionFailure() << "row " << y;
+    }
+    return testing::AssertionSuccess();
+  };
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(check(97, 2));
+  });
+  for (const int rows : {1, 2, 3, 17, 31, 1080}) {
+    for (const int threads : {1, 2, 3, 8, 100}) {
+      EXPECT_TRUE(check(rows, threads)) << rows << " rows on " << threads << " threads";
+    }
+  }
+  other.join();
+}
+
+}  // namespace
+}  // namespace morvik::fast
