@@ -2,7 +2,8 @@
 // threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain).
 //
 // Names are <Operation>/<variant>/<W>x<H> for the test pattern and the same with "/noise" for
-// random noise. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only.
+// random noise. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only
+// --benchmark_enable_random_interleaving (the repetitions of all cases in a shuffled order).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Prints the medians of a morvik-bench JSON run and checks the speed goals at 1920x1080.
 
-  taskset -c 0,1 morvik-bench --benchmark_repetitions=9 --benchmark_report_aggregates_only=true \
+  taskset -c 0,1 morvik-bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
+      --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
       --benchmark_format=json > run.json
+
+Random interleaving runs the repetitions of all cases in a shuffled order, so that a slow spell
+of a shared machine spreads over every case instead of falling on the one running then.
   bench/check_goals.py run.json
 """
 import json
@@ -17,7 +21,7 @@ def main(path):
         if b.get("aggregate_name") == "median":
             med[b["run_name"]] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
     print(f"{'case':48} {'median ms':>10}")
-    for name, ms in med.items():
+    for name, ms in sorted(med.items()):
         print(f"{name:48} {ms:10.3f}")
 
     size = "1920x1080"

@@ -47,19 +47,26 @@ cv::Mat RenderPatternFrame(cv::Size size, int64_t frameIndex) {
     const int barsEnd = std::max(1, h * 3 / 8);
     const int hueEnd = std::max(barsEnd, h * 3 / 4);
     const int shift = static_cast<int>(((frameIndex % 1536) + 1536) % 1536) * 8 % 1536;
-    for (int y = 0; y < h; ++y) {
-      auto* row = frame.ptr<cv::Vec3b>(y);
+    // Each band's rows are all alike: draw its first row, copy it to the others.
+    const int bandEnds[3] = {barsEnd, hueEnd, h};
+    int y0 = 0;
+    for (int band = 0; band < 3; ++band) {
+      const int y1 = bandEnds[band];
+      if (y0 >= y1) continue;
+      auto* row = frame.ptr<cv::Vec3b>(y0);
       for (int x = 0; x < w; ++x) {
         const int64_t u = static_cast<int64_t>(x) * 1536 / w;  // 0 .. 1535 across the row
-        if (y < barsEnd) {
+        if (band == 0) {
           row[x] = kBars[static_cast<size_t>(u * 8 / 1536)];
-        } else if (y < hueEnd) {
+        } else if (band == 1) {
           row[x] = HueAt(static_cast<int>((u + shift) % 1536));
         } else {
           const auto level = static_cast<uchar>(static_cast<int64_t>(x) * 255 / std::max(1, w - 1));
           row[x] = cv::Vec3b(level, level, level);
         }
       }
+      for (int y = y0 + 1; y < y1; ++y) frame.row(y0).copyTo(frame.row(y));
+      y0 = y1;
     }
     // The moving disc: white with a black rim, bouncing left and right over the hue band.
     const int radius = std::max(1, std::min(w, h) / 10);
