@@ -15,8 +15,8 @@ namespace morvik::fast {
 namespace {
 
 // How long a thread polls for the next job or for the end of one before it sleeps. The jobs of
-// one frame follow each other within microseconds, and waking a sleeping thread can take a
-// good part of a millisecond on a busy or virtual machine; between frames the threads sleep.
+// one frame follow each other within microseconds, while waking a sleeping thread takes tens of
+// microseconds, more on a busy or virtual machine; between frames the threads sleep.
 constexpr auto kPollTime = std::chrono::microseconds(200);
 
 void CpuRelax() {
