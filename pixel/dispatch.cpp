@@ -106,7 +106,16 @@ int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp) {
   if (from.empty() || from.dims != 2 || from.size() != to.size() || from.type() != to.type()) {
     return -1;
   }
-  if (from.data == to.data && !bottomUp) return 0;
+  if (from.data == to.data) {
+    // The same samples: in place, a row copy would read rows it has already overwritten.
+    if (!bottomUp) return 0;
+    try {
+      cv::flip(to, to, 0);
+    } catch (const cv::Exception&) {
+      return -1;
+    }
+    return 0;
+  }
   const size_t rowBytes = size_t(from.cols) * from.elemSize();
   const int rows = from.rows;
   ForRows(rows, rowBytes, [&](int y0, int y1) {

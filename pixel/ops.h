@@ -53,8 +53,9 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
                         cv::Mat scaled[], int results[]);
 
 // Copies the samples of `from` into `to`, which must already have the same size and type;
-// bottomUp takes the rows last first. Spread over the pixel threads when large. Returns 0, or -1
-// with `to` untouched when the sizes or types differ or either is empty.
+// bottomUp takes the rows last first. `from` and `to` may be the same samples, but must not
+// overlap otherwise. Spread over the pixel threads when large. Returns 0, or -1 with `to`
+// untouched when the sizes or types differ or either is empty.
 int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp);
 
 // The plain scalar versions: the definition every fast path is tested against.

@@ -478,6 +478,19 @@ TEST_P(CopySamplesTest, RowsLandInPlace) {
   }
 }
 
+// Copying samples onto themselves leaves them as they are, or turns them upside down.
+TEST(CopySamplesInPlaceTest, SameSamplesStayOrTurn) {
+  cv::Mat m(481, 641, CV_8UC3);
+  cv::randu(m, 0, 256);
+  const cv::Mat before = m.clone();
+  ASSERT_EQ(CopySamples(m, m, false), 0);
+  EXPECT_EQ(cv::norm(m, before, cv::NORM_INF), 0);
+  ASSERT_EQ(CopySamples(m, m, true), 0);
+  cv::Mat turned;
+  cv::flip(before, turned, 0);
+  EXPECT_EQ(cv::norm(m, turned, cv::NORM_INF), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, CopySamplesTest, testing::ValuesIn(kCopyCases), RowName);
 
 }  // namespace
