@@ -545,6 +545,11 @@ void Cmorvik_zi1Dlg::SetControlText(int id, const std::string& text) {
   SetText(id, text);
 }
 
+void Cmorvik_zi1Dlg::SetStatusNote(const std::string& note) {
+  statusNote_ = note;
+  SetText(c::kStatus, statusText_);
+}
+
 int Cmorvik_zi1Dlg::ColorModelSelection() {
   return ListSelection(c::kColorModelList);
 }
@@ -613,6 +618,7 @@ void Cmorvik_zi1Dlg::EndPanel(int result) {
 // FieldAccess.
 
 std::string Cmorvik_zi1Dlg::Text(int id) {
+  if (id == c::kStatus) return statusText_;
   QWidget* w = control(id);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
   if (auto* list = qobject_cast<QComboBox*>(w)) return list->currentText().toStdString();
@@ -622,6 +628,16 @@ std::string Cmorvik_zi1Dlg::Text(int id) {
 
 void Cmorvik_zi1Dlg::SetText(int id, const std::string& text) {
   QWidget* w = control(id);
+  if (id == c::kStatus) {
+    statusText_ = text;
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    if (!edit) return;
+    const std::string shown = statusNote_.empty() ? text : text + " \u2013 " + statusNote_;
+    edit->setText(Q(shown));
+    edit->setToolTip(Q(statusNote_.empty() ? text : shown));
+    edit->setCursorPosition(0);
+    return;
+  }
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(Q(text));
   } else if (auto* list = qobject_cast<QComboBox*>(w)) {

@@ -77,6 +77,7 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   bool Transfer(bool save) override;
   void EnableControl(int id, bool enabled) override;
   void SetControlText(int id, const std::string& text) override;
+  void SetStatusNote(const std::string& note) override;
   int ColorModelSelection() override;
   void ShowMessage(const std::string& text) override;
   int FrameWindowWidth(int frameId) override;
@@ -135,6 +136,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   panel::MessageSink* sink_ = &boxSink_;
   std::function<void(QWidget*)> aboutHandler_;
   QTimer loopTimer_;
+  std::string statusText_;  // field 1018 without its note
+  std::string statusNote_;
   int modalDepth_ = 0;
   bool advancing_ = false;
   bool ended_ = false;

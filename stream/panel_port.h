@@ -18,6 +18,9 @@ class PanelPort {
   virtual void EnableControl(int id, bool enabled) = 0;
   // Sets the text of a control (read-only fields 1018 and 1024).
   virtual void SetControlText(int id, const std::string& text) = 0;
+  // Sets the short note shown after the status text of field 1018 (" – " and the note; the full
+  // note is the field's tooltip). An empty note clears it. The data exchange never sees the note.
+  virtual void SetStatusNote(const std::string& note) = 0;
   // The selected position of the color-model list 1025, or -1 when nothing is selected.
   virtual int ColorModelSelection() = 0;
   // Shows a modal message with an OK button and the application's name as title; returns when

@@ -36,6 +36,7 @@ class RecordingPanel : public PanelPort {
   void SetControlText(int id, const std::string& text) override {
     calls.push_back("text " + std::to_string(id) + " " + text);
   }
+  void SetStatusNote(const std::string& note) override { calls.push_back("note " + note); }
   int ColorModelSelection() override {
     calls.push_back("selection");
     return selection;
