@@ -14,9 +14,9 @@ int DetectEdgesSobel(const Image* input, Image* output, int xOrder, int yOrder, 
   try {
     cv::Mat d1(input->mat.size(), CV_16SC1), d2(input->mat.size(), CV_16SC1);
     cv::Mat sum(input->mat.size(), CV_16SC1);
-    // An image stands alone: samples beyond its border are mirrored from its own pixels, never
-    // read from a larger buffer the header may view.
-    constexpr int border = cv::BORDER_REFLECT_101 | cv::BORDER_ISOLATED;
+    // Samples beyond the border repeat the edge sample, so an edge along the border stays an
+    // edge. An image stands alone: they never come from a larger buffer the header may view.
+    constexpr int border = cv::BORDER_REPLICATE | cv::BORDER_ISOLATED;
     cv::Sobel(input->mat, d1, CV_16S, xOrder, yOrder, size, 1.0, 0.0, border);
     cv::Sobel(input->mat, d2, CV_16S, yOrder, xOrder, size, 1.0, 0.0, border);
     cv::add(d1, d2, sum);

@@ -23,8 +23,8 @@ using ConvertRowsFn = void (*)(const View& in, const View& out, int code, bool b
 // Difference edge map of rows y0 .. y1-1 (each below the last row) with percent 1 .. 256.
 using DifferenceRowsFn = void (*)(const View& in, const View& out, int percent, int y0, int y1);
 
-// |3 x 3 correlation| saturated to 0 .. 255 for rows y0 .. y1-1, borders mirrored without
-// repeating the edge sample; taps[3 * r + c] weighs row r-1 and column c-1 around the sample.
+// |3 x 3 correlation| saturated to 0 .. 255 for rows y0 .. y1-1, the edge samples repeated
+// beyond the border; taps[3 * r + c] weighs row r-1 and column c-1 around the sample.
 using Sobel3RowsFn = void (*)(const View& in, const View& out, const int* taps, int y0, int y1);
 
 // The kernels of one instruction-set level.

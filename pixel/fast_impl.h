@@ -25,11 +25,10 @@ MORVIK_INLINE uint8_t* Row(const View& v, int y) {
   return v.data + size_t(y) * v.step;
 }
 
-// Mirrors index i into 0 .. n-1 without repeating the edge sample (n = 1 gives 0).
-MORVIK_INLINE int Mirror(int i, int n) {
-  if (n == 1) return 0;
-  if (i < 0) return -i;
-  if (i >= n) return 2 * n - 2 - i;
+// Clamps index i into 0 .. n-1: a sample beyond the border repeats the edge sample.
+MORVIK_INLINE int Replicate(int i, int n) {
+  if (i < 0) return 0;
+  if (i >= n) return n - 1;
   return i;
 }
 
@@ -903,11 +902,11 @@ MORVIK_INLINE uint8_t Saturate(int s) {
   return uint8_t(s > 255 ? 255 : s);
 }
 
-// One border sample, with mirrored neighbours.
+// One border sample, with the edge samples repeated beyond the border.
 MORVIK_INLINE uint8_t SobelAt(const uint8_t* const rows[3], const int* taps, int x, int width) {
   int s = 0;
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) s += taps[3 * r + c] * rows[r][Mirror(x + c - 1, width)];
+    for (int c = 0; c < 3; ++c) s += taps[3 * r + c] * rows[r][Replicate(x + c - 1, width)];
   }
   return Saturate(s);
 }
@@ -939,8 +938,8 @@ void Sobel3Rows(const View& in, const View& out, const int* taps, int y0, int y1
     ++used;
   }
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* const rows[3] = {Row(in, Mirror(y - 1, height)), Row(in, y),
-                                    Row(in, Mirror(y + 1, height))};
+    const uint8_t* const rows[3] = {Row(in, Replicate(y - 1, height)), Row(in, y),
+                                    Row(in, Replicate(y + 1, height))};
     uint8_t* o = Row(out, y);
     o[0] = SobelAt(rows, taps, 0, width);
     o[width - 1] = SobelAt(rows, taps, width - 1, width);

@@ -15,10 +15,11 @@ bool AllocateWorkingImages(WorkingImages& images, cv::Size workingSize, int fram
   ImagePtr color = CreateImage(workingSize, CV_8U, counts.color);
   ImagePtr edge = CreateImage(workingSize, CV_8U, counts.edge);
   if (!source || !color || !edge) return false;
-  // A new image has no defined samples; the views then start black and the edge map flat.
+  // A new image has no defined samples; the views then start black and the edge map flat: 0 (no
+  // edge) in the Sobel detector's polarity, 255 in the difference detector's.
   source->mat.setTo(cv::Scalar::all(0));
   color->mat.setTo(cv::Scalar::all(0));
-  edge->mat.setTo(cv::Scalar::all(255));
+  edge->mat.setTo(cv::Scalar::all(UsesSobel(counts.color, counts.edge) ? 0 : 255));
   images.sourceImage = std::move(source);
   images.colorImage = std::move(color);
   images.edgeImage = std::move(edge);

@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -84,9 +85,10 @@ TEST_P(SobelTest, ArgumentChecks) {
   }
 }
 
-// Steps between columns stepAt - 1 and stepAt (or rows 3 and 4) of images 8 rows high: the
-// samples on both sides of the step get min(255, 4 x |step|) and every other sample away from the
-// border 0.
+// Steps between columns (or rows) stepAt - 1 and stepAt of images 8 rows high: the samples on
+// both sides of the step get min(255, 4 x |step|) and every other sample 0, border rows and
+// columns included. Beyond the border the edge samples repeat, so a step next to the border is
+// as strong as one inside: a lone first column of 100 gives 255, 255, 0, 0, ...
 struct Step {
   const char* name;
   int width, stepAt;
@@ -103,14 +105,22 @@ const Step kSteps[] = {
     {"Down50", 10, 5, 50, 0, false, 1, 0, 3, 200},
     {"Up10", 10, 5, 0, 10, false, 1, 0, 3, 40},
     {"Up50YOrder", 10, 5, 0, 50, false, 0, 1, 3, 200},
-    {"Up50BetweenRows", 10, 0, 0, 50, true, 1, 0, 3, 200},
-    {"Down30BetweenRows", 10, 0, 30, 0, true, 0, 1, 3, 120},
+    {"Up50BetweenRows", 10, 4, 0, 50, true, 1, 0, 3, 200},
+    {"Down30BetweenRows", 10, 4, 30, 0, true, 0, 1, 3, 120},
     {"Up50SignBitAperture", 10, 5, 0, 50, false, 1, 0, INT_MIN + 3, 200},
     {"Up100Wide", 70, 40, 0, 100, false, 1, 0, 3, 255},
     {"Down50Wide", 70, 33, 50, 0, false, 0, 1, 3, 200},
     {"Up10WideNearRightBorder", 70, 68, 0, 10, false, 1, 0, 3, 40},
-    {"Up50BetweenRowsWide", 70, 0, 0, 50, true, 1, 0, 3, 200},
-    {"Down30BetweenRowsWide", 70, 0, 30, 0, true, 0, 1, 3, 120},
+    {"Up50BetweenRowsWide", 70, 4, 0, 50, true, 1, 0, 3, 200},
+    {"Down30BetweenRowsWide", 70, 4, 30, 0, true, 0, 1, 3, 120},
+    {"FirstColumnAlone", 4, 1, 100, 0, false, 1, 0, 3, 255},
+    {"FirstColumnAloneWide", 70, 1, 100, 0, false, 1, 0, 3, 255},
+    {"LastColumnAlone", 10, 9, 0, 50, false, 0, 1, 3, 200},
+    {"LastColumnAloneWide", 70, 69, 0, 10, false, 1, 0, 3, 40},
+    {"FirstRowAlone", 10, 1, 30, 0, true, 1, 0, 3, 120},
+    {"FirstRowAloneWide", 70, 1, 50, 0, true, 0, 1, 3, 200},
+    {"LastRowAlone", 10, 7, 0, 100, true, 1, 0, 3, 255},
+    {"LastRowAloneWide", 70, 7, 0, 10, true, 0, 1, 3, 40},
 };
 
 TEST_P(SobelTest, StepEdges) {
@@ -120,16 +130,57 @@ TEST_P(SobelTest, StepEdges) {
     ImagePtr input = CreateImage(size, CV_8U, 1);
     for (int y = 0; y < size.height; ++y) {
       for (int x = 0; x < size.width; ++x) {
-        const bool after = s.alongRows ? y >= 4 : x >= s.stepAt;
+        const bool after = (s.alongRows ? y : x) >= s.stepAt;
         input->row(y)[x] = uchar(after ? s.after : s.before);
       }
     }
     ImagePtr output = Filled(size, 1, kSentinel);
     ASSERT_EQ(impl().sobel(input.get(), output.get(), s.xOrder, s.yOrder, s.aperture), 0);
-    for (int y = 1; y + 1 < size.height; ++y) {
-      for (int x = 1; x + 1 < size.width; ++x) {
-        const bool atStep = s.alongRows ? (y == 3 || y == 4) : (x == s.stepAt - 1 || x == s.stepAt);
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const int across = s.alongRows ? y : x;
+        const bool atStep = across == s.stepAt - 1 || across == s.stepAt;
         ASSERT_EQ(At(*output, y, x), atStep ? s.expected : 0) << "at (" << y << ", " << x << ")";
+      }
+    }
+  }
+}
+
+// One sample of 10 in a corner of a black image. The kernels of these orders are
+// (2, 0): 2 0 2 / 0 -8 0 / 2 0 2 and (1, 1): 2 0 -2 / 0 0 0 / -2 0 2; beyond the border the
+// corner sample repeats, so the corner itself sees it at -1,-1 as well (and at -1,0 and 0,-1,
+// weighed 0). The 2 x 2 block at the corner gets `corner` at the corner and `beside` at its
+// three other samples; every other sample is 0.
+struct Corner {
+  const char* name;
+  cv::Size size;
+  bool topLeft;  // else the bottom-right corner
+  int xOrder, yOrder;
+  int corner, beside;
+};
+
+const Corner kCorners[] = {
+    {"SecondOrdersTopLeft", {5, 4}, true, 2, 0, 60, 20},
+    {"SecondOrdersBottomRight", {5, 4}, false, 0, 2, 60, 20},
+    {"MixedTopLeft", {5, 4}, true, 1, 1, 20, 20},
+    {"SecondOrdersTopLeftWide", {40, 8}, true, 2, 0, 60, 20},
+    {"SecondOrdersBottomRightWide", {40, 8}, false, 2, 0, 60, 20},
+    {"MixedBottomRightWide", {40, 8}, false, 1, 1, 20, 20},
+};
+
+TEST_P(SobelTest, CornerSamples) {
+  for (const Corner& c : kCorners) {
+    SCOPED_TRACE(c.name);
+    ImagePtr input = Filled(c.size, 1, 0);
+    const int cy = c.topLeft ? 0 : c.size.height - 1, cx = c.topLeft ? 0 : c.size.width - 1;
+    input->row(cy)[cx] = 10;
+    ImagePtr output = Filled(c.size, 1, kSentinel);
+    ASSERT_EQ(impl().sobel(input.get(), output.get(), c.xOrder, c.yOrder, 3), 0);
+    for (int y = 0; y < c.size.height; ++y) {
+      for (int x = 0; x < c.size.width; ++x) {
+        const bool near = std::abs(y - cy) <= 1 && std::abs(x - cx) <= 1;
+        const int expected = y == cy && x == cx ? c.corner : near ? c.beside : 0;
+        ASSERT_EQ(At(*output, y, x), expected) << "at (" << y << ", " << x << ")";
       }
     }
   }
@@ -227,8 +278,8 @@ TEST_P(SobelTest, PaddedRows) {
     const std::vector<uchar> inBefore = Bytes(*input);
     ImagePtr output = Filled(size, 1, kSentinel, p.outStride);
     ASSERT_EQ(impl().sobel(input.get(), output.get(), 1, 0, 3), 0);
-    for (int y = 1; y + 1 < size.height; ++y) {
-      for (int x = 1; x + 1 < size.width; ++x) {
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
         ASSERT_EQ(At(*output, y, x), x == 19 || x == 20 ? 200 : 0)
             << "at (" << y << ", " << x << ")";
       }

@@ -16,6 +16,35 @@ ImagePtr RandomFrame(cv::Size size, int type, int origin = 0) {
   return WrapImage(mat, origin);
 }
 
+// A new stream's images before its first pass: black views, and an edge map that says "no edge"
+// in the polarity of the detector that will write it (Sobel: bright is an edge; difference: 0).
+struct StartCase {
+  const char* name;
+  int frameChannels;
+  ChannelCounts counts;
+  int edgeSample;
+};
+
+const StartCase kStart[] = {
+    {"SobelOnGrayStartsBlack", 3, {1, 1}, 0},
+    {"SobelOnGrayFrameStartsBlack", 1, {1, 1}, 0},
+    {"DifferenceToGrayStartsWhite", 3, {3, 1}, 255},
+    {"DifferenceToColorStartsWhite", 3, {3, 3}, 255},
+};
+
+TEST(AllocateWorkingImagesTest, EdgeMapStartsWithoutEdges) {
+  for (const StartCase& c : kStart) {
+    SCOPED_TRACE(c.name);
+    WorkingImages images;
+    ASSERT_TRUE(AllocateWorkingImages(images, {40, 30}, c.frameChannels, c.counts));
+    ASSERT_EQ(images.edgeImage->channels(), c.counts.edge);
+    cv::Mat flat(30, 40, CV_8UC(c.counts.edge), cv::Scalar::all(c.edgeSample));
+    EXPECT_EQ(cv::norm(images.edgeImage->mat, flat, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::countNonZero(images.sourceImage->mat.reshape(1)), 0);
+    EXPECT_EQ(cv::countNonZero(images.colorImage->mat.reshape(1)), 0);
+  }
+}
+
 // What the source must hold after normalizing `frame`, or empty when the frame is refused.
 struct NormalizeCase {
   const char* name;
