@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+
+namespace morvik {
+
+// Writes the frames of one video file. Write and Close give a one-line reason when they fail.
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  // Appends one frame (8-bit, 1 or 3 channels, the size the writer was opened with).
+  virtual bool Write(const cv::Mat& image, std::string& error) = 0;
+  // Finishes the file so that it plays to its last complete frame; also after a failed Write.
+  virtual bool Close(std::string& error) = 0;
+  // The frames the file holds completely.
+  virtual int64_t frames() const = 0;
+};
+
+// Opens a Motion-JPEG AVI file for frames of `size` at `rate` frames per second. Each frame
+// reaches the disk before Write returns; when one does not (a full disk), the file is cut back
+// to the frames before it, and Close still gives it a playable header and, where room is left,
+// its index. Null, with the reason in `error`, when the file cannot be created.
+std::unique_ptr<FrameWriter> OpenMjpegAvi(const std::filesystem::path& path, cv::Size size,
+                                          double rate, std::string& error);
+
+}  // namespace morvik

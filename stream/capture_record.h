@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "stream/json.h"
+
+namespace morvik {
+
+// The version of the record format this program writes and the newest it reads.
+inline constexpr int kCaptureRecordVersion = 1;
+
+// The digest of one image's samples.
+struct ImageDigest {
+  int width = 0, height = 0, channels = 0;
+  std::string sha256;  // rows at the working size, one after the other, no padding
+};
+
+// A file written with the record, by name (no folder) and digest.
+struct FileDigest {
+  std::string name;
+  std::string sha256;
+};
+
+// The digests of the three images of one frame of a run.
+struct FrameDigests {
+  int64_t frame = 0;
+  ImageDigest source, color, edge;
+};
+
+// What a recording did.
+struct RecordingSummary {
+  double rate = 0;            // frames per second of the three videos
+  std::string rateOrigin;     // "reported" (a file's or a pipeline's own) or "measured"
+  int64_t framesWritten = 0;  // frames every video holds
+  int64_t framesDropped = 0;  // frames left out because the writer was behind
+  std::string stopReason;     // why it ended: "turned off", "stream closed", ...
+  bool complete = true;       // false when a write failure cut it short
+};
+
+// Everything needed to reproduce a capture (kind "capture"), to check a headless run ("run"),
+// or to describe a recording ("recording").
+struct CaptureRecord {
+  int formatVersion = kCaptureRecordVersion;
+  std::string kind = "capture";
+  std::string program = "morvik_zi1";
+  std::string programVersion;
+  std::string time;  // UTC, ISO 8601
+  int64_t number = 0;
+
+  std::string sourceText;
+  std::string sourceName;
+  int reportedWidth = 0, reportedHeight = 0;
+  double reportedRate = 0;
+  std::string reportedFormat;   // the status text the first frame gave
+  std::string frameColorModel;  // the first frame's own color-model text
+
+  int workingWidth = 0, workingHeight = 0;
+  std::string colorFormat;
+  int modelCode = 343;
+  std::string modelName;
+  std::string detector;  // "difference" or "sobel"
+  int differencePercent = 4;
+  int sobelX = 1, sobelY = 0;
+  bool crosshair = true;
+  std::string cpuPath;  // the instruction set of the pixel operations
+  int threads = 1;
+
+  std::string frameFile;  // the normalized frame before the crosshair
+  ImageDigest source, color, edge;
+  std::vector<FileDigest> files;
+  std::vector<FrameDigests> frames;  // a run: every frame's digests
+  std::optional<RecordingSummary> recording;
+};
+
+// The record as a JSON document.
+Json CaptureRecordToJson(const CaptureRecord& record);
+
+// The record a JSON text holds. Nothing, with a one-line reason, for text that is not a record,
+// or is one of a format version newer than this program reads.
+std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::string& error);
+
+// The current time as the records write it ("2026-12-22T10:40:00Z").
+std::string RecordTimeNow();
+
+// The name of a color-model code ("Relative RGB Levels", ...), empty for an unknown code.
+std::string ColorModelName(int code);
+
+}  // namespace morvik
