@@ -14,11 +14,53 @@ ChannelPositions PositionsFor(const Image& input) {
 
 namespace kernel {
 
-namespace {
-
-uchar AngleByte(double a) {
-  return uchar(int(a * 162.0));
+uchar AngleByte(double angle) {
+  return uchar(int(angle * 162.0));
 }
+
+MaxLevelScale MaxScaleOf(int B, int G, int R) {
+  const int m = std::max({B, G, R});
+  if (double(m) > 10.0) return {m, true, 65025 / m};
+  return {m, false, 0};
+}
+
+int ScaledLevel(int level, int s) {
+  return (level * s) / 255;
+}
+
+RelativeAngle RelativeAngleOf(double x, double y, double z) {
+  if (y > 0 && z > 0) {
+    const double quotient = x / (y * z);
+    return {AngleCase::kQuotient, quotient, std::atan(quotient)};
+  }
+  if (x > 0) return {AngleCase::kFallback, 0.0, 1.570796};
+  return {AngleCase::kZero, 0.0, 0.0};
+}
+
+GrayAngle GrayAngleOf(int B, int G, int R) {
+  if (G == 0) {
+    if (B > 0) return {GrayRule::kGreenZeroBlueAbove, 0.0, 1.0};
+    return {GrayRule::kGreenZeroBlueZero, 0.0, 0.0};
+  }
+  if (B == 0) return {GrayRule::kBlueZero, 0.0, 1.0};
+  if (R == 0) return {GrayRule::kRedZero, 0.0, 0.0};
+  const double b = B / 255.0, g = G / 255.0, r = R / 255.0;
+  GrayRule rule;
+  double quotient;
+  if (r <= g && b <= g) {
+    rule = GrayRule::kGreenLargest;
+    quotient = g / (r * b);
+  } else if (r < b && g < b) {
+    rule = GrayRule::kBlueLargest;
+    quotient = b / (r * g);
+  } else {
+    rule = GrayRule::kRedLargest;
+    quotient = r / (g * b);
+  }
+  return {rule, quotient, std::atan(quotient)};
+}
+
+namespace {
 
 void Pixel313(int B, int G, int R, uchar* out, int co, ChannelPositions p) {
   const int m = std::min({B, G, R});
@@ -30,47 +72,25 @@ void Pixel313(int B, int G, int R, uchar* out, int co, ChannelPositions p) {
 }
 
 void Pixel323(int B, int G, int R, uchar* out, int co, ChannelPositions p) {
-  const int m = std::max({B, G, R});
-  int s = 0;
-  if (double(m) > 10.0) s = 65025 / m;
+  const MaxLevelScale scale = MaxScaleOf(B, G, R);
   if (co == 1) {
-    out[0] = uchar((m * s) / 255);
+    out[0] = uchar(ScaledLevel(scale.m, scale.s));
   } else {
-    out[p.blue] = uchar((B * s) / 255);
-    out[p.green] = uchar((G * s) / 255);
-    out[p.red] = uchar((R * s) / 255);
+    out[p.blue] = uchar(ScaledLevel(B, scale.s));
+    out[p.green] = uchar(ScaledLevel(G, scale.s));
+    out[p.red] = uchar(ScaledLevel(R, scale.s));
   }
-}
-
-double RelativeAngle(double x, double y, double z) {
-  if (y > 0 && z > 0) return std::atan(x / (y * z));
-  if (x > 0) return 1.570796;
-  return 0.0;
 }
 
 void Pixel343(int B, int G, int R, uchar* out, int co, ChannelPositions p) {
-  const double b = B / 255.0, g = G / 255.0, r = R / 255.0;
   if (co != 1) {
-    out[p.blue] = AngleByte(RelativeAngle(b, g, r));
-    out[p.green] = AngleByte(RelativeAngle(g, r, b));
-    out[p.red] = AngleByte(RelativeAngle(r, g, b));
+    const double b = B / 255.0, g = G / 255.0, r = R / 255.0;
+    out[p.blue] = AngleByte(RelativeAngleOf(b, g, r).angle);
+    out[p.green] = AngleByte(RelativeAngleOf(g, r, b).angle);
+    out[p.red] = AngleByte(RelativeAngleOf(r, g, b).angle);
     return;
   }
-  double a;
-  if (G == 0) {
-    a = B > 0 ? 1.0 : 0.0;
-  } else if (B == 0) {
-    a = 1.0;
-  } else if (R == 0) {
-    a = 0.0;
-  } else if (r <= g && b <= g) {
-    a = std::atan(g / (r * b));
-  } else if (r < b && g < b) {
-    a = std::atan(b / (r * g));
-  } else {
-    a = std::atan(r / (g * b));
-  }
-  out[0] = AngleByte(a);
+  out[0] = AngleByte(GrayAngleOf(B, G, R).angle);
 }
 
 }  // namespace
