@@ -149,8 +149,11 @@ struct StreamController::Impl {
 
   bool loopActive = false;  // inside the command: starting or in the frame loop
   bool starting = false;    // waiting for the first frame
+  bool firstFrameHeld = false;  // the first-frame check's frame is the first pass's frame
+  bool passBegun = false;       // the rate reading of the pass in progress has been taken
   PassStep next = PassStep::Frame;
-  double previous = 0;
+  double previous = 0;      // the clock reading of the last pass's start
+  double firstReading = 0;  // the first pass's reading, taken at the start's frame request
   int lastValidCode = kRelativeRgbLevels;
   // The last sizes a stream could use; unusable settings fall back to them.
   cv::Size working{640, 480};
@@ -168,7 +171,8 @@ struct StreamController::Impl {
   LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
   LoopStatus FinishStart(FrameStatus status);
   LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
-  void UpdateRate();
+  // Shows the rate of the interval from the previous reading to `now`.
+  void UpdateRate(double now);
   // Makes the three display copies of the pass at once; the displays then show them.
   void ScaleViews();
   bool Show(int index, const Image* image, const char* view);
@@ -176,12 +180,13 @@ struct StreamController::Impl {
   LoopStatus EndLoop() {
     loopActive = false;
     starting = false;
+    firstFrameHeld = false;
+    passBegun = false;
     return LoopStatus::Ended;
   }
 };
 
-void StreamController::Impl::UpdateRate() {
-  const double now = rateClock();
+void StreamController::Impl::UpdateRate(double now) {
   settings.measuredFpsText = RateText(now - previous);
   port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
   previous = now;
@@ -233,25 +238,32 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     // No memory for the working images: the stream stays open but runs no pass.
     return EndLoop();
   }
-  previous = rateClock();
   starting = false;
+  firstFrameHeld = true;
+  passBegun = false;
   next = PassStep::Frame;
   return LoopStatus::Stepped;
 }
 
 LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, bool& displayed) {
-  if (!state.capture) {
-    // Released by a command since the last pass: the rate is shown once more, then the loop ends.
-    UpdateRate();
-    return EndLoop();
+  if (!passBegun) {
+    // The reading comes before the frame request, so the rate covers the whole previous pass
+    // with its wait for this frame, and a source that ends leaves the rate of its last frames.
+    UpdateRate(firstFrameHeld ? firstReading : rateClock());
+    passBegun = true;
   }
-  const FrameStatus status = state.capture->Take(wait);
-  if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
-  UpdateRate();
-  if (status == FrameStatus::Ended) {
-    state.cameraFrame = nullptr;
-    return EndLoop();
+  // Released by a command since the last pass: the loop ends at the frame request.
+  if (!state.capture) return EndLoop();
+  if (!firstFrameHeld) {
+    const FrameStatus status = state.capture->Take(wait);
+    if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
+    if (status == FrameStatus::Ended) {
+      state.cameraFrame = nullptr;
+      return EndLoop();
+    }
   }
+  firstFrameHeld = false;
+  passBegun = false;
   const Image* frame = state.capture->frame();
   state.cameraFrame = frame;
 
@@ -350,7 +362,14 @@ void StreamController::OnOpenVideo() {
 
   s.loopActive = true;
   s.starting = true;
+  s.firstFrameHeld = false;
+  s.passBegun = false;
   s.next = Impl::PassStep::Frame;
+  // The frame the start takes is the first pass's frame, so the start's clock reading and the
+  // first pass's reading come right before this request, one after the other: the first rate
+  // covers no time, and the second pass's covers the wait for the first frame with the first pass.
+  s.previous = s.rateClock();
+  s.firstReading = s.rateClock();
   // The first frame may already be there; otherwise Advance finishes the start.
   const FrameStatus first = s.state.capture->Take(std::chrono::milliseconds(0));
   if (first != FrameStatus::NotReady) s.FinishStart(first);

@@ -90,7 +90,7 @@ class StreamFaults : public ::testing::Test {
     const int before = panel_.Count("show MVWndRAD");
     Next(FaultyPattern("frames=3", {}));
     controller_.RunOpenVideo();
-    EXPECT_EQ(panel_.Count("show MVWndRAD") - before, 2);
+    EXPECT_EQ(panel_.Count("show MVWndRAD") - before, 3);
     EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
   }
 
@@ -165,35 +165,35 @@ const cv::Size kQvga{320, 240};
 INSTANTIATE_TEST_SUITE_P(
     Rows, FrameFaults,
     ::testing::Values(
-        FrameFaultRow{"UnpluggedMidRun", "", Unplug(4), kStopped, 3, false, CV_8UC3},
+        FrameFaultRow{"UnpluggedMidRun", "", Unplug(4), kStopped, 4, false, CV_8UC3},
         FrameFaultRow{"UnpluggedBeforeFirstFrame", "", Unplug(0), kStopped, 0, false, -1},
-        FrameFaultRow{"UnpluggedAfterFirstFrame", "", Unplug(1), kStopped, 0, false, CV_8UC3},
-        FrameFaultRow{"PatternEndsMidRun", "frames=3", {}, kStopped, 2, false, CV_8UC3},
-        FrameFaultRow{"SlowFramesThenUnplugged", "", Slow(), kStopped, 3, false, CV_8UC3},
-        FrameFaultRow{"SizeChangesMidRun", "", Change(2, Resized(kQvga)), kStopped, 4, false,
+        FrameFaultRow{"UnpluggedAfterFirstFrame", "", Unplug(1), kStopped, 1, false, CV_8UC3},
+        FrameFaultRow{"PatternEndsMidRun", "frames=3", {}, kStopped, 3, false, CV_8UC3},
+        FrameFaultRow{"SlowFramesThenUnplugged", "", Slow(), kStopped, 4, false, CV_8UC3},
+        FrameFaultRow{"SizeChangesMidRun", "", Change(2, Resized(kQvga)), kStopped, 5, false,
                       CV_8UC3},
-        FrameFaultRow{"SizeDropsToOnePixel", "", Change(2, Resized({1, 1})), kStopped, 4, false,
+        FrameFaultRow{"SizeDropsToOnePixel", "", Change(2, Resized({1, 1})), kStopped, 5, false,
                       CV_8UC3},
-        FrameFaultRow{"SizeGrowsMidRun", "", Change(2, Resized({1920, 1080})), kStopped, 4, false,
+        FrameFaultRow{"SizeGrowsMidRun", "", Change(2, Resized({1920, 1080})), kStopped, 5, false,
                       CV_8UC3},
-        FrameFaultRow{"EmptyFrameMidRun", "", Change(2, Empty), kStopped, 4, false, CV_8UC3},
-        FrameFaultRow{"OneChannelMidRun", "", Change(2, Channels(1)), kStopped, 4, false, CV_8UC3},
-        FrameFaultRow{"TwoChannelsMidRun", "", Change(2, Channels(2)), kStopped, 4, false, CV_8UC3},
-        FrameFaultRow{"FourChannelsMidRun", "", Change(2, Channels(4)), kStopped, 4, false,
+        FrameFaultRow{"EmptyFrameMidRun", "", Change(2, Empty), kStopped, 5, false, CV_8UC3},
+        FrameFaultRow{"OneChannelMidRun", "", Change(2, Channels(1)), kStopped, 5, false, CV_8UC3},
+        FrameFaultRow{"TwoChannelsMidRun", "", Change(2, Channels(2)), kStopped, 5, false, CV_8UC3},
+        FrameFaultRow{"FourChannelsMidRun", "", Change(2, Channels(4)), kStopped, 5, false,
                       CV_8UC3},
-        FrameFaultRow{"Depth16MidRun", "", Change(2, Depth(CV_16U)), kStopped, 4, false, CV_8UC3},
-        FrameFaultRow{"FloatMidRun", "", Change(2, Depth(CV_32F)), kStopped, 4, false, CV_8UC3},
-        FrameFaultRow{"BottomUpOtherSizeMidRun", "", Change(2, Resized(kQvga), 1), kStopped, 4,
+        FrameFaultRow{"Depth16MidRun", "", Change(2, Depth(CV_16U)), kStopped, 5, false, CV_8UC3},
+        FrameFaultRow{"FloatMidRun", "", Change(2, Depth(CV_32F)), kStopped, 5, false, CV_8UC3},
+        FrameFaultRow{"BottomUpOtherSizeMidRun", "", Change(2, Resized(kQvga), 1), kStopped, 5,
                       false, CV_8UC3},
         FrameFaultRow{"FirstFrameTwoChannelsOtherSize", "", Change(0, Channels(2, kQvga)), kStopped,
-                      4, false, CV_8UC2},
+                      5, false, CV_8UC2},
         FrameFaultRow{"FirstFrameFourChannelsOtherSize", "", Change(0, Channels(4, kQvga)),
-                      kStopped, 4, false, CV_8UC4},
+                      kStopped, 5, false, CV_8UC4},
         FrameFaultRow{"FirstFrameOneChannelOtherSize", "", Change(0, Channels(1, kQvga)), kStopped,
-                      4, false, CV_8UC1},
+                      5, false, CV_8UC1},
         FrameFaultRow{"FirstFrame16BitOtherSize", "", Change(0, Depth(CV_16U, kQvga)), kStopped, 0,
                       true, -1},
-        FrameFaultRow{"FirstFrameBottomUpOtherSize", "", Change(0, Resized(kQvga), 1), kStopped, 4,
+        FrameFaultRow{"FirstFrameBottomUpOtherSize", "", Change(0, Resized(kQvga), 1), kStopped, 5,
                       false, CV_8UC3},
         FrameFaultRow{"FirstFrameEmpty", "", Change(0, Empty), kStopped, 0, false, -1}),
     RowName);
@@ -209,7 +209,7 @@ TEST_F(StreamFaults, BottomUpFrameOfOtherSizeIsUpright) {
   };
   Next(FaultyPattern("", Change(0, halves, 1, 2)));
   controller_.RunOpenVideo();
-  ASSERT_EQ(panel_.Count("show MVWndRAD"), 1);
+  ASSERT_EQ(panel_.Count("show MVWndRAD"), 2);
   const cv::Mat& source = controller_.state().images.sourceImage->mat;
   EXPECT_EQ(cv::norm(source.rowRange(0, 200), cv::NORM_INF), 0);  // top: black
   EXPECT_EQ(cv::countNonZero(source.rowRange(280, 480).reshape(1) == 255),
@@ -247,7 +247,7 @@ TEST_P(ReportFaults, ReportedValuesAreKeptAndTheStreamRuns) {
   };
   controller_.RunOpenVideo();
 
-  EXPECT_EQ(panel_.Count("show MVWndRAD"), 3);
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 4);
   EXPECT_EQ(settings_.cameraWidth, row.cameraWidth);
   EXPECT_EQ(settings_.cameraHeight, row.cameraHeight);
   if (std::isnan(row.rate)) {
@@ -319,7 +319,7 @@ TEST_P(TypedSize, StreamUsesOnlyASizeItCanCarry) {
   EXPECT_EQ(panel_.fields.warnings, std::vector<std::string>{row.warning});
   EXPECT_EQ(settings_.imageWidth, row.widthInRecord);
   EXPECT_EQ(controller_.workingSize(), row.working);
-  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 3);
   ASSERT_NE(controller_.state().images.sourceImage, nullptr);
   EXPECT_EQ(controller_.state().images.sourceImage->mat.size(), row.working);
   ExpectDrawableViews();

@@ -79,17 +79,18 @@ const Calls kNineEnables = {"enable 1019", "enable 1020", "enable 1023",
 // ---- The start, one pass and the end of a source, effect by effect.
 
 TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
+  // Two frames give two passes: the frame that the start checks is the first pass's frame.
   controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   Calls expected = {"save"};
   expected.insert(expected.end(), kStartDisables.begin(), kStartDisables.end());
-  const Calls rest = {"width 1001",
-                      "embed MVWndSrcCameraRE 1001 286x214",
-                      "embed MVWndSrcExper 1002 286x214",
-                      "embed MVWndRAD 1017 286x214",
-                      "text 1018 RGB 8U",
-                      "load",
-                      "text 1024 2.000000",
+  const Calls start = {"width 1001",
+                       "embed MVWndSrcCameraRE 1001 286x214",
+                       "embed MVWndSrcExper 1002 286x214",
+                       "embed MVWndRAD 1017 286x214",
+                       "text 1018 RGB 8U",
+                       "load"};
+  const Calls pass = {"text 1024 2.000000",
                       "selection",
                       "disable 1028",
                       "disable 1029",
@@ -98,9 +99,12 @@ TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
                       "show MVWndSrcExper 286x214",
                       "wait 10",
                       "show MVWndRAD 286x214",
-                      "wait 10",
-                      "text 1024 2.000000"};
-  expected.insert(expected.end(), rest.begin(), rest.end());
+                      "wait 10"};
+  expected.insert(expected.end(), start.begin(), start.end());
+  expected.insert(expected.end(), pass.begin(), pass.end());
+  expected.insert(expected.end(), pass.begin(), pass.end());
+  // The third pass takes its rate reading, then finds no frame.
+  expected.push_back("text 1024 2.000000");
   EXPECT_EQ(panel_.calls, expected);
   EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
   EXPECT_EQ(settings_.statusText, "RGB 8U");
@@ -155,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "This camera depth is not supported", "Closed"},
                       OpenRow{"DepthFloat", "pattern:fast,frames=5,depth=32f", StreamPhase::Stopped,
                               0, "This camera depth is not supported", "Closed"},
-                      OpenRow{"StopsAfterThreePasses", "pattern:fast,frames=4",
-                              StreamPhase::Stopped, 3, nullptr, "RGB 8U"},
-                      OpenRow{"OnlyAFirstFrame", "pattern:fast,frames=1", StreamPhase::Stopped, 0,
-                              nullptr, "RGB 8U"}),
+                      OpenRow{"StopsAfterItsFourFrames", "pattern:fast,frames=4",
+                              StreamPhase::Stopped, 4, nullptr, "RGB 8U"},
+                      OpenRow{"OnlyAFirstFrameStillPasses", "pattern:fast,frames=1",
+                              StreamPhase::Stopped, 1, nullptr, "RGB 8U"}),
     RowName);
 
 // ---- The images of a pass for each frame kind, format and model.
@@ -202,8 +206,9 @@ TEST_P(PassTable, PassGivesTheImagesOfItsFormatAndModel) {
   EXPECT_EQ(images.sourceImage->mat.size(), cv::Size(640, 480));
   EXPECT_EQ(images.colorImage->channels(), row.colorChannels);
   EXPECT_EQ(images.edgeImage->channels(), row.edgeChannels);
-  EXPECT_EQ(panel_.Count("disable 1026"), row.sobel ? 1 : 0);
-  EXPECT_EQ(panel_.Count("disable 1028"), row.sobel ? 0 : 1);
+  // Both frames went through a pass.
+  EXPECT_EQ(panel_.Count("disable 1026"), row.sobel ? 2 : 0);
+  EXPECT_EQ(panel_.Count("disable 1028"), row.sobel ? 0 : 2);
 
   // Upright whatever the row order: white bar top left, black ramp start bottom left.
   const cv::Mat& source = images.sourceImage->mat;
@@ -277,7 +282,7 @@ TEST_P(SelectionTable, SecondPassUsesTheCodeOfTheSelectionThen) {
   };
   controller_.SetSourceText("pattern:fast,frames=3");
   controller_.RunOpenVideo();
-  ASSERT_EQ(panel_.Count("show MVWndSrcExper"), 2);
+  ASSERT_EQ(panel_.Count("show MVWndSrcExper"), 3);
 
   cv::Mat frame = RenderPatternFrame({640, 480}, 2);
   WorkingImages expected;
@@ -367,7 +372,7 @@ TEST_P(SizeTable, StreamUsesOnlyUsableSizes) {
   EXPECT_EQ(controller_.displaySize(), row.display);
   ASSERT_TRUE(controller_.state().images.sourceImage);
   EXPECT_EQ(controller_.state().images.sourceImage->mat.size(), row.working);
-  EXPECT_EQ(panel_.Count("show MVWndRAD " + RecordingPanel::SizeText(row.display)), 1);
+  EXPECT_EQ(panel_.Count("show MVWndRAD " + RecordingPanel::SizeText(row.display)), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -549,8 +554,8 @@ TEST_F(ControllerTest, CloseAndOpenInsideOneWaitRunTheNewStream) {
   };
   controller_.RunOpenVideo();
   EXPECT_EQ(panel_.Count("embed"), 6);
-  EXPECT_EQ(panel_.Count("show MVWndSrcCameraRE"), 3);  // one of the first stream, two of the new
-  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);          // the first stream's edge view never came
+  EXPECT_EQ(panel_.Count("show MVWndSrcCameraRE"), 4);  // one of the first stream, three of the new
+  EXPECT_EQ(panel_.Count("show MVWndRAD"), 3);          // the first stream's edge view never came
   EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
   EXPECT_FALSE(controller_.loopActive());
 }
@@ -575,6 +580,7 @@ TEST_F(ControllerTest, AdvanceWaitsWithoutDoingAnythingOfThePass) {
       std::make_unique<ScriptedSource>(std::deque<ScriptedFrame>{{FrameStatus::NotReady, {}},
                                                                  {FrameStatus::Ready, picture},
                                                                  {FrameStatus::NotReady, {}},
+                                                                 {FrameStatus::NotReady, {}},
                                                                  {FrameStatus::Ready, picture},
                                                                  {FrameStatus::Ended, {}}},
                                        64, 48, 30));
@@ -584,17 +590,25 @@ TEST_F(ControllerTest, AdvanceWaitsWithoutDoingAnythingOfThePass) {
   EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);  // the first frame
   EXPECT_EQ(controller_.phase(), StreamPhase::Running);
   EXPECT_EQ(panel_.Count("text 1018 RGB 8U"), 1);
+  // The first pass runs on the frame the start took, without asking for another.
+  const auto threeDisplays = [&] {
+    EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+    EXPECT_EQ(panel_.calls.back(), "show MVWndSrcCameraRE 286x214");
+    EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+    EXPECT_EQ(panel_.calls.back(), "show MVWndSrcExper 286x214");
+    EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
+    EXPECT_EQ(panel_.calls.back(), "show MVWndRAD 286x214");
+  };
+  threeDisplays();
+  // The second pass takes its rate reading once, then waits for its frame doing nothing more.
+  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Waiting);
+  EXPECT_EQ(panel_.calls.back(), "text 1024 2.000000");
   const size_t before = panel_.calls.size();
   EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Waiting);
   EXPECT_EQ(panel_.calls.size(), before);
-  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
-  EXPECT_EQ(panel_.calls.back(), "show MVWndSrcCameraRE 286x214");
-  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
-  EXPECT_EQ(panel_.calls.back(), "show MVWndSrcExper 286x214");
-  EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Stepped);
-  EXPECT_EQ(panel_.calls.back(), "show MVWndRAD 286x214");
+  threeDisplays();
   EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Ended);
-  EXPECT_EQ(panel_.Count("text 1024"), 2);
+  EXPECT_EQ(panel_.Count("text 1024"), 3);
   EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
   EXPECT_EQ(controller_.Advance(kNoWait), LoopStatus::Idle);
 }
@@ -625,11 +639,9 @@ class ChangeTable : public ControllerTest, public ::testing::WithParamInterface<
 TEST_P(ChangeTable, OddFrameMidRunNeverBreaksThePass) {
   const ChangeRow& row = GetParam();
   const cv::Mat first(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
-  UseSource(std::make_unique<ScriptedSource>(std::deque<ScriptedFrame>{{FrameStatus::Ready, first},
-                                                                       {FrameStatus::Ready, first},
-                                                                       row.second,
-                                                                       {FrameStatus::Ended, {}}},
-                                             640, 480, 30));
+  UseSource(std::make_unique<ScriptedSource>(
+      std::deque<ScriptedFrame>{{FrameStatus::Ready, first}, row.second, {FrameStatus::Ended, {}}},
+      640, 480, 30));
   cv::Mat afterFirstPass;
   panel_.onWait = [&](int wait) {
     if (wait == 3) afterFirstPass = controller_.state().images.sourceImage->mat.clone();
@@ -680,7 +692,8 @@ TEST_P(RateTable, RateIsOneOverTheInterval) {
   controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   EXPECT_EQ(settings_.measuredFpsText, GetParam().text);
-  EXPECT_EQ(panel_.Count(std::string("text 1024 ") + GetParam().text), 2);
+  // Two passes and the reading of the third, which finds no frame.
+  EXPECT_EQ(panel_.Count(std::string("text 1024 ") + GetParam().text), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RateTable,
@@ -690,6 +703,54 @@ INSTANTIATE_TEST_SUITE_P(Rows, RateTable,
                                            RateRow{"Slow", 0.0, 3.0, "0.333333"},
                                            RateRow{"NoInterval", 1262304000.0, 0.0, "inf"}),
                          RowName);
+
+// A source whose frames take `period` seconds of a shared clock to come and whose end comes at
+// once, as a camera that is unplugged or a file that ends.
+class TimedSource : public ScriptedSource {
+ public:
+  TimedSource(int frames, std::shared_ptr<double> now, double period)
+      : ScriptedSource(Frames(frames), 64, 48, 1 / period), now_(std::move(now)), period_(period) {}
+  FrameStatus Take(std::chrono::milliseconds wait) override {
+    const FrameStatus status = ScriptedSource::Take(wait);
+    *now_ += status == FrameStatus::Ready ? period_ : 0.001;
+    return status;
+  }
+
+ private:
+  static std::deque<ScriptedFrame> Frames(int n) {
+    return std::deque<ScriptedFrame>(size_t(n), ScriptedFrame(FrameStatus::Ready,
+                                                               cv::Mat(48, 64, CV_8UC3)));
+  }
+  std::shared_ptr<double> now_;
+  double period_;
+};
+
+TEST_F(ControllerTest, RateIsReadBeforeTheFrameRequest) {
+  auto now = std::make_shared<double>(1000.0);
+  controller_.SetRateClock([now] { return *now; });
+  UseSource(std::make_unique<TimedSource>(3, now, 0.25));
+  controller_.RunOpenVideo();
+  Calls texts;
+  for (const std::string& call : panel_.calls) {
+    if (call.rfind("text 1024 ", 0) == 0) texts.push_back(call.substr(10));
+  }
+  // The first pass runs on the start's frame at once; each later reading covers a whole pass
+  // with its wait, and the end of the source leaves the rate of its frames, not of its end.
+  EXPECT_EQ(texts, (Calls{"inf", "4.000000", "4.000000", "4.000000"}));
+  EXPECT_EQ(settings_.measuredFpsText, "4.000000");
+}
+
+TEST(ControllerRateTest, PacedSourceThatEndsLeavesItsOwnRate) {
+  StreamSettings settings = InitialisedSettings();
+  RecordingPanel panel;
+  StreamController controller(settings, panel, "pattern:frames=4,rate=5");
+  controller.RunOpenVideo();
+  EXPECT_EQ(panel.Count("show MVWndRAD"), 4);
+  // 5 frames a second; a reading after the end's request would show hundreds.
+  const double shown = std::stod(settings.measuredFpsText);
+  EXPECT_GT(shown, 1.0);
+  EXPECT_LT(shown, 10.0);
+}
 
 // ---- Snapshots.
 
