@@ -13,6 +13,7 @@
 #include "tests/faults/exchange_panel.h"
 #include "tests/faults/faulty_source.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -67,6 +68,7 @@ class EndingFaults : public ::testing::Test {
   testing::ExchangePanel panel_{settings_};
   StreamController controller_{settings_, panel_, "pattern:fast"};
   bool pressed_ = false;
+  testing::ScratchFolder snapshots_{testing::CurrentTestName()};
 };
 
 // ---- A blocking run: the press comes inside a key wait or a message box.
@@ -104,9 +106,9 @@ TEST_P(RunEnding, ReleasesAndEndsOnce) {
   if (row.point == Point::InFailedCaptureMessage) {
     controller_.SetSnapshotFolder("/nonexistent/morvik/snapshots");
   } else {
-    controller_.SetSnapshotFolder(::testing::TempDir());
+    controller_.SetSnapshotFolder(snapshots_.path());
   }
-  controller_.SetSnapshotClock([] { return int64_t(-7); });  // names no other test uses
+  controller_.SetSnapshotClock([] { return int64_t(-7); });
   panel_.onMessage = [&](const std::string&) {
     if (inMessage && !pressed_) Press(row.command);
   };

@@ -12,6 +12,7 @@
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -111,8 +112,9 @@ void Issue(Cmorvik_zi1Dlg& panel, Command command) {
 
 TEST_P(EndingInPanel, EndsOnceOrIsIgnored) {
   const EndRow& row = GetParam();
+  const testing::ScratchFolder snapshots(testing::CurrentTestName());
   PanelFixture f(row.source);
-  f.panel->controller().SetSnapshotFolder(::testing::TempDir());
+  f.panel->controller().SetSnapshotFolder(snapshots.path());
   f.panel->controller().SetSnapshotClock([] { return int64_t(-11); });
   bool issued = false;
   f.sink.during = [&] {

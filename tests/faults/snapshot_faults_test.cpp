@@ -21,6 +21,7 @@
 
 #include "stream/controller.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -107,17 +108,12 @@ std::string CaptureScenario(const fs::path& folder, const std::function<void()>&
 class SnapshotFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("morvik-snapshot-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
   }
   void TearDown() override {
     if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::permissions(folder_, fs::perms::owner_all, ec);
-    fs::remove_all(folder_, ec);
+    mounted_ = false;
+    scratch_.Remove();
   }
   // Mounts a tmpfs of `bytes` on the folder; false when this machine does not allow it.
   bool MountTmpfs(size_t bytes) {
@@ -126,6 +122,7 @@ class SnapshotFaults : public ::testing::Test {
     return mounted_;
   }
 
+  testing::ScratchFolder scratch_{testing::CurrentTestName()};
   fs::path folder_;
   bool mounted_ = false;
 };
@@ -164,6 +161,8 @@ TEST_F(SnapshotFaults, FileSizeLimit) {
           ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         std::fprintf(stderr, "%s", problem.c_str());
+        // The child ends without tearing down: its folder goes here.
+        scratch_.Remove();
         std::_Exit(problem.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -1,12 +1,27 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
+#include <memory>
+
+#include "tests/support/scratch_folder.h"
 
 // Runs the tests inside a Qt application on the offscreen platform unless another is chosen.
+// Without a runtime folder of the session's, Qt would make one in the temporary directory and
+// leave it there: the tests get one of their own, removed when they end.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("morvik_zi1"));
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  std::unique_ptr<morvik::testing::ScratchFolder> runtime;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    runtime = std::make_unique<morvik::testing::ScratchFolder>("runtime");
+    ::setenv("XDG_RUNTIME_DIR", runtime->path().c_str(), 1);
+  }
+  int status = 0;
+  {
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("morvik_zi1"));
+    ::testing::InitGoogleTest(&argc, argv);
+    status = RUN_ALL_TESTS();
+  }
+  return status;
 }

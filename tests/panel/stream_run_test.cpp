@@ -15,6 +15,7 @@
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -83,7 +84,11 @@ struct RunCase {
 class StreamRunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(StreamRunTest, Runs) {
+  // Snapshots go to a folder of the test's own, named in the panel's "snapshots" property.
+  const testing::ScratchFolder snapshots(testing::CurrentTestName());
   PanelFixture f(GetParam().source);
+  f.panel->setProperty("snapshots", QString::fromStdString(snapshots.path().string()));
+  f.panel->controller().SetSnapshotFolder(snapshots.path());
   GetParam().act(f);
   GetParam().check(f);
 }
@@ -91,15 +96,6 @@ TEST_P(StreamRunTest, Runs) {
 void OpenAndWait(PanelFixture& f) {
   ClickButton(f, c::kOpenVideo);
   ASSERT_TRUE(QTest::qWaitFor([&] { return AllViewsShowImages(*f.panel); }, 5000));
-}
-
-// The snapshot folder of a test, emptied first.
-std::filesystem::path SnapshotFolder(const char* name) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("morvik_panel_" + std::string(name) + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  return folder;
 }
 
 constexpr std::int64_t kSnapshotTime = 1262304000;  // 2010-01-01
@@ -176,9 +172,6 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         RunCase{"CaptureWritesThreeSnapshotsOfOneTime", "pattern:fast",
                 [](PanelFixture& f) {
-                  const auto folder = SnapshotFolder("capture");
-                  f.panel->setProperty("snapshots", QString::fromStdString(folder.string()));
-                  f.panel->controller().SetSnapshotFolder(folder);
                   f.panel->controller().SetSnapshotClock([] { return kSnapshotTime; });
                   OpenAndWait(f);
                   ClickButton(f, c::kCapture);
@@ -194,11 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       (prefix + std::to_string(kSnapshotTime) + ".JPG");
                     EXPECT_FALSE(cv::imread(path.string()).empty()) << path;
                   }
-                  std::filesystem::remove_all(folder);
                 }},
         RunCase{"StreamWaitsWhileAMessageIsOpen", "pattern:fast",
                 [](PanelFixture& f) {
-                  f.panel->controller().SetSnapshotFolder(SnapshotFolder("modal"));
                   OpenAndWait(f);
                   f.sink.during = [&f] {
                     EXPECT_EQ(f.panel->modalDepth(), 1);

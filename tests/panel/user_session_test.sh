@@ -23,6 +23,9 @@ work="$(mktemp -d)"
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 unset QT_QPA_PLATFORM
+# Qt's runtime folder, inside the work folder so that nothing stays behind.
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 fail() {
   echo "FAIL: $*"
@@ -42,7 +45,10 @@ wait_for_windows() {  # count, seconds
 
 focus() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  sleep 0.2
+  local deadline=$((SECONDS + 5))
+  while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.05
+  done
 }
 
 "$program" --source pattern >"$work/out.log" 2>&1 &
@@ -79,24 +85,48 @@ shot() { import -window root "$1"; }
 spread() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:standard_deviation]' info:; }
 differs() { [ "$(compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1 || true)" != "0" ]; }
 
+frames=("7 25 197" "379 25 197" "379 185 197")
+# True when every view of a screenshot shows a picture (not a flat area).
+all_filled() {
+  local frame region s
+  for frame in "${frames[@]}"; do
+    # shellcheck disable=SC2086
+    region=$(crop $frame)
+    s=$(spread "$1" "$region")
+    awk -v s="$s" 'BEGIN{exit !(s > 0.01)}' || return 1
+  done
+}
+# True when every view differs between two screenshots.
+all_differ() {
+  local frame region
+  for frame in "${frames[@]}"; do
+    # shellcheck disable=SC2086
+    region=$(crop $frame)
+    convert "$1" -crop "$region" +repage a.png
+    convert "$2" -crop "$region" +repage b.png
+    differs a.png b.png || return 1
+  done
+}
+# Takes screenshots into $1 until `$2 $1 [$3]` holds or 20 s pass.
+shoot_until() {
+  local deadline=$((SECONDS + 20))
+  while :; do
+    shot "$1"
+    "$2" "$1" ${3:+"$3"} && return 0
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+
 shot before.png
 xdotool key --window "$panel" space 2>/dev/null || xdotool key space
-sleep 2
-shot open1.png
-sleep 1.2
-shot open2.png
-
-for frame in "7 25 197" "379 25 197" "379 185 197"; do
+# Open once every view shows a picture that was not there before.
+opened() { all_filled "$1" && all_differ before.png "$1"; }
+shoot_until open1.png opened || fail "Open Video did not fill the views"
+shoot_until open2.png all_differ open1.png || fail "the views do not move"
+for frame in "${frames[@]}"; do
   # shellcheck disable=SC2086
-  region=$(crop $frame)
-  s=$(spread open1.png "$region")
-  echo "view in frame ($frame) region $region spread $s"
-  awk -v s="$s" 'BEGIN{exit !(s > 0.01)}' || fail "a view is empty after Open Video ($frame)"
-  convert before.png -crop "$region" +repage b.png
-  convert open1.png -crop "$region" +repage o1.png
-  convert open2.png -crop "$region" +repage o2.png
-  differs b.png o1.png || fail "Open Video did not fill the view ($frame)"
-  differs o1.png o2.png || fail "the view does not move ($frame)"
+  echo "view in frame ($frame) region $(crop $frame) spread $(spread open1.png "$(crop $frame)")"
 done
 
 focus "$panel"

@@ -14,6 +14,7 @@
 #include "stream/pattern.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -38,16 +39,11 @@ StreamSettings InitialisedSettings() {
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("morvik-controller-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
     controller_.SetRateClock(testing::SteppingClock(100.0, 0.5));
     controller_.SetSnapshotFolder(folder_);
     controller_.SetSnapshotClock([] { return int64_t(1262304000); });
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   void UseSource(std::unique_ptr<FrameSource> source) {
     prepared_ = std::move(source);
@@ -67,6 +63,7 @@ class ControllerTest : public ::testing::Test {
   RecordingPanel panel_;
   StreamController controller_{settings_, panel_, "pattern:fast"};
   std::unique_ptr<FrameSource> prepared_;
+  testing::ScratchFolder scratch_{testing::CurrentTestName()};
   fs::path folder_;
 };
 

@@ -4,12 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "stream/pattern.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik {
 namespace {
@@ -32,13 +36,8 @@ int Drain(FrameSource& source, std::vector<cv::Size>* sizes = nullptr) {
 class SourceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("morvik-source-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   // A motion-JPEG AVI of `frames` pattern frames.
   std::string WriteVideo(const std::string& name, int frames, cv::Size size) {
@@ -49,6 +48,7 @@ class SourceFiles : public ::testing::Test {
     return path;
   }
 
+  testing::ScratchFolder scratch_{testing::CurrentTestName()};
   fs::path folder_;
 };
 
@@ -221,8 +221,17 @@ TEST(PatternSourceTest, ReleaseWhileTheReaderWaits) {
   auto source = OpenSource("pattern:rate=0.01", error);
   ASSERT_EQ(source->Take(kLong), FrameStatus::Ready);
   source->Take(milliseconds(0));
-  source.reset();  // the reader is pacing a frame 100 s away; release must not wait for it
-  SUCCEED();
+  // The reader now paces a frame 100 s away. The release runs on a thread of its own, so that a
+  // release that waits for that frame fails here in seconds; the thread is left to end with the
+  // process then.
+  auto released = std::make_shared<std::promise<void>>();
+  std::future<void> done = released->get_future();
+  std::thread([owned = std::move(source), released]() mutable {
+    owned.reset();
+    released->set_value();
+  }).detach();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+      << "releasing the source waited for the paced frame";
 }
 
 // ---- Files and pipelines.

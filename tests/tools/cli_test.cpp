@@ -9,6 +9,7 @@
 
 #include "stream/pattern.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ struct CliRow {
 class CliTable : public ::testing::TestWithParam<CliRow> {
  protected:
   void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("morvik-cli-" + std::to_string(::getpid()) + "-" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + GetParam().name);
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = scratch_.path();
     cv::imwrite((folder_ / "still.png").string(), morvik::RenderPatternFrame({64, 48}, 0));
   }
-  void TearDown() override { fs::remove_all(folder_); }
+  morvik::testing::ScratchFolder scratch_{morvik::testing::CurrentTestName()};
   fs::path folder_;
 };
 

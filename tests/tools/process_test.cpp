@@ -13,6 +13,7 @@
 #include "stream/pattern.h"
 #include "stream/settings.h"
 #include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
 
 namespace morvik::tool {
 namespace {
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("morvik-process-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
+    folder_ = scratch_.path();
     fs::create_directories(folder_ / "out");
     {
       cv::VideoWriter writer((folder_ / "clip.avi").string(),
@@ -37,7 +35,6 @@ class ProcessTest : public ::testing::Test {
     fs::resize_file(folder_ / "cut.avi", fs::file_size(folder_ / "clip.avi") / 2);
     cv::imwrite((folder_ / "still.png").string(), RenderPatternFrame({200, 150}, 3));
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
@@ -47,6 +44,7 @@ class ProcessTest : public ::testing::Test {
     return n;
   }
 
+  morvik::testing::ScratchFolder scratch_{morvik::testing::CurrentTestName()};
   fs::path folder_;
 };
 
