@@ -1,15 +1,21 @@
 // The morvik-process program as a user runs it: exit status, the one error line, the report.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
+#include <thread>
 
 #include "stream/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -82,8 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                "'gst:videotestsrc num-buffers=4 ! video/x-raw,width=64,height=48 ! videoconvert ! "
                "appsink'",
                0, "frames: 4\n", ""},
-        CliRow{"StoppedByInterrupt", "timeout --preserve-status -s INT 0.5 {} pattern:fast", 0,
-               "mean ms per frame", ""},
         CliRow{"MissingCamera", "camera:63", 3, "", "camera 63 does not open"},
         CliRow{"MissingFile", "none.avi", 3, "", "'none.avi' is not a readable file"},
         CliRow{"PipelineNotStarting", "'gst:nosuchelement ! appsink'", 3, "",
@@ -95,5 +99,45 @@ INSTANTIATE_TEST_SUITE_P(
         CliRow{"NotEightBit", "pattern:fast,depth=32f", 3, "", "'pattern:fast,depth=32f' gives"},
         CliRow{"BadOption", "still.png --frames none", 2, "", "--frames"}),
     RowName);
+
+// Whether process `pid` has installed a handler of its own for SIGINT.
+bool CatchesInterrupt(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// Ctrl+C ends a run that would go on for ever with status 0 and its report. The signal goes once
+// the program catches it (a signal sent earlier would end the program as any other), so the
+// moment does not depend on how fast the machine starts it.
+TEST(CliInterrupt, EndsTheRunWithItsReport) {
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  const std::string out = (folder / "out.txt").string(), err = (folder / "err.txt").string();
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = MORVIK_PROCESS_PATH, source = "pattern:fast";
+  char* argv[] = {program.data(), source.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!CatchesInterrupt(pid) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(CatchesInterrupt(pid)) << "no handler for Ctrl+C within 20 s";
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  EXPECT_NE(ReadAll(out).find("mean ms per frame"), std::string::npos) << ReadAll(out);
+  EXPECT_EQ(ReadAll(err), "");
+}
 
 }  // namespace
