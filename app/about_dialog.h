@@ -2,13 +2,15 @@
 
 #include <QDialog>
 
+#include "morvik_version.h"
+
 namespace morvik {
 
 // Texts of the About box.
 inline constexpr const char* kAboutCaption = "About morvik_zi1";
 inline constexpr const char* kMakerLine =
-    "morvik_zi1 1.0.0.1 - the MORVIK color model demonstrator";
-inline constexpr const char* kNoticeLine = "Free to use and share.";
+    "morvik_zi1 " MORVIK_VERSION " - the MORVIK color model demonstrator";
+inline constexpr const char* kNoticeLine = "Under the MIT License.";
 
 // The About box: picture 129, a line naming the maker, a notice line and OK.
 class CAboutDlg : public QDialog {

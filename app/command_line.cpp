@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "morvik_version.h"
 #include "stream/source_text.h"
 
 namespace morvik::app {
@@ -17,22 +18,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool help = false;
   bool version = false;
+  bool plainSeen = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
       version = true;
-    } else if (arg == "--source" || arg.rfind("--source=", 0) == 0) {
+    } else if (arg == "--source" || arg.rfind("--source=", 0) == 0 || arg.empty() ||
+               arg[0] != '-') {
+      // A plain argument (a file a file manager opens with the program) is a source too.
+      const bool plain = arg.empty() || arg[0] != '-';
       std::string description;
-      if (arg == "--source") {
+      if (plain) {
+        if (plainSeen) return Refuse("more than one source: " + arg);
+        plainSeen = true;
+        description = arg;
+      } else if (arg == "--source") {
         if (i + 1 >= args.size()) return Refuse("--source needs a source text");
         description = args[++i];
       } else {
         description = arg.substr(9);
       }
       const ParsedSource parsed = ParseSourceText(description);
-      if (!parsed.description) return Refuse("--source " + description + ": " + parsed.error);
+      if (!parsed.description) {
+        return Refuse((plain ? "" : "--source ") + description + ": " + parsed.error);
+      }
       line.sourceText = description;
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
       // A toolkit option such as -platform offscreen, with its value when it has one.
@@ -56,11 +67,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
-  return "Usage: morvik_zi1 [--source SOURCE] [--help] [--version] [Qt options]\n"
+  return "Usage: morvik_zi1 [--source SOURCE | SOURCE] [--help] [--version] [Qt options]\n"
          "\n"
          "Live color models and edge detection on a camera stream.\n"
          "\n"
-         "  --source SOURCE  the stream's source (default: camera 0)\n"
+         "  --source SOURCE  the stream's source (default: camera 0); a plain SOURCE\n"
+         "                   argument, such as a file to open, is the same\n"
          "  --help           print this text and exit\n"
          "  --version        print the version and exit\n"
          "\n"
@@ -70,7 +82,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-  return "morvik_zi1 1.0.0.1\n";
+  return "morvik_zi1 " MORVIK_VERSION "\n";
 }
 
 }  // namespace morvik::app

@@ -59,7 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{
             "RefusedPatternOption", {"--source", "pattern:channels=7"}, Action::Error, "", {}},
         CommandLineCase{"UnknownOption", {"--sorce", "pattern"}, Action::Error, "", {}},
-        CommandLineCase{"StrayArgument", {"pattern"}, Action::Error, "", {}}),
+        CommandLineCase{
+            "PlainArgumentIsTheSource", {"/videos/clip one.avi"}, Action::Run, "/videos/clip one.avi", {}},
+        CommandLineCase{"PlainArgumentAfterToolkitOption",
+                        {"-platform", "offscreen", "photo.png"},
+                        Action::Run,
+                        "photo.png",
+                        {"-platform", "offscreen"}},
+        CommandLineCase{"RefusedPlainArgument", {"pattern:channels=7"}, Action::Error, "", {}},
+        CommandLineCase{"TwoPlainArguments", {"a.avi", "b.avi"}, Action::Error, "", {}}),
     RowName);
 
 TEST(HelpTextTest, NamesTheOptionsAndTheSourceForms) {
