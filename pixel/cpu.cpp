@@ -9,7 +9,7 @@ namespace morvik {
 namespace {
 
 SimdLevel Detect() {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(MORVIK_X86_KERNELS)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdLevel::kAvx2;
   if (__builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3")) {

@@ -15,7 +15,9 @@ namespace morvik {
 
 namespace {
 
+// The kernels of the active level; none (the scalar reference) where no fast kernels are built.
 const fast::Kernels* ActiveKernels() {
+#if defined(MORVIK_X86_KERNELS)
   switch (ActiveSimdLevel()) {
     case SimdLevel::kAvx2:
       return &fast::Avx2Kernels();
@@ -24,6 +26,7 @@ const fast::Kernels* ActiveKernels() {
     case SimdLevel::kNone:
       break;
   }
+#endif
   return nullptr;
 }
 

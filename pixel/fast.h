@@ -34,9 +34,9 @@ struct Kernels {
   Sobel3RowsFn sobel3;
 };
 
-// The SSE4.1 kernels; only to be called when the CPU supports SSE4.1.
+// The SSE4.1 kernels (x86-64 builds only); only to be called when the CPU supports SSE4.1.
 const Kernels& Sse41Kernels();
-// The AVX2 kernels; only to be called when the CPU supports AVX2 and FMA.
+// The AVX2 kernels (x86-64 builds only); only to be called when the CPU supports AVX2 and FMA.
 const Kernels& Avx2Kernels();
 
 // The exact byte of a relative level: 162 atan(255 x / product) for x > 0 and product > 0, 254
