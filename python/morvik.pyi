@@ -1,0 +1,67 @@
+"""Color models and edge detection, exactly as the morvik_zi1 panel and morvik-process compute them."""
+
+from types import TracebackType
+from typing import Iterator, Literal, Optional, Tuple, Type, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+_Image = npt.NDArray[np.uint8]
+_Model = Union[
+    Literal[313, 323, 343],
+    Literal["Min. of RGB Level", "Max. of RGB Level", "Relative RGB Levels"],
+]
+_ColorFormat = Literal["", "3RGB->1BW 8U", "BW 8U", "RGB 8U"]
+
+def convert_color_model(
+    image: _Image,
+    model: _Model,
+    channels: Literal[1, 3] = 3,
+    order: Literal["BGR", "RGB"] = "BGR",
+    out: Optional[_Image] = None,
+) -> _Image: ...
+def detect_edges_difference(
+    image: _Image,
+    percent: int,
+    channels: Optional[Literal[1, 3]] = None,
+    out: Optional[_Image] = None,
+) -> _Image: ...
+def detect_edges_sobel(
+    image: _Image,
+    x_order: int,
+    y_order: int,
+    aperture: Literal[3, 5, 7] = 3,
+    out: Optional[_Image] = None,
+) -> _Image: ...
+def run_pass(
+    frame: _Image,
+    model: _Model = 343,
+    color_format: _ColorFormat = "",
+    percent: int = 4,
+    sobel: Tuple[int, int] = (1, 0),
+    crosshair: bool = True,
+) -> Tuple[_Image, _Image, _Image]: ...
+
+class Frames(Iterator[_Image]):
+    @property
+    def closed(self) -> bool: ...
+    def __iter__(self) -> Frames: ...
+    def __next__(self) -> _Image: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> Frames: ...
+    def __exit__(
+        self,
+        exc_type: Optional[Type[BaseException]],
+        exc: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> bool: ...
+
+def frames(
+    source: str = "pattern",
+    width: int = 640,
+    height: int = 480,
+    count: Optional[int] = None,
+    timeout: float = 10.0,
+) -> Frames: ...

@@ -1,0 +1,248 @@
+#include "python/operations.h"
+
+#include <string>
+#include <vector>
+
+#include "pixel/ops.h"
+#include "python/arrays.h"
+#include "stream/pass.h"
+#include "stream/settings.h"
+
+namespace morvik::python {
+
+const Kernels& FastKernels() {
+  static const Kernels kernels{&morvik::ConvertColorModel, &morvik::DetectEdgesDifference,
+                               &morvik::DetectEdgesSobel};
+  return kernels;
+}
+
+const Kernels& ReferenceKernels() {
+  static const Kernels kernels{&reference::ConvertColorModel, &reference::DetectEdgesDifference,
+                               &reference::DetectEdgesSobel};
+  return kernels;
+}
+
+namespace {
+
+const StreamSettings& Tables() {
+  static const StreamSettings settings = [] {
+    StreamSettings s;
+    s.FillTables();
+    return s;
+  }();
+  return settings;
+}
+
+// A model code from its code or the name shown in the panel's list.
+int ModelArgument(const char* function, const py::handle& model) {
+  const StreamSettings& tables = Tables();
+  std::string known;
+  for (size_t i = 0; i < tables.colorModelCodes.size(); ++i) {
+    known += (i > 0 ? ", " : "") + std::to_string(tables.colorModelCodes[i]) + " '" +
+             tables.colorModelNames[i] + "'";
+  }
+  if (py::isinstance<py::str>(model)) {
+    const std::string name = model.cast<std::string>();
+    for (size_t i = 0; i < tables.colorModelNames.size(); ++i) {
+      if (tables.colorModelNames[i] == name) return tables.colorModelCodes[i];
+    }
+    RaiseValue(function, "model must be one of " + known + ", got '" + name + "'");
+  }
+  if (PyBool_Check(model.ptr()) || !PyIndex_Check(model.ptr())) {
+    RaiseType(function, "model must be an int code or a str name, got " +
+                            std::string(py::str(py::type::handle_of(model).attr("__name__"))));
+  }
+  const int code = IntArgument(function, "model", model);
+  for (int c : tables.colorModelCodes) {
+    if (c == code) return code;
+  }
+  RaiseValue(function, "model must be one of " + known + ", got " + std::to_string(code));
+}
+
+int PercentArgument(const char* function, const py::handle& value) {
+  const int percent = IntArgument(function, "percent", value);
+  if (!kDifferencePercentRange.contains(percent)) {
+    RaiseValue(function, "percent must be from " + std::to_string(kDifferencePercentRange.low) +
+                             " to " + std::to_string(kDifferencePercentRange.high) + ", got " +
+                             std::to_string(percent));
+  }
+  return percent;
+}
+
+// Why the Sobel detector refuses these orders and aperture, or "" when it takes them.
+std::string SobelRefusal(int xOrder, int yOrder, int aperture) {
+  if (xOrder == 0 && yOrder == 0) return "x_order and y_order must not both be 0";
+  if (aperture != 3 && aperture != 5 && aperture != 7) {
+    return "aperture must be 3, 5 or 7, got " + std::to_string(aperture);
+  }
+  for (auto [name, order] : {std::pair{"x_order", xOrder}, std::pair{"y_order", yOrder}}) {
+    if (order < 0 || order >= aperture) {
+      return std::string(name) + " must be from 0 to " + std::to_string(aperture - 1) +
+             " for aperture " + std::to_string(aperture) + ", got " + std::to_string(order);
+    }
+  }
+  return "";
+}
+
+// The output shape for an image of `shape` with `channels` channels.
+ImageShape WithChannels(ImageShape shape, int channels) {
+  shape.channels = channels;
+  shape.gray = channels == 1;
+  return shape;
+}
+
+// The channel count of a new output: `channels` when given (one of `allowed`), else `fallback`.
+int ChannelsArgument(const char* function, const py::handle& channels, int fallback,
+                     std::initializer_list<int> allowed) {
+  if (channels.is_none()) return fallback;
+  const int count = IntArgument(function, "channels", channels);
+  for (int c : allowed) {
+    if (c == count) return count;
+  }
+  std::string text;
+  size_t i = 0;
+  for (int c : allowed) text += (i++ > 0 ? " or " : "") + std::to_string(c);
+  RaiseValue(function, "channels must be " + text + ", got " + std::to_string(count));
+}
+
+// The output of an operation: the caller's `out`, whose channel count must agree with
+// `channels` when both are given, or a new array filled with `fill`.
+Output OutputFor(const char* function, const py::object& out, const py::array& input,
+                 const ImageShape& inputShape, const py::object& channels, int defaultChannels,
+                 std::initializer_list<int> allowed, int fill) {
+  if (out.is_none()) {
+    const int count = ChannelsArgument(function, channels, defaultChannels, allowed);
+    return Output::Fresh(WithChannels(inputShape, count), fill);
+  }
+  int count = channels.is_none() ? defaultChannels
+                                 : ChannelsArgument(function, channels, defaultChannels, allowed);
+  if (py::isinstance<py::array>(out)) {
+    const py::array given = py::reinterpret_borrow<py::array>(out);
+    const int outChannels = given.ndim() == 3 ? int(given.shape(2)) : 1;
+    if (outChannels == 4 && count == 3) {
+      // Three samples written into a four-channel out, whose fourth keeps its value.
+      count = 4;
+    } else if (channels.is_none() && given.ndim() >= 2 && given.ndim() <= 3) {
+      count = outChannels == 4 ? 4 : ChannelsArgument(function, py::int_(outChannels), 1, allowed);
+    }
+  }
+  ImageShape expected = WithChannels(inputShape, count);
+  return Output::Into(OutArgument(function, out, expected), input);
+}
+
+}  // namespace
+
+py::object ConvertColorModel(const Kernels& kernels, const py::object& image,
+                             const py::object& model, const py::object& channels,
+                             const py::object& order, const py::object& out) {
+  constexpr const char* f = "convert_color_model";
+  const py::array array = ImageArgument(f, "image", image, true, {3, 4});
+  const int code = ModelArgument(f, model);
+  const std::string sequence = TextArgument(f, "order", order);
+  if (sequence != "BGR" && sequence != "RGB") {
+    RaiseValue(f, "order must be 'BGR' or 'RGB', got '" + sequence + "'");
+  }
+  const ImageShape shape = ShapeOf(array);
+  Input input = PrepareInput(array, sequence);
+  Output output = OutputFor(f, out, input.array, shape, channels, 3, {1, 3}, -1);
+  int result = 0;
+  {
+    py::gil_scoped_release unlocked;
+    result = kernels.convert(&input.image, &output.image(), code);
+  }
+  if (result != code) RaiseValue(f, "the conversion refused its arguments");
+  return output.Finish();
+}
+
+py::object DetectEdgesDifference(const Kernels& kernels, const py::object& image,
+                                 const py::object& percent, const py::object& channels,
+                                 const py::object& out) {
+  constexpr const char* f = "detect_edges_difference";
+  const py::array array = ImageArgument(f, "image", image, true, {3});
+  const int value = PercentArgument(f, percent);
+  const ImageShape shape = ShapeOf(array);
+  Input input = PrepareInput(array);
+  // A new edge map starts white, as the panel's edge image does.
+  Output output = OutputFor(f, out, input.array, shape, channels, shape.channels, {1, 3}, 255);
+  int result = 0;
+  {
+    py::gil_scoped_release unlocked;
+    result = kernels.difference(&input.image, &output.image(), value);
+  }
+  if (result != output.image().channels()) RaiseValue(f, "the detector refused its arguments");
+  return output.Finish();
+}
+
+py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
+                            const py::object& xOrder, const py::object& yOrder,
+                            const py::object& aperture, const py::object& out) {
+  constexpr const char* f = "detect_edges_sobel";
+  const py::array array = ImageArgument(f, "image", image, true, {});
+  const int x = IntArgument(f, "x_order", xOrder);
+  const int y = IntArgument(f, "y_order", yOrder);
+  const int size = IntArgument(f, "aperture", aperture);
+  const ImageShape shape = ShapeOf(array);
+  Input input = PrepareInput(array);
+  Output output = OutputFor(f, out, input.array, shape, py::none(), 1, {1}, -1);
+  int result = 0;
+  {
+    py::gil_scoped_release unlocked;
+    result = kernels.sobel(&input.image, &output.image(), x, y, size);
+  }
+  if (result != 0) {
+    const std::string why = SobelRefusal(x, y, size);
+    RaiseValue(f, why.empty() ? "the detector refused its arguments" : why);
+  }
+  return output.Finish();
+}
+
+py::tuple RunPass(const py::object& frame, const py::object& model,
+                  const py::object& colorFormat, const py::object& percent,
+                  const py::object& sobel, const py::object& crosshair) {
+  constexpr const char* f = "run_pass";
+  const py::array array = ImageArgument(f, "frame", frame, true, {3, 4});
+  PassParameters parameters;
+  parameters.colorModelCode = ModelArgument(f, model);
+  const std::string format = TextArgument(f, "color_format", colorFormat);
+  const std::vector<std::string>& formats = Tables().colorFormatNames;
+  if (!format.empty() && std::find(formats.begin(), formats.end(), format) == formats.end()) {
+    std::string known;
+    for (const std::string& name : formats) known += "'" + name + "', ";
+    RaiseValue(f, "color_format must be " + known + "or '', got '" + format + "'");
+  }
+  parameters.differencePercent = PercentArgument(f, percent);
+  if (!py::isinstance<py::sequence>(sobel) || py::isinstance<py::str>(sobel) ||
+      py::len(sobel) != 2) {
+    RaiseType(f, "sobel must be a pair (x_order, y_order) of ints");
+  }
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(sobel);
+  parameters.sobelX = IntArgument(f, "sobel[0]", pair[0]);
+  parameters.sobelY = IntArgument(f, "sobel[1]", pair[1]);
+  if (!py::isinstance<py::bool_>(crosshair)) {
+    RaiseType(f, "crosshair must be a bool, got " +
+                     std::string(py::str(py::type::handle_of(crosshair).attr("__name__"))));
+  }
+  parameters.crosshair = crosshair.cast<bool>();
+
+  // A frame is taken as the headless command reads an image file: default header texts for its
+  // channel count, top row first.
+  Input input = PrepareInput(array);
+  const ChannelCounts counts = ChannelsForFormat(format, input.image.channels());
+  if (UsesSobel(counts.color, counts.edge)) {
+    const std::string why = SobelRefusal(parameters.sobelX, parameters.sobelY, 3);
+    if (!why.empty()) RaiseValue(f, "sobel: " + why);
+  }
+  WorkingImages images;
+  {
+    py::gil_scoped_release unlocked;
+    if (AllocateWorkingImages(images, input.image.mat.size(), input.image.channels(), counts)) {
+      morvik::RunPass(input.image, images, parameters);
+    }
+  }
+  if (!images.sourceImage) throw std::bad_alloc();
+  return py::make_tuple(ArrayOwning(std::move(images.sourceImage)),
+                        ArrayOwning(std::move(images.colorImage)),
+                        ArrayOwning(std::move(images.edgeImage)));
+}
+
+}  // namespace morvik::python

@@ -1,0 +1,24 @@
+"""The worked examples in the docstrings hold."""
+
+import doctest
+
+import morvik
+
+
+def test_docstring_examples():
+    finder = doctest.DocTestFinder(exclude_empty=True)
+    tests = [t for t in finder.find(morvik, "morvik", globs={}) if t.examples]
+    names = {t.name.rsplit(".", 1)[-1] for t in tests}
+    assert {"convert_color_model", "detect_edges_difference", "detect_edges_sobel", "run_pass",
+            "frames"} <= names
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    for test in tests:
+        runner.run(test)
+    assert runner.failures == 0
+
+
+def test_docstrings_state_the_signature_python_reads():
+    import inspect
+    assert str(inspect.signature(morvik.convert_color_model)) == \
+        "(image, model, channels=3, order='BGR', out=None)"
+    assert "Min. of RGB Level" in morvik.convert_color_model.__doc__

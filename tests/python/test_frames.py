@@ -1,0 +1,115 @@
+"""frames(): the test pattern, video and image files, normalization, ending and closing."""
+
+import gc
+import os
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import morvik
+
+
+@pytest.fixture
+def clip(workdir):
+    """A 12-frame 96×64 MJPG video file."""
+    path = os.path.join(workdir, "clip.avi")
+    subprocess.run(
+        ["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=12", "pattern=ball", "!",
+         "video/x-raw,width=96,height=64,framerate=10/1", "!", "jpegenc", "!", "avimux", "!",
+         "filesink", f"location={path}"],
+        check=True, timeout=60)
+    return path
+
+
+def test_pattern_frames_have_the_working_size_and_move():
+    with morvik.frames("pattern:fast", 64, 48, count=5) as reader:
+        frames = list(reader)
+    assert reader.closed
+    assert [f.shape for f in frames] == [(48, 64, 3)] * 5
+    assert all(f.dtype == np.uint8 and f.flags.c_contiguous and f.flags.writeable for f in frames)
+    assert any((a != b).any() for a, b in zip(frames, frames[1:]))
+
+
+# Sources whose frames normalize to those of the plain pattern, as a function of its frames.
+NORMALIZED = [
+    ("bottom-up", "pattern:fast,bottomup", lambda f: f),
+    ("four-channels", "pattern:fast,channels=4", lambda f: f),
+    ("larger-frames", "pattern:fast,size=320x240", None),
+]
+
+
+@pytest.mark.parametrize("source,expect", [r[1:] for r in NORMALIZED], ids=[r[0] for r in NORMALIZED])
+def test_frames_are_normalized_as_the_pass_does(source, expect):
+    got = list(morvik.frames(source, 64, 48, count=3))
+    if expect is None:
+        # Nearest neighbour at a fifth of the size takes every fifth sample.
+        want = [f[::5, ::5] for f in morvik.frames("pattern:fast", 320, 240, count=3)]
+    else:
+        want = [expect(f) for f in morvik.frames("pattern:fast", 64, 48, count=3)]
+    for g, w in zip(got, want, strict=True):
+        np.testing.assert_array_equal(g, w)
+
+
+def test_gray_frames_come_as_three_equal_channels():
+    for frame in morvik.frames("pattern:fast,channels=1", 32, 24, count=2):
+        assert (frame[..., 0] == frame[..., 1]).all() and (frame[..., 1] == frame[..., 2]).all()
+
+
+def test_video_file_read_to_its_end(clip):
+    reader = morvik.frames(clip, 96, 64)
+    frames = list(reader)
+    assert len(frames) == 12 and reader.closed
+    with pytest.raises(StopIteration):
+        next(reader)
+    # At another working size the same frames are resized.
+    assert [f.shape for f in morvik.frames(clip, 48, 32)] == [(32, 48, 3)] * 12
+
+
+def test_video_file_closed_early(clip):
+    reader = morvik.frames(clip, 96, 64)
+    first = next(reader)
+    reader.close()
+    assert reader.closed
+    with pytest.raises(StopIteration):
+        next(reader)
+    reader.close()  # closing twice is harmless
+    with morvik.frames(clip, 96, 64) as again:
+        np.testing.assert_array_equal(next(again), first)
+    assert again.closed
+    # A reader dropped unfinished releases its source.
+    unfinished = morvik.frames(clip, 96, 64)
+    next(unfinished)
+    del unfinished
+    gc.collect()
+    assert len(list(morvik.frames(clip, 96, 64, count=100))) == 12
+
+
+def test_image_file_is_one_frame(workdir):
+    rgb = np.random.default_rng(1).integers(0, 256, (30, 40, 3), dtype=np.uint8)
+    path = os.path.join(workdir, "still.png")
+    Image.fromarray(rgb).save(path)
+    frames = list(morvik.frames(path, 40, 30))
+    assert len(frames) == 1
+    np.testing.assert_array_equal(frames[0], rgb[..., ::-1])
+
+
+def test_count_zero_and_an_empty_source():
+    assert list(morvik.frames("pattern:fast", 32, 24, count=0)) == []
+    assert list(morvik.frames("pattern:fast,frames=0", 32, 24)) == []
+
+
+def test_frames_that_are_not_8_bit():
+    reader = morvik.frames("pattern:fast,depth=16", 32, 24)
+    with pytest.raises(ValueError, match="not 8-bit"):
+        next(reader)
+    assert reader.closed
+
+
+def test_slow_source_times_out():
+    reader = morvik.frames("pattern:rate=0.5", 32, 24, timeout=0.3)
+    next(reader)  # the first frame comes at once, the next only after two seconds
+    with pytest.raises(TimeoutError, match="no frame from source 'pattern:rate=0.5'"):
+        next(reader)
+    assert reader.closed

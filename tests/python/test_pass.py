@@ -1,0 +1,66 @@
+"""run_pass gives the bytes that morvik-process writes for the same frame and settings."""
+
+import os
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import morvik
+from conftest import random_image
+
+PROCESS = os.environ.get("MORVIK_PROCESS", "")
+
+
+def read_png(path):
+    """A PNG as OpenCV reads it: BGR for color, H×W for gray."""
+    samples = np.asarray(Image.open(path))
+    return samples if samples.ndim == 2 else np.ascontiguousarray(samples[..., ::-1])
+
+
+def write_png(path, frame):
+    Image.fromarray(frame if frame.ndim == 2 else frame[..., ::-1]).save(path)
+
+
+ROWS = [
+    ("defaults", 3, {}),
+    ("min-gray-sobel11", 3, dict(model=313, color_format="BW 8U", sobel=(1, 1))),
+    ("max-rgb-percent0-nocross", 3, dict(model=323, color_format="RGB 8U", percent=0, crosshair=False)),
+    ("relative-3to1-percent100", 3, dict(model=343, color_format="3RGB->1BW 8U", percent=100)),
+    ("gray-frame-sobel20", 1, dict(model=343, sobel=(2, 0))),
+    ("gray-frame-rgb", 1, dict(model=313, color_format="RGB 8U")),
+]
+
+
+@pytest.mark.parametrize("channels,settings", [r[1:] for r in ROWS], ids=[r[0] for r in ROWS])
+def test_pass_equals_headless_command(workdir, channels, settings):
+    assert os.path.exists(PROCESS), "MORVIK_PROCESS must name the built morvik-process"
+    shape = (97, 161) if channels == 1 else (97, 161, 3)
+    frame = random_image(shape, seed=channels)
+    frame[30:60, 40:100] //= 3  # a darker block gives both detectors edges to find
+    photo = os.path.join(workdir, "photo.png")
+    write_png(photo, frame)
+    args = [PROCESS, "--frames", "1", "--output", workdir, "--model", str(settings.get("model", 343)),
+            "--format", settings.get("color_format", ""), "--percent", str(settings.get("percent", 4)),
+            "--sobel", "%d,%d" % settings.get("sobel", (1, 0))]
+    if not settings.get("crosshair", True):
+        args.append("--no-crosshair")
+    subprocess.run(args + [photo], check=True, capture_output=True, timeout=60)
+
+    results = morvik.run_pass(read_png(photo), **settings)
+    for name, result in zip(["SOURCE1.png", "COLOR1.png", "EDGE1.png"], results):
+        written = read_png(os.path.join(workdir, name))
+        assert result.shape == written.shape, name
+        np.testing.assert_array_equal(result, written, err_msg=name)
+
+
+def test_pass_leaves_the_frame_alone_and_draws_the_crosshair():
+    frame = np.full((480, 640, 3), 200, dtype=np.uint8)
+    source, color, edge = morvik.run_pass(frame, model=313, color_format="RGB 8U")
+    assert (frame == 200).all()
+    # The vertical bar is drawn last, in (1, 0, 1) on the source and the color image.
+    assert source[240, 320].tolist() == [1, 0, 1] and color[240, 320].tolist() == [1, 0, 1]
+    assert source[100, 100].tolist() == [200] * 3 and edge.shape == (480, 640, 3)
+    plain, _, _ = morvik.run_pass(frame, crosshair=False)
+    assert (plain == 200).all()
