@@ -18,19 +18,6 @@ double ExplainedStep::Number(std::string_view name) const {
   return std::numeric_limits<double>::quiet_NaN();
 }
 
-std::string ColorModelName(int code) {
-  switch (code) {
-    case kRelativeRgbLevels:
-      return "Relative RGB Levels";
-    case kMaxOfRgbLevel:
-      return "Max. of RGB Level";
-    case kMinOfRgbLevel:
-      return "Min. of RGB Level";
-    default:
-      return {};
-  }
-}
-
 namespace {
 
 // Whole numbers as integers; reals with enough digits to show how near a step they lie.
@@ -222,9 +209,10 @@ void Explain343(int B, int G, int R, int co, Explanation& e) {
 }  // namespace
 
 Explanation ExplainColorModel(const Image* input, const Image* output, int code, int x, int y) {
-  const std::string name = ColorModelName(code);
+  // The caller knows the model's name; the code is what the operation reads.
+  const std::string name = "color model " + std::to_string(code);
   if (detail::CheckConvert(input, output, code) != 0) {
-    return Refused(name.empty() ? "color model " + std::to_string(code) : name, -1,
+    return Refused(name, -1,
                    "the conversion refuses these images or this code; the color image keeps its "
                    "earlier samples");
   }

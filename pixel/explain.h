@@ -33,7 +33,7 @@ struct ExplainedStep {
 struct Explanation {
   int status = -1;        // what the operation returns for these images and arguments
   bool written = false;   // whether it writes this pixel
-  std::string operation;  // "Max. of RGB Level", "Difference", "Sobel"
+  std::string operation;  // "color model 323", "Difference", "Sobel"
   std::string formula;    // the rule in general terms
   std::vector<ExplainedStep> steps;
   std::vector<int> bytes;  // the bytes it writes at the pixel, in storage order
@@ -50,9 +50,6 @@ Explanation ExplainDifference(const Image* input, const Image* output, int perce
 // Explains output pixel (x, y) of DetectEdgesSobel(input, output, xOrder, yOrder, aperture).
 Explanation ExplainSobel(const Image* input, const Image* output, int xOrder, int yOrder,
                          int aperture, int x, int y);
-
-// The name of a color model code as the color-model list shows it; empty for other codes.
-std::string ColorModelName(int code);
 
 // The explanation as lines of text: the formula, then one line per step.
 std::vector<std::string> ExplanationLines(const Explanation& explanation);

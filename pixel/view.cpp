@@ -3,6 +3,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 
+#include "pixel/marks.h"
 #include "pixel/ops.h"
 
 namespace morvik {
@@ -11,13 +12,12 @@ void DrawCrosshair(Image* sourceImage, Image* colorImage) {
   // Both images have the working size; without a source the color image gives it.
   const Image* sized = sourceImage != nullptr ? sourceImage : colorImage;
   if (sized == nullptr) return;
-  const int w = sized->width(), h = sized->height();
-  const cv::Point a(int(w / 2.1), h / 2), b(int(w / 1.9), h / 2);
-  const cv::Point c(w / 2, int(h / 2.1)), d(w / 2, int(h / 1.9));
+  const CrosshairPoints p = CrosshairGeometry(sized->mat.size());
+  const cv::Point a = p.a, b = p.b, c = p.c, d = p.d;
   const auto line = [](Image* image, cv::Point from, cv::Point to, cv::Scalar color) {
     if (image == nullptr || image->mat.empty()) return;
     try {
-      cv::line(image->mat, from, to, color, 4, cv::LINE_8, 0);
+      cv::line(image->mat, from, to, color, kCrosshairThickness, cv::LINE_8, 0);
     } catch (const cv::Exception&) {
       // An image cv::line cannot draw on (more than four channels) keeps its samples.
     }

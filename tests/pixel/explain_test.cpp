@@ -134,7 +134,6 @@ TEST_P(ExplainColorTest, BytesEqualThePassAndFollowFromTheNumbers) {
       const Explanation e = ExplainColorModel(input.get(), output.get(), code, p.x, p.y);
       ASSERT_TRUE(e.written);
       EXPECT_EQ(e.status, code);
-      EXPECT_EQ(e.operation, ColorModelName(code));
       ASSERT_EQ(e.bytes.size(), size_t(c.outChannels == 1 ? 1 : 3));
       EXPECT_EQ(e.bytes, PixelBytes(*output, p.x, p.y, e.bytes.size()));
       CheckColorNumbers(e, code, c.outChannels, PositionsFor(*input));
