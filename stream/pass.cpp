@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pixel/marks.h"
 #include "pixel/ops.h"
 
 namespace morvik {
@@ -74,19 +75,34 @@ int NormalizeFrame(const Image& frame, Image& source) {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// Copies what the crosshair is about to cover; the copies are small and reused from pass to pass.
+void KeepUnderCrosshair(WorkingImages& images, bool crosshair) {
+  UnderCrosshair& under = images.underCrosshair;
+  const Image* source = images.sourceImage.get();
+  if (!crosshair || source == nullptr || source->mat.empty()) {
+    under = UnderCrosshair{};
+    return;
+  }
+  under.bounds = CrosshairBounds(source->mat.size());
+  source->mat(under.bounds).copyTo(under.source);
+  const Image* color = images.colorImage.get();
+  if (color != nullptr && color->mat.size() == source->mat.size()) {
+    color->mat(under.bounds).copyTo(under.color);
+  } else {
+    under.color.release();
+  }
+}
 double Since(Clock::time_point& mark) {
   const auto now = Clock::now();
   const double seconds = std::chrono::duration<double>(now - mark).count();
   mark = now;
   return seconds;
 }
-}  // namespace
 
-PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters) {
-  PassTimes times;
-  auto mark = Clock::now();
-  if (images.sourceImage) NormalizeFrame(frame, *images.sourceImage);
-  times.normalize = Since(mark);
+// The color model, the edges and the crosshair of a pass whose source image is ready.
+void ProcessSource(WorkingImages& images, const PassParameters& parameters, PassTimes& times,
+                   Clock::time_point& mark) {
   ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), parameters.colorModelCode);
   times.color = Since(mark);
   const bool sobel = images.colorImage && images.edgeImage &&
@@ -99,9 +115,51 @@ PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameter
                           parameters.differencePercent);
   }
   times.edges = Since(mark);
+  KeepUnderCrosshair(images, parameters.crosshair);
   if (parameters.crosshair) DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
   times.crosshair = Since(mark);
+}
+
+}  // namespace
+
+PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters) {
+  PassTimes times;
+  auto mark = Clock::now();
+  if (images.sourceImage) NormalizeFrame(frame, *images.sourceImage);
+  times.normalize = Since(mark);
+  ProcessSource(images, parameters, times, mark);
   return times;
+}
+
+bool RerunPass(WorkingImages& images, const PassParameters& parameters) {
+  if (!images.sourceImage || images.sourceImage->mat.empty()) return false;
+  UnderCrosshair& under = images.underCrosshair;
+  if (!under.bounds.empty()) {
+    if (under.source.empty()) return false;
+    under.source.copyTo(images.sourceImage->mat(under.bounds));
+  }
+  PassTimes times;
+  auto mark = Clock::now();
+  ProcessSource(images, parameters, times, mark);
+  return true;
+}
+
+namespace {
+// A copy of an image with the area under the crosshair put back.
+cv::Mat Restored(const Image* image, const cv::Rect& bounds, const cv::Mat& under) {
+  if (image == nullptr || image->mat.empty()) return {};
+  cv::Mat copy = image->mat.clone();
+  if (!bounds.empty() && under.size() == bounds.size() && under.type() == copy.type()) {
+    under.copyTo(copy(bounds));
+  }
+  return copy;
+}
+}  // namespace
+
+void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color) {
+  const UnderCrosshair& under = images.underCrosshair;
+  source = Restored(images.sourceImage.get(), under.bounds, under.source);
+  color = Restored(images.colorImage.get(), under.bounds, under.color);
 }
 
 }  // namespace morvik

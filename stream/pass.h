@@ -5,11 +5,19 @@
 
 namespace morvik {
 
+// The samples under the crosshair as the pass computed them: the crosshair's bounds in the
+// source and color images, copied just before it is drawn. Empty when no crosshair is drawn.
+struct UnderCrosshair {
+  cv::Rect bounds;
+  cv::Mat source, color;
+};
+
 // The working images of a stream. sourceImage outlives a stream; the other two do not.
 struct WorkingImages {
   ImagePtr sourceImage;
   ImagePtr colorImage;
   ImagePtr edgeImage;
+  UnderCrosshair underCrosshair;
 };
 
 // Allocates the working images at the working size: the source with the frame's channel count,
@@ -41,5 +49,14 @@ struct PassTimes {
 // One pass after the frame has been taken: normalize, color model, the edge detector the channel
 // counts choose, crosshair. Results of the pixel operations are not acted on.
 PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters);
+
+// The same pass again on the frame the source image holds: the samples under the crosshair are
+// put back first, then the color model, the edges and the crosshair run with `parameters`.
+// Returns false (nothing changed) when there is no source image or nothing to put back.
+bool RerunPass(WorkingImages& images, const PassParameters& parameters);
+
+// Puts the samples under the crosshair back into copies of the source and color images: the
+// images exactly as the pass computed them. Either may be empty when there is no such image.
+void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color);
 
 }  // namespace morvik

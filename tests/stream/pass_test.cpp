@@ -112,5 +112,56 @@ TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
   }
 }
 
+// The pass again on a frozen frame gives what a fresh pass of the same frame gives with the new
+// parameters, whatever the earlier pass drew.
+struct RerunCase {
+  const char* name;
+  int frameChannels;
+  ChannelCounts counts;
+  PassParameters before, after;
+};
+
+PassParameters Parameters(int code, int percent, int sobelX, int sobelY, bool crosshair = true) {
+  PassParameters p;
+  p.colorModelCode = code;
+  p.differencePercent = percent;
+  p.sobelX = sobelX;
+  p.sobelY = sobelY;
+  p.crosshair = crosshair;
+  return p;
+}
+
+const RerunCase kRerun[] = {
+    {"ModelChange", 3, {3, 3}, Parameters(343, 4, 1, 0), Parameters(323, 4, 1, 0)},
+    {"PercentChange", 3, {3, 1}, Parameters(313, 4, 1, 0), Parameters(313, 60, 1, 0)},
+    {"SobelOrdersChange", 3, {1, 1}, Parameters(343, 4, 1, 0), Parameters(343, 4, 0, 2)},
+    {"GrayFrame", 1, {1, 1}, Parameters(323, 4, 1, 1), Parameters(313, 4, 1, 0)},
+    {"CrosshairDropped", 3, {3, 1}, Parameters(343, 4, 1, 0), Parameters(343, 4, 1, 0, false)},
+    {"CrosshairAdded", 3, {3, 1}, Parameters(343, 4, 1, 0, false), Parameters(323, 4, 1, 0)},
+};
+
+TEST(RerunPassTest, EqualsAFreshPassOfTheSameFrame) {
+  for (const RerunCase& c : kRerun) {
+    SCOPED_TRACE(c.name);
+    const cv::Size size(83, 61);
+    const ImagePtr frame = RandomFrame(size, CV_8UC(c.frameChannels));
+    WorkingImages frozen, fresh;
+    ASSERT_TRUE(AllocateWorkingImages(frozen, size, c.frameChannels, c.counts));
+    ASSERT_TRUE(AllocateWorkingImages(fresh, size, c.frameChannels, c.counts));
+    RunPass(*frame, frozen, c.before);
+    ASSERT_TRUE(RerunPass(frozen, c.after));
+    RunPass(*frame, fresh, c.after);
+    for (auto member : {&WorkingImages::sourceImage, &WorkingImages::colorImage,
+                        &WorkingImages::edgeImage}) {
+      EXPECT_EQ(cv::norm((frozen.*member)->mat, (fresh.*member)->mat, cv::NORM_INF), 0);
+    }
+  }
+}
+
+TEST(RerunPassTest, RefusesWithoutASourceImage) {
+  WorkingImages none;
+  EXPECT_FALSE(RerunPass(none, PassParameters{}));
+}
+
 }  // namespace
 }  // namespace morvik

@@ -1,0 +1,142 @@
+#include "stream/probe.h"
+
+#include "pixel/marks.h"
+#include "stream/capture_record.h"
+#include "stream/settings.h"
+
+namespace morvik {
+
+namespace {
+
+std::vector<int> BytesAt(const cv::Mat& image, cv::Point at) {
+  std::vector<int> bytes;
+  if (image.empty() || image.depth() != CV_8U ||
+      !cv::Rect(0, 0, image.cols, image.rows).contains(at)) {
+    return bytes;
+  }
+  const uchar* pixel = image.ptr<uchar>(at.y) + size_t(at.x) * size_t(image.channels());
+  for (int k = 0; k < image.channels(); ++k) bytes.push_back(pixel[k]);
+  return bytes;
+}
+
+const cv::Mat& MatOf(const ImagePtr& image) {
+  static const cv::Mat none;
+  return image ? image->mat : none;
+}
+
+// Bytes of the area under the crosshair as the pass computed them, if `at` lies in it.
+std::vector<int> BytesBefore(const cv::Mat& image, const cv::Rect& bounds, const cv::Mat& under,
+                             cv::Point at) {
+  if (!bounds.contains(at) || under.size() != bounds.size() || under.type() != image.type()) {
+    return BytesAt(image, at);
+  }
+  return BytesAt(under, at - bounds.tl());
+}
+
+// An image header over other samples, with the original's texts.
+Image Over(const Image& image, const cv::Mat& samples) {
+  Image copy;
+  copy.mat = samples;
+  copy.colorModel = image.colorModel;
+  copy.channelSeq = image.channelSeq;
+  copy.origin = image.origin;
+  return copy;
+}
+
+std::string Joined(const std::vector<int>& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(bytes[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+Probe ProbePixel(const WorkingImages& images, const PassParameters& parameters, cv::Point at) {
+  Probe probe;
+  probe.at = at;
+  const Image* source = images.sourceImage.get();
+  if (source == nullptr || !cv::Rect(0, 0, source->width(), source->height()).contains(at)) {
+    return probe;
+  }
+  probe.inside = true;
+  const UnderCrosshair& under = images.underCrosshair;
+  const cv::Mat& color = MatOf(images.colorImage);
+  probe.shownSourceBytes = BytesAt(source->mat, at);
+  probe.shownColorBytes = BytesAt(color, at);
+  probe.sourceBytes = BytesBefore(source->mat, under.bounds, under.source, at);
+  probe.colorBytes = BytesBefore(color, under.bounds, under.color, at);
+  probe.edgeBytes = BytesAt(MatOf(images.edgeImage), at);
+  if (!under.bounds.empty() && under.bounds.contains(at)) {
+    const cv::Mat mask = CrosshairMask(source->mat.size());
+    probe.underCrosshair = mask.at<uchar>(at - under.bounds.tl()) != 0;
+  }
+  // The explanations read a neighbourhood; near the crosshair they read the images without it.
+  const cv::Rect reach(at.x - 3, at.y - 3, 7, 7);
+  Image sourceBefore = Over(*source, source->mat);
+  Image colorBefore;
+  if (images.colorImage) colorBefore = Over(*images.colorImage, color);
+  if (!(reach & under.bounds).empty()) {
+    cv::Mat s, c;
+    ImagesBeforeCrosshair(images, s, c);
+    sourceBefore.mat = s;
+    colorBefore.mat = c;
+  }
+  const Image* colorIn = images.colorImage ? &colorBefore : nullptr;
+  probe.color = ExplainColorModel(&sourceBefore, colorIn, parameters.colorModelCode, at.x, at.y);
+  const std::string model = ColorModelName(parameters.colorModelCode);
+  if (!model.empty()) probe.color.operation = model;
+  const Image* edge = images.edgeImage.get();
+  if (colorIn != nullptr && edge != nullptr && UsesSobel(colorIn->channels(), edge->channels())) {
+    probe.edge = ExplainSobel(colorIn, edge, parameters.sobelX, parameters.sobelY, 3, at.x, at.y);
+  } else {
+    probe.edge = ExplainDifference(colorIn, edge, parameters.differencePercent, at.x, at.y);
+  }
+  return probe;
+}
+
+std::string ProbeLine(const Probe& probe) {
+  return std::to_string(probe.at.x) + "\t" + std::to_string(probe.at.y) + "\t" +
+         Joined(probe.sourceBytes) + "\t" + Joined(probe.colorBytes) + "\t" +
+         Joined(probe.edgeBytes);
+}
+
+std::vector<std::string> ProbeLines(const Probe& probe) {
+  std::vector<std::string> lines;
+  lines.push_back("x " + std::to_string(probe.at.x) + ", y " + std::to_string(probe.at.y));
+  if (!probe.inside) {
+    lines.push_back("outside the image");
+    return lines;
+  }
+  lines.push_back("source bytes (B,G,R): " + Joined(probe.sourceBytes));
+  lines.push_back("color bytes: " + Joined(probe.colorBytes));
+  lines.push_back("edge bytes: " + Joined(probe.edgeBytes));
+  if (probe.underCrosshair) {
+    lines.push_back("under the crosshair: the views show " + Joined(probe.shownSourceBytes) +
+                    " and " + Joined(probe.shownColorBytes) +
+                    ", the crosshair's bytes; these are the pass's bytes before it was drawn");
+  }
+  lines.push_back("");
+  for (const std::string& line : ExplanationLines(probe.color)) lines.push_back(line);
+  lines.push_back("");
+  for (const std::string& line : ExplanationLines(probe.edge)) lines.push_back(line);
+  return lines;
+}
+
+PassCounts CountPassLevels(const WorkingImages& images) {
+  PassCounts counts;
+  const UnderCrosshair& under = images.underCrosshair;
+  const auto count = [&](const ImagePtr& image, const cv::Mat& before, LevelCounts& into) {
+    if (!image || !CountLevels(image->mat, into)) return;
+    if (under.bounds.empty() || before.size() != under.bounds.size()) return;
+    // The counts took the crosshair's samples; give the pass's own back.
+    ReplaceCounts(into, image->mat(under.bounds), before);
+  };
+  count(images.sourceImage, under.source, counts.source);
+  count(images.colorImage, under.color, counts.color);
+  return counts;
+}
+
+}  // namespace morvik
