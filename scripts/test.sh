@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: the release build, the
-# address and undefined-behaviour sanitizer build, and short fuzz runs.
+# address and undefined-behaviour sanitizer build, the pixel tests on arm64 under qemu, and
+# short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -15,6 +16,9 @@ echo "== sanitizer build (address, undefined behaviour)"
 bash scripts/build.sh sanitize
 # The exhaustive checks (label "long") already ran in the release build.
 ctest --preset sanitize -j "$jobs" -LE long
+
+echo "== arm64: the pixel library and its tests, cross-built and run under qemu"
+bash scripts/cross-arm64.sh
 
 if [ -f scripts/fuzz.sh ]; then
   echo "== short fuzz runs"

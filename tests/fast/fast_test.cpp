@@ -14,6 +14,7 @@
 #include "pixel/image.h"
 #include "pixel/ops.h"
 #include "pixel/workers.h"
+#include "stream/sha256.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {
@@ -127,6 +128,7 @@ using Operation = std::function<int(const Image*, Image*)>;
 // reference on the same random images and expects the same result, the same output bytes
 // (padding included) and an unchanged input.
 void ExpectFastMatchesReference(const Layout& l, const Operation& fast, const Operation& ref) {
+  if (FastLevels().empty()) GTEST_SKIP() << "this processor runs no fast path";
   cv::RNG rng(uint64_t(std::hash<std::string>{}(l.name)));
   Buffer in = MakeBuffer({l.width, l.height}, l.inChannels, l.pad, l.offset, l.fill, rng);
   in.image->channelSeq = MakeHeaderText(l.channelSeq);
@@ -203,18 +205,33 @@ std::string LayoutName(const testing::TestParamInfo<Layout>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ConvertTest, testing::ValuesIn(kConvertLayouts), LayoutName);
 
-// Every one of the 2^24 pixel values, once, in each model and output form.
+// Every one of the 2^24 pixel values, once, in each model and output form. The reference's
+// output is also held to its SHA-256 as recorded on x86-64, where the SSE4.1 and AVX2 paths
+// agree with it byte for byte: on a processor without those paths (arm64 under qemu) the
+// digest is what shows the plain code computes the same bytes.
 struct ExhaustiveCase {
   const char* name;
   int code;
   int outChannels;
   const char* channelSeq;
+  const char* referenceSha256;
 };
 
 const ExhaustiveCase kExhaustiveCases[] = {
-    {"relative three channels", 343, 3, "BGR"},   {"relative one channel, BGR", 343, 1, "BGR"},
-    {"relative one channel, RGB", 343, 1, "RGB"}, {"max three channels", 323, 3, "BGR"},
-    {"max one channel", 323, 1, "BGR"},           {"min three channels", 313, 3, "BGR"},
+    {"relative three channels", 343, 3, "BGR",
+     "8e5ecd5639821ea281cd6c3818c1ae7774dcfba264543f53852bdf2e7a345ee5"},
+    {"relative one channel, BGR", 343, 1, "BGR",
+     "9e474987f7e8280fdf1b95eba430b05b0ec36aa2806f2b9049a0091af644b9ef"},
+    {"relative one channel, RGB", 343, 1, "RGB",
+     "c77138e44130806f8d1e38fc8578f7ced8ea244193bf9074bbea3c5ceb446b0c"},
+    {"max three channels", 323, 3, "BGR",
+     "f6a787197834ab93859f01fa038f13c3bfe6aad9c66383ac54f8a11a8b91e22e"},
+    {"max one channel", 323, 1, "BGR",
+     "9aae8cc39e4a2da2412fa8d951341e326123c809823f01239879a175a420a01a"},
+    {"min three channels", 313, 3, "BGR",
+     "7eb717550e2d518c6407f53583ce83570b7a46435ed6652c8ab4c9972d552c54"},
+    {"min one channel", 313, 1, "BGR",
+     "7435a44937cbead513c6b80f5dafea8e8f313dad09614a7ff46130544aa7be78"},
 };
 
 void PrintTo(const ExhaustiveCase& c, std::ostream* os) {
@@ -238,6 +255,7 @@ TEST_P(ExhaustiveTest, AllPixelValuesMatchReference) {
   }
   ImagePtr expected = CreateImage({4096, 4096}, CV_8U, c.outChannels);
   ASSERT_EQ(reference::ConvertColorModel(input.get(), expected.get(), c.code), c.code);
+  EXPECT_EQ(SamplesSha256(expected->mat), c.referenceSha256);
   for (SimdLevel level : FastLevels()) {
     SCOPED_TRACE(SimdLevelName(level));
     ScopedPixelSettings settings(level, 2);
