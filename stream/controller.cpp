@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pixel/ops.h"
+#include "stream/capture.h"
+#include "stream/source_list.h"
 #include "stream/controls.h"
 #include "stream/source.h"
 
@@ -48,41 +50,6 @@ std::string RateText(double interval) {
   char text[64];
   std::snprintf(text, sizeof text, "%f", 1.0 / interval);
   return text;
-}
-
-// Writes bytes to a new file; false (and no file) when any of them did not reach it.
-bool WriteNewFile(const std::filesystem::path& path, const std::vector<uchar>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fflush(file) == 0 && ok;
-  ok = std::fclose(file) == 0 && ok;
-  std::error_code ec;
-  if (!ok) std::filesystem::remove(path, ec);
-  return ok;
-}
-
-// Writes a JPEG of quality 100. The file is written under a temporary name and then takes the
-// final one, so a write that fails (a full disk) leaves no partial file and never harms an
-// earlier snapshot of the same name.
-bool WriteSnapshot(const std::filesystem::path& path, const Image* image) {
-  if (image == nullptr || image->mat.empty()) return false;
-  try {
-    std::vector<uchar> jpeg;
-    if (!cv::imencode(".jpg", image->mat, jpeg, {cv::IMWRITE_JPEG_QUALITY, 100})) return false;
-    std::filesystem::path part = path;
-    part += ".part";
-    if (!WriteNewFile(part, jpeg)) return false;
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (!ec) return true;
-    std::filesystem::remove(part, ec);
-    return false;
-  } catch (const cv::Exception&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 // Releases sources away from the panel's thread: a camera or pipeline can only stop between two
@@ -159,6 +126,12 @@ struct StreamController::Impl {
   cv::Size working{640, 480};
   cv::Size display{286, 214};
   std::string lastOpenError;
+  // What the record of a capture says about the stream and the pass whose images it holds.
+  std::string sourceName;
+  std::string streamFormat;  // the color format the stream started with
+  PassParameters lastPass;
+  bool passRan = false;
+  bool losslessCopies = false;
 
   SourceOpener opener = [](const std::string& text, std::string& error) {
     return OpenSource(text, error);
@@ -173,6 +146,8 @@ struct StreamController::Impl {
   LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
   // Shows the rate of the interval from the previous reading to `now`.
   void UpdateRate(double now);
+  // The stream's facts for a record of its last pass.
+  CaptureRecord StreamFacts() const;
   // Makes the three display copies of the pass at once; the displays then show them.
   void ScaleViews();
   bool Show(int index, const Image* image, const char* view);
@@ -185,6 +160,20 @@ struct StreamController::Impl {
     return LoopStatus::Ended;
   }
 };
+
+CaptureRecord StreamController::Impl::StreamFacts() const {
+  CaptureRecord r;
+  r.sourceText = sourceText;
+  r.sourceName = sourceName.empty() ? DefaultSourceName(sourceText) : sourceName;
+  r.reportedWidth = settings.cameraWidth;
+  r.reportedHeight = settings.cameraHeight;
+  r.reportedRate = settings.framesPerSecond;
+  r.reportedFormat = StatusTextFor(state.frameColorModel);
+  r.frameColorModel = state.frameColorModel;
+  r.colorFormat = streamFormat;
+  SetPassFacts(r, lastPass, state.images);
+  return r;
+}
 
 void StreamController::Impl::UpdateRate(double now) {
   settings.measuredFpsText = RateText(now - previous);
@@ -238,6 +227,8 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     // No memory for the working images: the stream stays open but runs no pass.
     return EndLoop();
   }
+  streamFormat = settings.colorFormatText;
+  passRan = false;
   starting = false;
   firstFrameHeld = true;
   passBegun = false;
@@ -282,7 +273,11 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   parameters.differencePercent = settings.differencePercent;
   parameters.sobelX = settings.sobelX;
   parameters.sobelY = settings.sobelY;
-  if (frame != nullptr) RunPass(*frame, state.images, parameters);
+  if (frame != nullptr) {
+    RunPass(*frame, state.images, parameters);
+    lastPass = parameters;
+    passRan = true;
+  }
   ScaleViews();
   displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
   next = PassStep::Color;
@@ -406,14 +401,17 @@ void StreamController::OnCancelButton() {
 
 void StreamController::OnCaptureImages() {
   Impl& s = *impl_;
+  CaptureRequest request;
+  request.folder = s.snapshotFolder;
   // Seconds since 1970 cut to a signed 32-bit number, as the names have always carried.
-  const auto number = static_cast<int32_t>(static_cast<uint32_t>(s.snapshotClock()));
-  const std::string suffix = std::to_string(number) + ".JPG";
-  const WorkingImages& images = s.state.images;
-  bool saved = WriteSnapshot(s.snapshotFolder / ("SOURCE" + suffix), images.sourceImage.get());
-  saved = WriteSnapshot(s.snapshotFolder / ("COLOR" + suffix), images.colorImage.get()) && saved;
-  saved = WriteSnapshot(s.snapshotFolder / ("EDGE" + suffix), images.edgeImage.get()) && saved;
-  s.port.ShowMessage(saved ? kSavedMessage : kNotSavedMessage);
+  request.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(s.snapshotClock()));
+  request.losslessCopies = s.losslessCopies;
+  request.images = &s.state.images;
+  request.passRan = s.passRan;
+  request.record = s.StreamFacts();
+  const CaptureResult result = WriteCapture(request);
+  s.port.SetStatusNote(CaptureNote(result));
+  s.port.ShowMessage(result.snapshotsSaved ? kSavedMessage : kNotSavedMessage);
 }
 
 LoopStatus StreamController::Advance(std::chrono::milliseconds frameWait) {
@@ -438,6 +436,12 @@ void StreamController::SetSourceText(std::string sourceText) {
 }
 void StreamController::SetSnapshotFolder(std::filesystem::path folder) {
   impl_->snapshotFolder = std::move(folder);
+}
+void StreamController::SetLosslessCopies(bool on) {
+  impl_->losslessCopies = on;
+}
+void StreamController::SetSourceName(std::string name) {
+  impl_->sourceName = std::move(name);
 }
 void StreamController::SetSnapshotClock(std::function<int64_t()> clock) {
   impl_->snapshotClock = std::move(clock);

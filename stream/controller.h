@@ -81,6 +81,10 @@ class StreamController {
   void SetSourceText(std::string sourceText);
   // The folder "Capture" writes into (default: empty, the current folder).
   void SetSnapshotFolder(std::filesystem::path folder);
+  // Whether "Capture" also writes lossless PNG copies of the three images (default: off).
+  void SetLosslessCopies(bool on);
+  // The name the records give the source (default: one made from the source text).
+  void SetSourceName(std::string name);
   // The calendar clock of the snapshot names, seconds since 1970 (default: time(nullptr)).
   void SetSnapshotClock(std::function<std::int64_t()> clock);
   // The clock of the rate measurement in seconds (default: the wall clock in milliseconds).

@@ -35,7 +35,7 @@ std::string ReadAll(const fs::path& path) {
   return out.str();
 }
 
-// The snapshot files in a folder (names starting with SOURCE, COLOR or EDGE) and their bytes.
+// The files of the captures in a folder and their bytes.
 std::map<std::string, std::string> Snapshots(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) {
@@ -93,7 +93,8 @@ std::string CaptureScenario(const fs::path& folder, const std::function<void()>&
     for (const auto& m : messages) problem += " [" + m + "]";
     problem += "; ";
   }
-  if (first.size() != 3) problem += "first snapshot did not write three files; ";
+  // The three snapshots, the frame and the record.
+  if (first.size() != 5) problem += "first capture did not write its five files; ";
   if (Snapshots(kept) != first) {
     problem += "files after the failures differ from the first snapshot:";
     for (const auto& [name, bytes] : Snapshots(kept)) {

@@ -753,7 +753,10 @@ TEST(ControllerRateTest, PacedSourceThatEndsLeavesItsOwnRate) {
 
 TEST_F(ControllerTest, CaptureBeforeAnyStreamWritesNothing) {
   controller_.OnCaptureImages();
-  EXPECT_EQ(panel_.calls, Calls{"message ERROR, Not saved"});
+  EXPECT_EQ(panel_.calls,
+            (Calls{"note not written: SOURCE1262304000.JPG, COLOR1262304000.JPG, "
+                   "EDGE1262304000.JPG, FRAME1262304000.png, MORVIK1262304000.json",
+                   "message ERROR, Not saved"}));
   EXPECT_TRUE(SnapshotFiles().empty());
 }
 
@@ -769,8 +772,10 @@ TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
   };
   controller_.RunOpenVideo();
   EXPECT_EQ(panel_.Count("message Saved in same directory that applicaion"), 1);
-  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"COLOR1262304000.JPG", "EDGE1262304000.JPG",
-                                                       "SOURCE1262304000.JPG"}));
+  EXPECT_EQ(SnapshotFiles(),
+            (std::vector<std::string>{"COLOR1262304000.JPG", "EDGE1262304000.JPG",
+                                      "FRAME1262304000.png", "MORVIK1262304000.json",
+                                      "SOURCE1262304000.JPG"}));
   const std::pair<const char*, cv::Mat*> files[] = {
       {"SOURCE", &source}, {"COLOR", &color}, {"EDGE", &edge}};
   for (const auto& [name, image] : files) {
@@ -796,21 +801,25 @@ TEST_F(ControllerTest, CaptureAfterCloseWritesOnlyTheSource) {
   EXPECT_EQ(read.size(), cv::Size(640, 480));
 }
 
-TEST_F(ControllerTest, TwoCapturesInOneSecondReplaceTheFiles) {
+TEST_F(ControllerTest, TwoCapturesInOneSecondTakeTheNextNumber) {
   controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
   controller_.OnCaptureImages();
   fs::resize_file(folder_ / "EDGE1262304000.JPG", 1);
   controller_.OnCaptureImages();
   EXPECT_EQ(panel_.Count("message Saved in same directory that applicaion"), 2);
-  EXPECT_EQ(SnapshotFiles().size(), 3u);
-  EXPECT_GT(fs::file_size(folder_ / "EDGE1262304000.JPG"), 1u);
+  EXPECT_EQ(SnapshotFiles().size(), 10u);
+  // The earlier file is kept as it was; the second capture's set has the next number.
+  EXPECT_EQ(fs::file_size(folder_ / "EDGE1262304000.JPG"), 1u);
+  EXPECT_GT(fs::file_size(folder_ / "EDGE1262304001.JPG"), 1u);
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "MORVIK1262304001.json"));
 }
 
 TEST_F(ControllerTest, FailedWriteDoesNotStopTheOthers) {
   controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
-  fs::create_directory(folder_ / "SOURCE1262304000.JPG");  // the source cannot be written
+  // The source cannot be written: its temporary name is held by a folder that is not empty.
+  fs::create_directories(folder_ / "SOURCE1262304000.JPG.part" / "held");
   controller_.OnCaptureImages();
   EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
   EXPECT_TRUE(fs::is_regular_file(folder_ / "COLOR1262304000.JPG"));
@@ -839,8 +848,9 @@ TEST_P(NameTable, NumberIsTheTimeCutTo32Bits) {
   controller_.RunOpenVideo();
   controller_.OnCaptureImages();
   const std::string n = GetParam().number;
-  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"COLOR" + n + ".JPG", "EDGE" + n + ".JPG",
-                                                       "SOURCE" + n + ".JPG"}));
+  EXPECT_EQ(SnapshotFiles(),
+            (std::vector<std::string>{"COLOR" + n + ".JPG", "EDGE" + n + ".JPG", "FRAME" + n + ".png",
+                                      "MORVIK" + n + ".json", "SOURCE" + n + ".JPG"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NameTable,
