@@ -13,6 +13,7 @@
 #include "stream/controls.h"
 #include "stream/pattern.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/jpeg_tables.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -783,10 +784,14 @@ TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
         cv::imread((folder_ / (std::string(name) + "1262304000.JPG")).string(),
                    image->channels() == 1 ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR);
     ASSERT_EQ(read.size(), image->size()) << name;
-    // Quality 100 keeps every sample close; a default quality of 95 would not on these edges.
+    // The file holds the image of the pass in progress...
     cv::Mat difference;
     cv::absdiff(read, *image, difference);
     EXPECT_LT(cv::mean(difference)[0], 1.5) << name;
+    // ...at quality 100: every entry of its quantization tables is 1.
+    const fs::path file = folder_ / (std::string(name) + "1262304000.JPG");
+    EXPECT_FALSE(testing::JpegQuantizationEntries(file).empty()) << name;
+    EXPECT_TRUE(testing::JpegIsFullQuality(file)) << name;
   }
 }
 
