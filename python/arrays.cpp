@@ -189,8 +189,9 @@ Output Output::Fresh(const ImageShape& shape, int fill) {
 Output Output::Into(const py::array& out, const py::array& input) {
   Output output;
   output.target_ = out;
-  // A working copy keeps the samples the operation leaves alone and is written back whole.
-  output.work_ = Walkable(out) ? out : ContiguousCopy(out);
+  // A working copy keeps the samples the operation leaves alone and is written back whole. The
+  // kernels read neighbouring rows after writing others, so they never write over their input.
+  output.work_ = Walkable(out) && !MayOverlap(out, input) ? out : ContiguousCopy(out);
   output.image_ = ImageOver(output.work_);
   return output;
 }

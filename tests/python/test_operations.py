@@ -172,7 +172,7 @@ def test_any_layout_equals_contiguous_copy(name, channels):
 
 
 @pytest.mark.parametrize("name", ["convert343", "difference", "sobel"])
-def test_out_in_any_layout_and_overlapping_the_input(name):
+def test_out_in_any_layout(name):
     image = random_image((20, 17, 3), seed=9)
     operation = OPERATIONS[name]
     want = operation(image)
@@ -187,9 +187,25 @@ def test_out_in_any_layout_and_overlapping_the_input(name):
         result = operation(image, out=out)
         assert result is out, layout
         np.testing.assert_array_equal(out, want, err_msg=layout)
-    # The input itself as out: the result is that of a separate out holding the same samples.
-    source = (image[..., 0] if name == "sobel" else image).copy()
-    separate = source.copy()
-    operation(source.copy(), out=separate)
-    assert operation(source, out=source) is source
-    np.testing.assert_array_equal(source, separate)
+
+
+# (input, out) as views of one buffer of 61 rows: the same samples, or rows shifted by one.
+OVERLAPS = {
+    "same": lambda buffer: (buffer, buffer),
+    "out-one-row-lower": lambda buffer: (buffer[:-1], buffer[1:]),
+    "out-one-row-higher": lambda buffer: (buffer[1:], buffer[:-1]),
+}
+
+
+@pytest.mark.parametrize("overlap", OVERLAPS)
+@pytest.mark.parametrize("name", ["convert343", "difference", "sobel"])
+@pytest.mark.parametrize("width", [17, 97], ids=["narrow", "wide"])
+def test_out_over_the_input_equals_a_separate_out(name, overlap, width):
+    # Wide images take the fast kernels, which read rows after writing others.
+    shape = (61, width) if name == "sobel" else (61, width, 3)
+    buffer = random_image(shape, seed=width)
+    image, out = OVERLAPS[overlap](buffer)
+    separate = out.copy()
+    OPERATIONS[name](image.copy(), out=separate)
+    assert OPERATIONS[name](image, out=out) is out
+    np.testing.assert_array_equal(out, separate)
