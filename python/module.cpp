@@ -2,6 +2,7 @@
 // frame sources over numpy arrays.
 #include <pybind11/pybind11.h>
 
+#include "morvik_version.h"
 #include "python/frames.h"
 #include "python/operations.h"
 
