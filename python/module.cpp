@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 
 #include "morvik_version.h"
+#include "python/arrays.h"
+#include "python/explain.h"
 #include "python/frames.h"
 #include "python/operations.h"
 
@@ -144,6 +146,45 @@ close() or leaving a with block releases the source.
 [(240, 320, 3), (240, 320, 3)]
 )doc";
 
+constexpr const char* kExplainDoc = R"doc(explain(operation, image, x, y, *args, **kwargs)
+--
+
+What an operation computes at one pixel, step by step, from the same per-pixel definitions
+the operation runs: a dictionary.
+
+operation: "convert_color_model", "detect_edges_difference" or "detect_edges_sobel", or that
+    function itself.
+image, args, kwargs: the image and the further arguments that function takes (no out=).
+x, y: the pixel's column and row.
+
+The dictionary holds "operation" (its name), "formula" (the rule in general terms), "written"
+(whether the operation writes this pixel), "bytes" (the samples it writes there, in storage
+order, as the operation's output holds them), "steps" (each a dictionary of "subject",
+"numbers" by name, "rule" with this pixel's numbers and "byte", or None), "note" (why nothing
+is written, when it is not) and "text" (all of it as lines).
+
+>>> import numpy as np, morvik
+>>> pixel = np.array([[[50, 100, 200]]], dtype=np.uint8)  # B, G, R
+>>> found = morvik.explain("convert_color_model", pixel, 0, 0, 343)
+>>> found["bytes"], [step["byte"] for step in found["steps"][:3]]
+([91, 193, 238], [91, 193, 238])
+>>> round(found["steps"][0]["numbers"]["quotient"], 6)  # b / (g*r), levels divided by 255
+0.6375
+>>> morvik.explain(morvik.detect_edges_difference, np.full((3, 3), 100, np.uint8), 1, 1, 4)["bytes"]
+[255]
+)doc";
+
+// The operations explain() takes, with the arguments each takes after the image.
+struct Explained {
+  const char* name;
+  const char* arguments;
+};
+constexpr Explained kExplained[] = {
+    {"convert_color_model", "model, channels=3, order='BGR'"},
+    {"detect_edges_difference", "percent, channels=None"},
+    {"detect_edges_sobel", "x_order, y_order, aperture=3"},
+};
+
 }  // namespace
 
 PYBIND11_MODULE(morvik, m) {
@@ -206,6 +247,55 @@ PYBIND11_MODULE(morvik, m) {
       },
       py::arg("source") = "pattern", py::arg("width") = 640, py::arg("height") = 480,
       py::arg("count") = py::none(), py::arg("timeout") = 10.0, kFramesDoc);
+
+  // explain() hands the arguments after x and y to the explainer of the operation's name, so
+  // they bind as they bind for the operation itself.
+  py::module_ explainers = m.def_submodule("_explain", "One pixel of each operation explained.");
+  explainers.def("convert_color_model", &ExplainColorModel, py::arg("image"), py::arg("x"),
+                 py::arg("y"), py::arg("model"), py::arg("channels") = 3, py::arg("order") = "BGR");
+  explainers.def("detect_edges_difference", &ExplainDifference, py::arg("image"), py::arg("x"),
+                 py::arg("y"), py::arg("percent"), py::arg("channels") = py::none());
+  explainers.def("detect_edges_sobel", &ExplainSobel, py::arg("image"), py::arg("x"),
+                 py::arg("y"), py::arg("x_order"), py::arg("y_order"), py::arg("aperture") = 3);
+  m.def(
+      "explain",
+      [m, explainers](py::object operation, py::object image, py::object x, py::object y,
+                      py::args args, py::kwargs kwargs) -> py::object {
+        std::string name;
+        if (py::isinstance<py::str>(operation)) {
+          name = operation.cast<std::string>();
+        } else {
+          for (const Explained& known : kExplained) {
+            if (operation.is(m.attr(known.name))) name = known.name;
+          }
+          if (name.empty()) {
+            RaiseType("explain", "operation must be the name of an operation or the function, got " +
+                                     std::string(py::str(py::repr(operation))));
+          }
+        }
+        std::string names;
+        for (const Explained& known : kExplained) {
+          if (name == known.name) {
+            try {
+              return explainers.attr(known.name)(image, x, y, *args, **kwargs);
+            } catch (py::error_already_set& error) {
+              // Arguments that do not bind: say which the operation takes.
+              if (!error.matches(PyExc_TypeError) ||
+                  std::string(error.what()).find("incompatible function arguments") ==
+                      std::string::npos) {
+                throw;
+              }
+              RaiseType("explain", std::string("after operation, image, x and y, ") + known.name +
+                                       " takes (" + known.arguments + "), got " +
+                                       std::string(py::str(py::repr(args))) + " and " +
+                                       std::string(py::str(py::repr(kwargs))));
+            }
+          }
+          names += std::string(names.empty() ? "'" : ", '") + known.name + "'";
+        }
+        RaiseValue("explain", "operation must be one of " + names + ", got '" + name + "'");
+      },
+      py::arg("operation"), py::arg("image"), py::arg("x"), py::arg("y"), kExplainDoc);
 
   // The plain scalar definitions the fast paths are tested against.
   py::module_ reference = m.def_submodule("_reference", "The scalar reference operations.");

@@ -1,7 +1,7 @@
 """Color models and edge detection, exactly as the morvik_zi1 panel and morvik-process compute them."""
 
 from types import TracebackType
-from typing import Iterator, Literal, Optional, Tuple, Type, Union
+from typing import Any, Callable, Dict, Iterator, Literal, Optional, Tuple, Type, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -43,6 +43,17 @@ def run_pass(
     sobel: Tuple[int, int] = (1, 0),
     crosshair: bool = True,
 ) -> Tuple[_Image, _Image, _Image]: ...
+def explain(
+    operation: Union[
+        Literal["convert_color_model", "detect_edges_difference", "detect_edges_sobel"],
+        Callable[..., _Image],
+    ],
+    image: _Image,
+    x: int,
+    y: int,
+    *args: Any,
+    **kwargs: Any,
+) -> Dict[str, Any]: ...
 
 class Frames(Iterator[_Image]):
     @property

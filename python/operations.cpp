@@ -33,6 +33,8 @@ const StreamSettings& Tables() {
   return settings;
 }
 
+}  // namespace
+
 // A model code from its code or the name shown in the panel's list.
 int ModelArgument(const char* function, const py::handle& model) {
   const StreamSettings& tables = Tables();
@@ -59,6 +61,7 @@ int ModelArgument(const char* function, const py::handle& model) {
   RaiseValue(function, "model must be one of " + known + ", got " + std::to_string(code));
 }
 
+// A difference tolerance in the panel's range.
 int PercentArgument(const char* function, const py::handle& value) {
   const int percent = IntArgument(function, "percent", value);
   if (!kDifferencePercentRange.contains(percent)) {
@@ -84,13 +87,6 @@ std::string SobelRefusal(int xOrder, int yOrder, int aperture) {
   return "";
 }
 
-// The output shape for an image of `shape` with `channels` channels.
-ImageShape WithChannels(ImageShape shape, int channels) {
-  shape.channels = channels;
-  shape.gray = channels == 1;
-  return shape;
-}
-
 // The channel count of a new output: `channels` when given (one of `allowed`), else `fallback`.
 int ChannelsArgument(const char* function, const py::handle& channels, int fallback,
                      std::initializer_list<int> allowed) {
@@ -103,6 +99,15 @@ int ChannelsArgument(const char* function, const py::handle& channels, int fallb
   size_t i = 0;
   for (int c : allowed) text += (i++ > 0 ? " or " : "") + std::to_string(c);
   RaiseValue(function, "channels must be " + text + ", got " + std::to_string(count));
+}
+
+namespace {
+
+// The output shape for an image of `shape` with `channels` channels.
+ImageShape WithChannels(ImageShape shape, int channels) {
+  shape.channels = channels;
+  shape.gray = channels == 1;
+  return shape;
 }
 
 // The output of an operation: the caller's `out`, whose channel count must agree with

@@ -2,6 +2,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "pixel/image.h"
 
 // The pixel operations and the frame pass over numpy arrays. Each checks its arguments with
@@ -19,14 +22,30 @@ struct Kernels {
 const Kernels& FastKernels();
 const Kernels& ReferenceKernels();
 
+// A model code from its code or the name shown in the panel's list; ValueError naming `model`.
+int ModelArgument(const char* function, const py::handle& model);
+
+// A difference tolerance from 0 to 100 (the panel's range); ValueError naming `percent`.
+int PercentArgument(const char* function, const py::handle& value);
+
+// Why the Sobel detector refuses these orders and aperture, or "" when it takes them.
+std::string SobelRefusal(int xOrder, int yOrder, int aperture);
+
+// `channels` when given (one of `allowed`; ValueError otherwise), else `fallback`.
+int ChannelsArgument(const char* function, const py::handle& channels, int fallback,
+                     std::initializer_list<int> allowed);
+
+// The color-model conversion with `out=`, returning the output array.
 py::object ConvertColorModel(const Kernels& kernels, const py::object& image,
                              const py::object& model, const py::object& channels,
                              const py::object& order, const py::object& out);
 
+// The neighbour-difference detector with `out=`, returning the output array.
 py::object DetectEdgesDifference(const Kernels& kernels, const py::object& image,
                                  const py::object& percent, const py::object& channels,
                                  const py::object& out);
 
+// The Sobel detector with `out=`, returning the output array.
 py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
                             const py::object& xOrder, const py::object& yOrder,
                             const py::object& aperture, const py::object& out);

@@ -10,7 +10,7 @@ def test_docstring_examples():
     tests = [t for t in finder.find(morvik, "morvik", globs={}) if t.examples]
     names = {t.name.rsplit(".", 1)[-1] for t in tests}
     assert {"convert_color_model", "detect_edges_difference", "detect_edges_sobel", "run_pass",
-            "frames"} <= names
+            "frames", "explain"} <= names
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     for test in tests:
         runner.run(test)

@@ -20,8 +20,10 @@ def stub_parameters(node):
     """(name, default source or None) of a stub function's parameters, self left out."""
     args = node.args.args
     defaults = [None] * (len(args) - len(node.args.defaults)) + node.args.defaults
-    return [(a.arg, None if d is None else ast.literal_eval(d))
-            for a, d in zip(args, defaults) if a.arg != "self"]
+    named = [(a.arg, None if d is None else ast.literal_eval(d))
+             for a, d in zip(args, defaults) if a.arg != "self"]
+    rest = [(a.arg, None) for a in (node.args.vararg, node.args.kwarg) if a is not None]
+    return named + rest
 
 
 def runtime_parameters(function):
