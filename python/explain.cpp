@@ -1,13 +1,12 @@
 #include "python/explain.h"
 
-#include <pybind11/stl.h>
-
 #include <cmath>
 #include <string>
 
 #include "pixel/explain.h"
 #include "python/arrays.h"
 #include "python/operations.h"
+#include "stream/probe.h"
 
 namespace morvik::python {
 
@@ -44,9 +43,13 @@ py::object Number(double value) {
   return py::float_(value);
 }
 
-py::dict AsDict(const Explanation& explanation) {
-  // A refusal has no formula; the arguments are checked before, so this is a last guard.
-  if (explanation.status < 0 || explanation.formula.empty()) RaiseValue(kFunction, explanation.note);
+py::list Bytes(const std::vector<int>& bytes) {
+  py::list list;
+  for (int byte : bytes) list.append(byte);
+  return list;
+}
+
+py::dict ExplanationDict(const Explanation& explanation) {
   py::list steps;
   for (const ExplainedStep& step : explanation.steps) {
     py::dict numbers;
@@ -64,11 +67,17 @@ py::dict AsDict(const Explanation& explanation) {
   result["operation"] = explanation.operation;
   result["formula"] = explanation.formula;
   result["written"] = explanation.written;
-  result["bytes"] = explanation.bytes;
+  result["bytes"] = Bytes(explanation.bytes);
   result["steps"] = steps;
   result["note"] = explanation.note;
   result["text"] = text;
   return result;
+}
+
+py::dict AsDict(const Explanation& explanation) {
+  // A refusal has no formula; the arguments are checked before, so this is a last guard.
+  if (explanation.status < 0 || explanation.formula.empty()) RaiseValue(kFunction, explanation.note);
+  return ExplanationDict(explanation);
 }
 
 }  // namespace
@@ -119,6 +128,33 @@ py::dict ExplainSobel(const py::object& image, const py::object& x, const py::ob
   const Input input = PrepareInput(array);
   const Image output = OutputHeader(shape, 1);
   return AsDict(morvik::ExplainSobel(&input.image, &output, xo, yo, size, px, py_));
+}
+
+py::dict ExplainPass(const py::object& frame, const py::object& x, const py::object& y,
+                     const py::object& model, const py::object& colorFormat,
+                     const py::object& percent, const py::object& sobel,
+                     const py::object& crosshair) {
+  const PassArguments pass =
+      PassArgumentsOf(kFunction, frame, model, colorFormat, percent, sobel, crosshair);
+  const int px = IntArgument(kFunction, "x", x), py_ = IntArgument(kFunction, "y", y);
+  CheckPosition(ShapeOf(pass.input.array), px, py_);
+  const WorkingImages images = RunCheckedPass(pass);
+  const Probe probe = ProbePixel(images, pass.parameters, cv::Point(px, py_));
+  std::string text;
+  for (const std::string& line : ProbeLines(probe)) text += line + "\n";
+  py::dict result;
+  result["x"] = px;
+  result["y"] = py_;
+  result["source_bytes"] = Bytes(probe.sourceBytes);
+  result["color_bytes"] = Bytes(probe.colorBytes);
+  result["edge_bytes"] = Bytes(probe.edgeBytes);
+  result["under_crosshair"] = probe.underCrosshair;
+  result["shown_source_bytes"] = Bytes(probe.shownSourceBytes);
+  result["shown_color_bytes"] = Bytes(probe.shownColorBytes);
+  result["color"] = ExplanationDict(probe.color);
+  result["edge"] = ExplanationDict(probe.edge);
+  result["text"] = text;
+  return result;
 }
 
 }  // namespace morvik::python

@@ -22,4 +22,12 @@ py::dict ExplainSobel(const py::object& image, const py::object& x, const py::ob
                       const py::object& xOrder, const py::object& yOrder,
                       const py::object& aperture);
 
+// What run_pass(frame, model, color_format, percent, sobel, crosshair) computes at pixel (x, y):
+// the pixel's bytes in the three images before the crosshair, what the views show, and the
+// color model's and edge detector's explanations.
+py::dict ExplainPass(const py::object& frame, const py::object& x, const py::object& y,
+                     const py::object& model, const py::object& colorFormat,
+                     const py::object& percent, const py::object& sobel,
+                     const py::object& crosshair);
+
 }  // namespace morvik::python

@@ -152,9 +152,10 @@ constexpr const char* kExplainDoc = R"doc(explain(operation, image, x, y, *args,
 What an operation computes at one pixel, step by step, from the same per-pixel definitions
 the operation runs: a dictionary.
 
-operation: "convert_color_model", "detect_edges_difference" or "detect_edges_sobel", or that
-    function itself.
-image, args, kwargs: the image and the further arguments that function takes (no out=).
+operation: "convert_color_model", "detect_edges_difference", "detect_edges_sobel" or
+    "run_pass", or that function itself.
+image, args, kwargs: the image (the frame) and the further arguments that function takes
+    (no out=).
 x, y: the pixel's column and row.
 
 The dictionary holds "operation" (its name), "formula" (the rule in general terms), "written"
@@ -162,6 +163,11 @@ The dictionary holds "operation" (its name), "formula" (the rule in general term
 order, as the operation's output holds them), "steps" (each a dictionary of "subject",
 "numbers" by name, "rule" with this pixel's numbers and "byte", or None), "note" (why nothing
 is written, when it is not) and "text" (all of it as lines).
+
+For "run_pass" the dictionary is the pass's probe of the pixel: "source_bytes", "color_bytes"
+and "edge_bytes" as the pass computed them before it drew the crosshair, "under_crosshair",
+"shown_source_bytes" and "shown_color_bytes" (what run_pass returns there, crosshair
+included), "color" and "edge" (the two explanations, as above) and "text".
 
 >>> import numpy as np, morvik
 >>> pixel = np.array([[[50, 100, 200]]], dtype=np.uint8)  # B, G, R
@@ -172,6 +178,9 @@ is written, when it is not) and "text" (all of it as lines).
 0.6375
 >>> morvik.explain(morvik.detect_edges_difference, np.full((3, 3), 100, np.uint8), 1, 1, 4)["bytes"]
 [255]
+>>> probe = morvik.explain("run_pass", np.full((480, 640, 3), 200, np.uint8), 320, 240)
+>>> probe["under_crosshair"], probe["source_bytes"], probe["shown_source_bytes"]
+(True, [200, 200, 200], [1, 0, 1])
 )doc";
 
 // The operations explain() takes, with the arguments each takes after the image.
@@ -183,6 +192,7 @@ constexpr Explained kExplained[] = {
     {"convert_color_model", "model, channels=3, order='BGR'"},
     {"detect_edges_difference", "percent, channels=None"},
     {"detect_edges_sobel", "x_order, y_order, aperture=3"},
+    {"run_pass", "model=343, color_format='', percent=4, sobel=(1, 0), crosshair=True"},
 };
 
 }  // namespace
@@ -257,6 +267,9 @@ PYBIND11_MODULE(morvik, m) {
                  py::arg("y"), py::arg("percent"), py::arg("channels") = py::none());
   explainers.def("detect_edges_sobel", &ExplainSobel, py::arg("image"), py::arg("x"),
                  py::arg("y"), py::arg("x_order"), py::arg("y_order"), py::arg("aperture") = 3);
+  explainers.def("run_pass", &ExplainPass, py::arg("frame"), py::arg("x"), py::arg("y"),
+                 py::arg("model") = 343, py::arg("color_format") = "", py::arg("percent") = 4,
+                 py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true);
   m.def(
       "explain",
       [m, explainers](py::object operation, py::object image, py::object x, py::object y,

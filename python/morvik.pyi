@@ -45,7 +45,7 @@ def run_pass(
 ) -> Tuple[_Image, _Image, _Image]: ...
 def explain(
     operation: Union[
-        Literal["convert_color_model", "detect_edges_difference", "detect_edges_sobel"],
+        Literal["convert_color_model", "detect_edges_difference", "detect_edges_sobel", "run_pass"],
         Callable[..., _Image],
     ],
     image: _Image,

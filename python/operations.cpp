@@ -201,13 +201,12 @@ py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
   return output.Finish();
 }
 
-py::tuple RunPass(const py::object& frame, const py::object& model,
-                  const py::object& colorFormat, const py::object& percent,
-                  const py::object& sobel, const py::object& crosshair) {
-  constexpr const char* f = "run_pass";
+PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::object& model,
+                              const py::object& colorFormat, const py::object& percent,
+                              const py::object& sobel, const py::object& crosshair) {
   const py::array array = ImageArgument(f, "frame", frame, true, {3, 4});
-  PassParameters parameters;
-  parameters.colorModelCode = ModelArgument(f, model);
+  PassArguments pass;
+  pass.parameters.colorModelCode = ModelArgument(f, model);
   const std::string format = TextArgument(f, "color_format", colorFormat);
   const std::vector<std::string>& formats = Tables().colorFormatNames;
   if (!format.empty() && std::find(formats.begin(), formats.end(), format) == formats.end()) {
@@ -215,36 +214,50 @@ py::tuple RunPass(const py::object& frame, const py::object& model,
     for (const std::string& name : formats) known += "'" + name + "', ";
     RaiseValue(f, "color_format must be " + known + "or '', got '" + format + "'");
   }
-  parameters.differencePercent = PercentArgument(f, percent);
+  pass.parameters.differencePercent = PercentArgument(f, percent);
   if (!py::isinstance<py::sequence>(sobel) || py::isinstance<py::str>(sobel) ||
       py::len(sobel) != 2) {
     RaiseType(f, "sobel must be a pair (x_order, y_order) of ints");
   }
   const py::sequence pair = py::reinterpret_borrow<py::sequence>(sobel);
-  parameters.sobelX = IntArgument(f, "sobel[0]", pair[0]);
-  parameters.sobelY = IntArgument(f, "sobel[1]", pair[1]);
+  pass.parameters.sobelX = IntArgument(f, "sobel[0]", pair[0]);
+  pass.parameters.sobelY = IntArgument(f, "sobel[1]", pair[1]);
   if (!py::isinstance<py::bool_>(crosshair)) {
     RaiseType(f, "crosshair must be a bool, got " +
                      std::string(py::str(py::type::handle_of(crosshair).attr("__name__"))));
   }
-  parameters.crosshair = crosshair.cast<bool>();
+  pass.parameters.crosshair = crosshair.cast<bool>();
 
   // A frame is taken as the headless command reads an image file: default header texts for its
   // channel count, top row first.
-  Input input = PrepareInput(array);
-  const ChannelCounts counts = ChannelsForFormat(format, input.image.channels());
-  if (UsesSobel(counts.color, counts.edge)) {
-    const std::string why = SobelRefusal(parameters.sobelX, parameters.sobelY, 3);
+  pass.input = PrepareInput(array);
+  pass.counts = ChannelsForFormat(format, pass.input.image.channels());
+  if (UsesSobel(pass.counts.color, pass.counts.edge)) {
+    const std::string why = SobelRefusal(pass.parameters.sobelX, pass.parameters.sobelY, 3);
     if (!why.empty()) RaiseValue(f, "sobel: " + why);
   }
+  return pass;
+}
+
+WorkingImages RunCheckedPass(const PassArguments& pass) {
   WorkingImages images;
   {
     py::gil_scoped_release unlocked;
-    if (AllocateWorkingImages(images, input.image.mat.size(), input.image.channels(), counts)) {
-      morvik::RunPass(input.image, images, parameters);
+    if (AllocateWorkingImages(images, pass.input.image.mat.size(), pass.input.image.channels(),
+                              pass.counts)) {
+      morvik::RunPass(pass.input.image, images, pass.parameters);
     }
   }
   if (!images.sourceImage) throw std::bad_alloc();
+  return images;
+}
+
+py::tuple RunPass(const py::object& frame, const py::object& model,
+                  const py::object& colorFormat, const py::object& percent,
+                  const py::object& sobel, const py::object& crosshair) {
+  const PassArguments pass =
+      PassArgumentsOf("run_pass", frame, model, colorFormat, percent, sobel, crosshair);
+  WorkingImages images = RunCheckedPass(pass);
   return py::make_tuple(ArrayOwning(std::move(images.sourceImage)),
                         ArrayOwning(std::move(images.colorImage)),
                         ArrayOwning(std::move(images.edgeImage)));

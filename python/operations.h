@@ -6,6 +6,9 @@
 #include <string>
 
 #include "pixel/image.h"
+#include "python/arrays.h"
+#include "stream/pass.h"
+#include "stream/settings.h"
 
 // The pixel operations and the frame pass over numpy arrays. Each checks its arguments with
 // Python errors, releases the GIL while the library runs and returns the output array.
@@ -49,6 +52,21 @@ py::object DetectEdgesDifference(const Kernels& kernels, const py::object& image
 py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
                             const py::object& xOrder, const py::object& yOrder,
                             const py::object& aperture, const py::object& out);
+
+// The checked arguments of one pass: the frame as an image, the settings and channel counts.
+struct PassArguments {
+  Input input;
+  PassParameters parameters;
+  ChannelCounts counts;
+};
+
+// Checks run_pass's arguments (`f` names the function in errors).
+PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::object& model,
+                              const py::object& colorFormat, const py::object& percent,
+                              const py::object& sobel, const py::object& crosshair);
+
+// One pass at the frame's own size, without the GIL; the working images it made.
+WorkingImages RunCheckedPass(const PassArguments& pass);
 
 // (source, color, edge) of one pass on the frame at its own size.
 py::tuple RunPass(const py::object& frame, const py::object& model,

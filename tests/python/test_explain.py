@@ -72,3 +72,31 @@ def test_worked_pixel_numbers(bgr, model, step, numbers):
     found = morvik.explain("convert_color_model", np.array([[bgr]], np.uint8), 0, 0, model)
     got = found["steps"][step]["numbers"]
     assert {name: got[name] for name in numbers} == numbers
+
+
+PASS_ROWS = [
+    ("defaults", 3, {}),
+    ("gray-sobel", 3, dict(model=313, color_format="BW 8U", sobel=(1, 1))),
+    ("rgb-no-crosshair", 3, dict(model=323, color_format="RGB 8U", crosshair=False)),
+    ("gray-frame", 1, dict(color_format="3RGB->1BW 8U", percent=0)),
+]
+
+
+@pytest.mark.parametrize("channels,settings", [r[1:] for r in PASS_ROWS], ids=[r[0] for r in PASS_ROWS])
+def test_pass_probe_gives_the_pass_bytes(channels, settings):
+    frame = random_image((48, 64) if channels == 1 else (48, 64, channels), seed=4)
+    shown = morvik.run_pass(frame, **settings)
+    plain = morvik.run_pass(frame, **dict(settings, crosshair=False))
+    probed = set(pixels(48, 64)) | {(32, 24), (32, 10), (20, 24), (45, 24)}
+    crossed = 0
+    for x, y in probed:
+        probe = morvik.explain("run_pass", frame, x, y, **settings)
+        for key, image in [("source_bytes", plain[0]), ("color_bytes", plain[1]), ("edge_bytes", shown[2]),
+                           ("shown_source_bytes", shown[0]), ("shown_color_bytes", shown[1])]:
+            assert probe[key] == np.atleast_1d(image[y, x]).tolist(), (key, x, y)
+        crossed += probe["under_crosshair"]
+        assert probe["under_crosshair"] == (probe["shown_source_bytes"] != probe["source_bytes"])
+        assert probe["color"]["bytes"] == probe["color_bytes"][: len(probe["color"]["bytes"])]
+        if probe["edge"]["written"]:
+            assert probe["edge"]["bytes"] == probe["edge_bytes"][: len(probe["edge"]["bytes"])]
+    assert crossed > 0 if settings.get("crosshair", True) else crossed == 0
