@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: the release build, the
-# address and undefined-behaviour sanitizer build, the pixel tests on arm64 under qemu, and
-# short fuzz runs.
+# Debian package (installed, tried and removed again), the address and undefined-behaviour
+# sanitizer build, the pixel tests on arm64 under qemu, and short fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +11,9 @@ jobs="$(nproc)"
 echo "== release build"
 bash scripts/build.sh release
 ctest --preset release -j "$jobs"
+
+echo "== Debian package: lintian, install, the installed programs and files, removal"
+bash scripts/package.sh build/release
 
 echo "== sanitizer build (address, undefined behaviour)"
 bash scripts/build.sh sanitize

@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     std::cout << ProcessUsage();
     return kExitOk;
   }
+  if (parsed.options.version) {
+    std::cout << ProcessVersion();
+    return kExitOk;
+  }
   // The pixel operations spread their work over threads of their own; OpenCV's pool would
   // compete with them for the same cores.
   cv::setNumThreads(1);

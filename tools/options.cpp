@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "morvik_version.h"
 #include "stream/settings.h"
 #include "stream/source_text.h"
 
@@ -93,10 +94,15 @@ options:
   --output DIR      write SOURCE<n>.<ext>, COLOR<n>.<ext> and EDGE<n>.<ext> for frame n (from 1)
   --ext png|jpg     file type of the written images: png (default, lossless) or jpg (quality 100)
   --help            show this text
+  --version         show the version
 
 exit status: 0 done; 1 other failure; 2 bad option; 3 source unreadable;
              4 output folder missing or not writable
 )";
+}
+
+std::string ProcessVersion() {
+  return "morvik-process " MORVIK_VERSION "\n";
 }
 
 ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
@@ -113,6 +119,9 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
     std::string v;
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+      return result;
+    } else if (arg == "--version") {
+      o.version = true;
       return result;
     } else if (arg == "--no-crosshair") {
       o.crosshair = false;

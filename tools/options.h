@@ -35,6 +35,7 @@ struct ProcessOptions {
   cv::Size display{286, 214};          // size of the three timed display copies
   double timeoutSeconds = 10;          // longest wait for one frame before giving up
   bool help = false;
+  bool version = false;
 };
 
 // The outcome of parsing: options, or a one-line message with the exit status it calls for.
@@ -50,5 +51,8 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args);
 
 // The --help text.
 std::string ProcessUsage();
+
+// The --version text: the program's name and the project's version.
+std::string ProcessVersion();
 
 }  // namespace morvik::tool

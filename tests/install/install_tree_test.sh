@@ -63,6 +63,8 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
 export QT_QPA_PLATFORM=offscreen
 got="$("$prefix/bin/morvik_zi1" --version)" || fail "morvik_zi1 --version failed"
 [ "$got" = "morvik_zi1 $version" ] || fail "morvik_zi1 --version gives '$got'"
+got="$("$prefix/bin/morvik-process" --version)" || fail "morvik-process --version failed"
+[ "$got" = "morvik-process $version" ] || fail "morvik-process --version gives '$got'"
 "$prefix/bin/morvik-process" --frames 3 --output "$work" pattern:fast >/dev/null ||
   fail "installed morvik-process cannot run the pattern"
 [ -s "$work/EDGE3.png" ] || fail "installed morvik-process wrote no images"

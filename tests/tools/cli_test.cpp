@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "morvik_version.h"
 #include "stream/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
@@ -82,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, CliTable,
     ::testing::Values(
         CliRow{"Help", "--help", 0, "usage: morvik-process", ""},
+        CliRow{"Version", "--version", 0, "morvik-process " MORVIK_VERSION "\n", ""},
         CliRow{"Image", "still.png", 0, "frames: 1\n", ""},
         CliRow{"PatternFrames", "pattern:fast --frames 3", 0, "frames: 3\n", ""},
         CliRow{"Pipeline",

@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       ParsedRow{"Help",
                                 {"--frames", "2", "--help"},
-                                [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }}),
+                                [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }},
+                      ParsedRow{"Version",
+                                {"--version", "--frames", "none"},
+                                [](const ProcessOptions& o) { EXPECT_TRUE(o.version); }}),
     RowName);
 
 struct RefusedRow {
