@@ -56,15 +56,6 @@ if(MORVIK_PYTHON_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${MORVIK_PYTHON_PACKAGE_DEPENDS}")
 endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The Python module: shlibdeps sees only its shared libraries, not the Python and numpy it runs
-# in, so those are named here (the module is built for one Python 3 minor version).
-if(TARGET morvik_python)
-  find_package(Python3 COMPONENTS Interpreter REQUIRED)
-  set(py ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
-  math(EXPR py_next "${Python3_VERSION_MINOR} + 1")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "python3 (>= ${py}~), python3 (<< ${Python3_VERSION_MAJOR}.${py_next}), python3-numpy")
-endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 set(CPACK_MORVIK_OBJCOPY ${CMAKE_OBJCOPY})
