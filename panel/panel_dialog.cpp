@@ -527,6 +527,7 @@ void Cmorvik_zi1Dlg::OnLoopTimer() {
       break;
     case LoopStatus::Idle:
     case LoopStatus::Ended:
+    case LoopStatus::Paused:
       break;
   }
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pixel/marks.h"
 #include "pixel/ops.h"
 #include "stream/capture.h"
 #include "stream/source_list.h"
@@ -132,6 +133,11 @@ struct StreamController::Impl {
   PassParameters lastPass;
   bool passRan = false;
   bool losslessCopies = false;
+  bool paused = false;
+  bool stepRequested = false;
+  bool rateHeld = false;  // the next pass takes its reading without showing a rate
+  std::function<void()> passObserver;
+  std::optional<cv::Point> marker;
 
   SourceOpener opener = [](const std::string& text, std::string& error) {
     return OpenSource(text, error);
@@ -158,6 +164,11 @@ struct StreamController::Impl {
     firstFrameHeld = false;
     passBegun = false;
     return LoopStatus::Ended;
+  }
+  // What a pass reads besides the images; disables the fields of the detector not in use.
+  PassParameters CurrentParameters();
+  void NotifyPass() {
+    if (passObserver) passObserver();
   }
 };
 
@@ -200,6 +211,15 @@ bool StreamController::Impl::Show(int index, const Image* image, const char* vie
     return false;
   }
   if (scaled.channels() != 1 && scaled.channels() != 3) return false;
+  if (marker && image->width() > 0 && image->height() > 0) {
+    // On the display copy only; the working images never carry the marker.
+    const auto to = [](int v, int shown, int full) { return int(int64_t(v) * shown / full); };
+    const cv::Point at(to(marker->x, scaled.cols, image->width()),
+                       to(marker->y, scaled.rows, image->height()));
+    const cv::Point end(to(marker->x + 1, scaled.cols, image->width()),
+                        to(marker->y + 1, scaled.rows, image->height()));
+    DrawProbeMarker(scaled, at, cv::Size(std::max(1, end.x - at.x), std::max(1, end.y - at.y)));
+  }
   port.ShowView(view, scaled);
   return true;
 }
@@ -236,11 +256,38 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   return LoopStatus::Stepped;
 }
 
+PassParameters StreamController::Impl::CurrentParameters() {
+  PassParameters parameters;
+  parameters.colorModelCode = ColorModelCodeAt(settings, port.ColorModelSelection(), lastValidCode);
+  lastValidCode = parameters.colorModelCode;
+  const WorkingImages& images = state.images;
+  const bool sobel = images.colorImage && images.edgeImage &&
+                     UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
+  if (sobel) {
+    port.EnableControl(control::kDifferencePercent, false);
+  } else {
+    port.EnableControl(control::kSobelX, false);
+    port.EnableControl(control::kSobelY, false);
+  }
+  parameters.differencePercent = settings.differencePercent;
+  parameters.sobelX = settings.sobelX;
+  parameters.sobelY = settings.sobelY;
+  return parameters;
+}
+
 LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, bool& displayed) {
   if (!passBegun) {
     // The reading comes before the frame request, so the rate covers the whole previous pass
     // with its wait for this frame, and a source that ends leaves the rate of its last frames.
-    UpdateRate(firstFrameHeld ? firstReading : rateClock());
+    const double now = firstFrameHeld ? firstReading : rateClock();
+    if (rateHeld || stepRequested) {
+      // A step, or the first pass after a pause: the field keeps the rate of the last passes.
+      previous = now;
+    } else {
+      UpdateRate(now);
+    }
+    rateHeld = stepRequested;
+    stepRequested = false;
     passBegun = true;
   }
   // Released by a command since the last pass: the loop ends at the frame request.
@@ -258,26 +305,13 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   const Image* frame = state.capture->frame();
   state.cameraFrame = frame;
 
-  PassParameters parameters;
-  parameters.colorModelCode = ColorModelCodeAt(settings, port.ColorModelSelection(), lastValidCode);
-  lastValidCode = parameters.colorModelCode;
-  const WorkingImages& images = state.images;
-  const bool sobel = images.colorImage && images.edgeImage &&
-                     UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
-  if (sobel) {
-    port.EnableControl(control::kDifferencePercent, false);
-  } else {
-    port.EnableControl(control::kSobelX, false);
-    port.EnableControl(control::kSobelY, false);
-  }
-  parameters.differencePercent = settings.differencePercent;
-  parameters.sobelX = settings.sobelX;
-  parameters.sobelY = settings.sobelY;
+  const PassParameters parameters = CurrentParameters();
   if (frame != nullptr) {
     RunPass(*frame, state.images, parameters);
     lastPass = parameters;
     passRan = true;
   }
+  NotifyPass();
   ScaleViews();
   displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
   next = PassStep::Color;
@@ -298,6 +332,9 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
   }
   switch (next) {
     case PassStep::Frame:
+      // Paused: the frozen frame stays until a step or the end of the pause; a released stream
+      // still ends its loop at its frame request.
+      if (paused && !stepRequested && state.capture) return LoopStatus::Paused;
       return FrameStep(wait, displayed);
     case PassStep::Color:
       displayed = Show(1, state.images.colorImage.get(), control::kColorView);
@@ -357,6 +394,9 @@ void StreamController::OnOpenVideo() {
 
   s.loopActive = true;
   s.starting = true;
+  s.paused = false;
+  s.stepRequested = false;
+  s.rateHeld = false;
   s.firstFrameHeld = false;
   s.passBegun = false;
   s.next = Impl::PassStep::Frame;
@@ -377,6 +417,55 @@ void StreamController::ReleaseStream() {
   s.port.DestroyViews();
   s.state.images.colorImage.reset();
   s.state.images.edgeImage.reset();
+  // A paused loop goes on to its end at its frame request.
+  s.paused = false;
+  s.stepRequested = false;
+  s.NotifyPass();
+}
+
+void StreamController::SetPaused(bool paused) {
+  Impl& s = *impl_;
+  // The first pass after a pause shows no rate: its interval would hold the pause.
+  if (s.paused && !paused) s.rateHeld = true;
+  s.paused = paused && s.state.capture != nullptr;
+  if (!s.paused) s.stepRequested = false;
+}
+
+bool StreamController::paused() const {
+  return impl_->paused;
+}
+
+void StreamController::StepFrame() {
+  if (impl_->paused) impl_->stepRequested = true;
+}
+
+bool StreamController::RerunFrozen() {
+  Impl& s = *impl_;
+  if (!s.paused || !s.passRan || !s.state.capture || !s.state.images.colorImage) return false;
+  const PassParameters parameters = s.CurrentParameters();
+  if (!RerunPass(s.state.images, parameters)) return false;
+  // A capture now holds the rerun's images, and its record says how they were made.
+  s.lastPass = parameters;
+  s.NotifyPass();
+  s.ScaleViews();
+  s.Show(0, s.state.images.sourceImage.get(), control::kSourceView);
+  s.Show(1, s.state.images.colorImage.get(), control::kColorView);
+  s.Show(2, s.state.images.edgeImage.get(), control::kEdgeView);
+  // A pass whose displays were still to come has shown them all now.
+  s.next = Impl::PassStep::Frame;
+  return true;
+}
+
+const PassParameters& StreamController::lastParameters() const {
+  return impl_->lastPass;
+}
+
+void StreamController::SetPassObserver(std::function<void()> observer) {
+  impl_->passObserver = std::move(observer);
+}
+
+void StreamController::SetMarker(std::optional<cv::Point> at) {
+  impl_->marker = at;
 }
 
 void StreamController::OnCloseVideo() {
@@ -423,8 +512,9 @@ void StreamController::RunOpenVideo() {
   OnOpenVideo();
   while (impl_->loopActive) {
     bool displayed = false;
-    impl_->Step(kBlocking, displayed);
-    if (displayed) impl_->port.WaitKey(kDisplayWait);
+    const LoopStatus status = impl_->Step(kBlocking, displayed);
+    // A paused loop lets the commands run until the pause ends.
+    if (displayed || status == LoopStatus::Paused) impl_->port.WaitKey(kDisplayWait);
   }
 }
 

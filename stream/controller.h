@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pixel/image.h"
@@ -30,6 +31,7 @@ enum class LoopStatus {
   Waiting,  // the next frame is not ready yet; call again soon
   Stepped,  // one step of a pass was done (a display among them); call again
   Ended,    // the loop ended in this call
+  Paused,   // the stream is paused on its frame; nothing to do until a step or the pause ends
 };
 
 // The stream state: the open source and the working images.
@@ -71,6 +73,27 @@ class StreamController {
   // Releases the source, removes the views and frees the color and edge images; the source image
   // stays for "Capture".
   void ReleaseStream();
+
+  // "Pause": freezes the stream on its current frame (true) or lets it run on (false); only a
+  // stream with an open source pauses. The views keep the frozen frame and the rate field the
+  // rate of the passes before the pause. Releasing the stream or a new start ends a pause.
+  void SetPaused(bool paused);
+  // Whether the stream is paused.
+  bool paused() const;
+  // "Step": while paused, the next frame step takes one new frame, runs the pass on it and the
+  // stream stays paused.
+  void StepFrame();
+  // While paused, runs the pass again on the frozen frame with the current settings and shows
+  // the three views; call it when a setting the pass reads has changed. Returns whether it ran.
+  bool RerunFrozen();
+  // What the last pass (or rerun) read besides the images.
+  const PassParameters& lastParameters() const;
+  // Called after every pass and every rerun, once the images are complete, and after the
+  // stream's images are released.
+  void SetPassObserver(std::function<void()> observer);
+  // The probed pixel in working-image coordinates, marked on the display copies of the three
+  // views (never on the working images); none without a value.
+  void SetMarker(std::optional<cv::Point> at);
 
   // How the stream opens its source: the text and an error line to fill; null when it fails.
   using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceText,
