@@ -127,6 +127,7 @@ struct StreamController::Impl {
   cv::Size working{640, 480};
   cv::Size display{286, 214};
   std::string lastOpenError;
+  bool openFailureShown = false;  // the status note gives why the last open failed
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
@@ -361,6 +362,9 @@ void StreamController::OnOpenVideo() {
   s.port.Transfer(true);
   s.lastOpenError.clear();
   std::unique_ptr<FrameSource> source = s.opener(s.sourceText, s.lastOpenError);
+  // The status field says why nothing opened; a source that opens clears that reason.
+  if (!source || s.openFailureShown) s.port.SetStatusNote(s.lastOpenError);
+  s.openFailureShown = !source;
   if (!source) return;
   s.state.capture = std::move(source);
   s.state.cameraFrame = nullptr;

@@ -139,7 +139,9 @@ TEST_P(OpenTable, EndsInTheStateOfTheTable) {
   }
   EXPECT_EQ(settings_.statusText, row.status);
   if (row.phase == StreamPhase::Closed) {
-    EXPECT_EQ(panel_.calls, Calls{"save"});  // nothing changes without a camera
+    // Nothing changes without a camera; the status note says why.
+    EXPECT_EQ(panel_.calls, (Calls{"save", "note " + controller_.lastOpenError()}));
+    EXPECT_FALSE(controller_.lastOpenError().empty());
   } else {
     EXPECT_EQ(panel_.Count("disable 10"), 6 + 2 * row.passes);
     EXPECT_EQ(panel_.Count("embed"), 3);
