@@ -129,6 +129,9 @@ bool DataExchange::UpdateData(bool save) {
   inTransfer_ = true;
   bool ok = false;
   try {
+    // A value typed into a detector field goes into the record before a load replaces the
+    // field's text, as leaving the field would have done.
+    if (!save && !typed_.empty()) SaveTypedDetectorValues();
     ok = DoDataExchange(save);
   } catch (const std::bad_alloc&) {
     fields_.ShowWarning(kInternalError);
@@ -142,15 +145,22 @@ bool DataExchange::DoDataExchange(bool save) {
   namespace c = control;
   StreamSettings& s = settings_;
   ExchangeText(save, c::kSourceFrame, s.sourceCaption);
-  if (!ExchangeInteger(save, c::kCameraHeight, s.cameraHeight, kCameraHeightRange)) return false;
-  if (!ExchangeInteger(save, c::kCameraWidth, s.cameraWidth, kCameraWidthRange)) return false;
-  if (!ExchangeReal(save, c::kFramesPerSecond, s.framesPerSecond, kFramesPerSecondRange)) {
+  if (!ExchangeInteger(save, c::kCameraHeight, s.cameraHeight, kCameraHeightRange,
+                       s.reported.cameraHeight)) {
+    return false;
+  }
+  if (!ExchangeInteger(save, c::kCameraWidth, s.cameraWidth, kCameraWidthRange,
+                       s.reported.cameraWidth)) {
+    return false;
+  }
+  if (!ExchangeReal(save, c::kFramesPerSecond, s.framesPerSecond, kFramesPerSecondRange,
+                    s.reported.framesPerSecond)) {
     return false;
   }
   if (!ExchangeInteger(save, c::kImageHeight, s.imageHeight, kImageHeightRange)) return false;
   if (!ExchangeInteger(save, c::kImageWidth, s.imageWidth, kImageWidthRange)) return false;
   ExchangeText(save, c::kStatus, s.statusText);
-  // Steps 8 and 9 (fields 1024 and 1003) bind their controls only; nothing is copied.
+  // Fields 1024 and 1003 are bound as controls only; nothing is copied.
   ExchangeListText(save, c::kColorModelList, s.colorModelText);
   if (!ExchangeInteger(save, c::kDifferencePercent, s.differencePercent, kDifferencePercentRange)) {
     return false;
@@ -160,11 +170,33 @@ bool DataExchange::DoDataExchange(bool save) {
   return true;
 }
 
-bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> range) {
+bool DataExchange::SaveTypedDetectorValues() {
+  namespace c = control;
+  StreamSettings& s = settings_;
+  struct Field {
+    int id;
+    int& value;
+    Range<int> range;
+  };
+  const Field detectors[] = {{c::kDifferencePercent, s.differencePercent, kDifferencePercentRange},
+                             {c::kSobelX, s.sobelX, kSobelOrderRange},
+                             {c::kSobelY, s.sobelY, kSobelOrderRange}};
+  for (const Field& f : detectors) {
+    if (typed_.count(f.id) != 0 && !ExchangeInteger(true, f.id, f.value, f.range)) return false;
+  }
+  return true;
+}
+
+bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> range,
+                                   bool reported) {
+  // After this step the field's text is in the record, or the record's value in the field.
+  typed_.erase(id);
   if (!save) {
     fields_.SetText(id, FormatInteger(value));
     return true;
   }
+  // The field still shows what the source reported, which the record holds: nothing to check.
+  if (reported) return true;
   const IntegerRead read = ReadInteger(fields_.Text(id));
   const std::string between =
       FillBounds(kEnterIntegerBetween, FormatInteger(range.low), FormatInteger(range.high));
@@ -176,11 +208,13 @@ bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> ran
   return true;
 }
 
-bool DataExchange::ExchangeReal(bool save, int id, double& value, Range<double> range) {
+bool DataExchange::ExchangeReal(bool save, int id, double& value, Range<double> range,
+                                bool reported) {
   if (!save) {
     fields_.SetText(id, FormatReal(value));
     return true;
   }
+  if (reported) return true;
   const RealRead read = ReadReal(fields_.Text(id));
   const std::string between =
       FillBounds(kEnterNumberBetween, FormatReal(range.low), FormatReal(range.high));
@@ -262,6 +296,15 @@ void DataExchange::OnColorModelChange() {
 void DataExchange::OnDetectorFieldKillFocus() {
   if (inTransfer_) return;
   UpdateData(true);
+}
+
+void DataExchange::NoteEdited(int id) {
+  namespace c = control;
+  StreamSettings::Reported& reported = settings_.reported;
+  if (id == c::kCameraWidth) reported.cameraWidth = false;
+  if (id == c::kCameraHeight) reported.cameraHeight = false;
+  if (id == c::kFramesPerSecond) reported.framesPerSecond = false;
+  if (id == c::kDifferencePercent || id == c::kSobelX || id == c::kSobelY) typed_.insert(id);
 }
 
 IconPosition MinimizedIconPosition(int clientWidth, int clientHeight, int iconWidth,

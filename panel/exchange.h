@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,10 +100,18 @@ class DataExchange {
   // Focus loss of field 1026, 1028 or 1029.
   void OnDetectorFieldKillFocus();
 
+  // The user changed the text of a field (typing, pasting). A camera value that the source
+  // reported is range-checked again from now on; a detector value is saved before the next load
+  // transfer could overwrite it.
+  void NoteEdited(int id);
+
  private:
   bool DoDataExchange(bool save);
-  bool ExchangeInteger(bool save, int id, int& value, Range<int> range);
-  bool ExchangeReal(bool save, int id, double& value, Range<double> range);
+  // Saves the detector fields typed into since a transfer last read them, with their checks.
+  bool SaveTypedDetectorValues();
+  // `reported`: the value came from the source and the field is unedited; a save leaves it.
+  bool ExchangeInteger(bool save, int id, int& value, Range<int> range, bool reported = false);
+  bool ExchangeReal(bool save, int id, double& value, Range<double> range, bool reported = false);
   void ExchangeText(bool save, int id, std::string& value);
   void ExchangeListText(bool save, int id, std::string& value);
   bool Fail(int id, const std::string& message);
@@ -110,6 +119,7 @@ class DataExchange {
   StreamSettings& settings_;
   FieldAccess& fields_;
   bool inTransfer_ = false;
+  std::set<int> typed_;  // detector fields whose typed text no transfer has read yet
 };
 
 // Where a minimized window draws its icon: (client - icon + 1) / 2 in each direction, the

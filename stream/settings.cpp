@@ -48,6 +48,7 @@ void WriteBackCameraReport(StreamSettings& settings, double width, double height
   settings.cameraHeight = TruncateToInt(height);
   settings.framesPerSecond = rate;
   if (rate <= 0) settings.framesPerSecond = 30.0;
+  settings.reported = {true, true, true};
 }
 
 }  // namespace morvik

@@ -48,6 +48,14 @@ struct StreamSettings {
   std::vector<std::string> colorModelNames;
   std::vector<int> colorModelCodes;
 
+  // The camera values that came from the source rather than from the user: each is exempt from
+  // its range check until the user edits its field.
+  struct Reported {
+    bool cameraWidth = false;
+    bool cameraHeight = false;
+    bool framesPerSecond = false;
+  } reported;
+
   // Fills the three fixed tables (done once by panel initialisation).
   void FillTables();
 };
@@ -70,6 +78,7 @@ std::string StatusTextFor(const std::string& frameColorModel);
 int ColorModelCodeAt(const StreamSettings& settings, int position, int lastValidCode);
 
 // Writes back what the camera reports: sizes truncated toward zero, a rate of 0 or less as 30.
+// The three values are then marked as reported.
 void WriteBackCameraReport(StreamSettings& settings, double width, double height, double rate);
 
 }  // namespace morvik

@@ -224,10 +224,6 @@ struct ReportRow {
   int cameraWidth, cameraHeight;
   double rate;  // NaN: not a number
   const char* rateField;
-  // What leaving "% Difer." with 50 during the run does: the warning shown ("" for none) and
-  // the tolerance in the record afterwards.
-  const char* warning;
-  int percentAfter;
 };
 
 // Rows print as their names.
@@ -256,10 +252,10 @@ TEST_P(ReportFaults, ReportedValuesAreKeptAndTheStreamRuns) {
     EXPECT_EQ(settings_.framesPerSecond, row.rate);
   }
   EXPECT_EQ(panel_.fields.texts[control::kFramesPerSecond], row.rateField);
-  const std::vector<std::string> warnings =
-      *row.warning ? std::vector<std::string>{row.warning} : std::vector<std::string>{};
-  EXPECT_EQ(panel_.fields.warnings, warnings);
-  EXPECT_EQ(settings_.differencePercent, row.percentAfter);
+  // Leaving "% Difer." with 50 during the run takes effect: the reported values, however odd,
+  // are not range-checked, since the user never edited their fields.
+  EXPECT_TRUE(panel_.fields.warnings.empty());
+  EXPECT_EQ(settings_.differencePercent, 50);
   EXPECT_EQ(controller_.workingSize(), cv::Size(640, 480));
   ExpectDrawableViews();
 }
@@ -274,23 +270,16 @@ Fault Report(std::optional<double> w, std::optional<double> h, std::optional<dou
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReportFaults,
-    ::testing::Values(ReportRow{"AsAsked", {}, 640, 480, 5.0, "5", "", 50},
-                      ReportRow{"RateZero", Report({}, {}, 0.0), 640, 480, 30.0, "30", "", 50},
-                      ReportRow{"RateNegative", Report({}, {}, -5.0), 640, 480, 30.0, "30", "", 50},
-                      ReportRow{"RateNotANumber", Report({}, {}, NAN), 640, 480, NAN, "nan",
-                                "Enter a number.", 4},
-                      ReportRow{"RateInfinite", Report({}, {}, INFINITY), 640, 480, INFINITY, "inf",
-                                "Enter a number.", 4},
-                      ReportRow{"RateAboveRange", Report({}, {}, 60.0), 640, 480, 60.0, "60",
-                                "Enter a number between 1 and 30.", 4},
-                      ReportRow{"SizeZero", Report(0.0, 0.0, {}), 0, 0, 5.0, "5",
-                                "Enter an integer between 120 and 1080.", 4},
-                      ReportRow{"SizeNegative", Report(-640.0, -480.0, {}), -640, -480, 5.0, "5",
-                                "Enter an integer between 120 and 1080.", 4},
-                      ReportRow{"SizeNotANumber", Report(NAN, NAN, {}), 0, 0, 5.0, "5",
-                                "Enter an integer between 120 and 1080.", 4},
-                      ReportRow{"SizeHuge", Report(1e12, 1e12, {}), 0, 0, 5.0, "5",
-                                "Enter an integer between 120 and 1080.", 4}),
+    ::testing::Values(ReportRow{"AsAsked", {}, 640, 480, 5.0, "5"},
+                      ReportRow{"RateZero", Report({}, {}, 0.0), 640, 480, 30.0, "30"},
+                      ReportRow{"RateNegative", Report({}, {}, -5.0), 640, 480, 30.0, "30"},
+                      ReportRow{"RateNotANumber", Report({}, {}, NAN), 640, 480, NAN, "nan"},
+                      ReportRow{"RateInfinite", Report({}, {}, INFINITY), 640, 480, INFINITY, "inf"},
+                      ReportRow{"RateAboveRange", Report({}, {}, 60.0), 640, 480, 60.0, "60"},
+                      ReportRow{"SizeZero", Report(0.0, 0.0, {}), 0, 0, 5.0, "5"},
+                      ReportRow{"SizeNegative", Report(-640.0, -480.0, {}), -640, -480, 5.0, "5"},
+                      ReportRow{"SizeNotANumber", Report(NAN, NAN, {}), 0, 0, 5.0, "5"},
+                      ReportRow{"SizeHuge", Report(1e12, 1e12, {}), 0, 0, 5.0, "5"}),
     RowName);
 
 // ---- Working sizes typed out of range: the failed check leaves them in the record, and the

@@ -462,6 +462,76 @@ INSTANTIATE_TEST_SUITE_P(
                       f.exchange.OnDetectorFieldKillFocus();
                     },
                     [](Fixture& f) { EXPECT_EQ(f.settings.sobelX, 2); }},
+        HandlerCase{"TypedDetectorValueIsSavedBeforeALoad",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kDifferencePercent] = "50";
+                      f.exchange.NoteEdited(c::kDifferencePercent);
+                      EXPECT_TRUE(f.exchange.UpdateData(false));
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.settings.differencePercent, 50);
+                      EXPECT_EQ(f.fields.texts[c::kDifferencePercent], "50");
+                      EXPECT_TRUE(f.fields.warnings.empty());
+                    }},
+        HandlerCase{"TypedDetectorValueKeepsItsCheckBeforeALoad",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kSobelY] = "";
+                      f.exchange.NoteEdited(c::kSobelY);
+                      f.exchange.UpdateData(false);
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.fields.warnings, std::vector<std::string>{"Enter an integer."});
+                      EXPECT_EQ(f.fields.focused, c::kSobelY);
+                      EXPECT_EQ(f.settings.sobelY, 0);
+                      EXPECT_EQ(f.fields.texts[c::kSobelY], "0");
+                    }},
+        HandlerCase{"TextTheUserDidNotTypeIsReplacedByALoad",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kDifferencePercent] = "50";
+                      f.exchange.UpdateData(false);
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.settings.differencePercent, 4);
+                      EXPECT_EQ(f.fields.texts[c::kDifferencePercent], "4");
+                    }},
+        HandlerCase{"ReportedValuesAreNotRangeChecked",
+                    [](Fixture& f) {
+                      WriteBackCameraReport(f.settings, 3840, 2160, 60);
+                      f.exchange.UpdateData(false);
+                      f.fields.texts[c::kDifferencePercent] = "9";
+                      f.exchange.OnDetectorFieldKillFocus();
+                    },
+                    [](Fixture& f) {
+                      EXPECT_TRUE(f.fields.warnings.empty());
+                      EXPECT_EQ(f.settings.differencePercent, 9);
+                      EXPECT_EQ(f.settings.cameraWidth, 3840);
+                      EXPECT_EQ(f.settings.framesPerSecond, 60.0);
+                    }},
+        HandlerCase{"AnEditedReportedValueIsRangeCheckedAgain",
+                    [](Fixture& f) {
+                      WriteBackCameraReport(f.settings, 3840, 2160, 60);
+                      f.exchange.UpdateData(false);
+                      f.exchange.NoteEdited(c::kFramesPerSecond);
+                      EXPECT_FALSE(f.exchange.UpdateData(true));
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.fields.warnings,
+                                std::vector<std::string>{"Enter a number between 1 and 30."});
+                      EXPECT_EQ(f.fields.focused, c::kFramesPerSecond);
+                    }},
+        HandlerCase{"OnlyTheEditedReportedValueIsChecked",
+                    [](Fixture& f) {
+                      WriteBackCameraReport(f.settings, 3840, 2160, 60);
+                      f.exchange.UpdateData(false);
+                      f.fields.texts[c::kCameraWidth] = "1280";
+                      f.exchange.NoteEdited(c::kCameraWidth);
+                      EXPECT_TRUE(f.exchange.UpdateData(true));
+                    },
+                    [](Fixture& f) {
+                      EXPECT_TRUE(f.fields.warnings.empty());
+                      EXPECT_EQ(f.settings.cameraWidth, 1280);
+                      EXPECT_EQ(f.settings.cameraHeight, 2160);
+                    }},
         HandlerCase{"NotificationsDuringATransferAreIgnored",
                     [](Fixture& f) {
                       f.fields.texts[c::kDifferencePercent] = "";
