@@ -2,16 +2,21 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <cmath>
 
 namespace morvik::panel {
 
 namespace {
-// a * b / c rounded half away from zero, as dialog-unit mapping rounds.
-int MulDivRound(int a, int b, int c) {
-  const long long p = static_cast<long long>(a) * b;
-  const long long half = c / 2;
-  return static_cast<int>(p >= 0 ? (p + half) / c : (p - half) / c);
+
+// The base units the templates were drawn for.
+constexpr double kTemplateX = 6.0;
+constexpr double kTemplateY = 13.0;
+
+// units * base / divisor rounded half away from zero.
+int Scale(int units, double base, int divisor) {
+  return int(std::lround(double(units) * base / divisor));
 }
+
 }  // namespace
 
 QFont DialogFont() {
@@ -21,28 +26,24 @@ QFont DialogFont() {
 }
 
 BaseUnits BaseUnitsOf(const QFont& font) {
-  const QFontMetrics metrics(font);
-  const int extent = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  // The extent of the 52 letters over 26, halved with rounding.
-  return {(extent / 26 + 1) / 2, metrics.height()};
+  return BaseUnitsForHeight(QFontMetrics(font).height());
+}
+
+BaseUnits BaseUnitsForHeight(int height) {
+  return {height * kTemplateX / kTemplateY, double(height)};
 }
 
 int DluToPixelsX(int dluX, BaseUnits units) {
-  return MulDivRound(dluX, units.x, 4);
+  return Scale(dluX, units.x, 4);
 }
 
 int DluToPixelsY(int dluY, BaseUnits units) {
-  return MulDivRound(dluY, units.y, 8);
+  return Scale(dluY, units.y, 8);
 }
 
 QRect DluRect(int x, int y, int width, int height, BaseUnits units) {
-  const int left = DluToPixelsX(x, units);
-  const int top = DluToPixelsY(y, units);
-  // Width and height come from the mapped corners, so adjacent controls share their edges.
-  const int right = DluToPixelsX(x + width, units);
-  const int bottom = DluToPixelsY(y + height, units);
-  return QRect(left, top, right - left, bottom - top);
+  return QRect(DluToPixelsX(x, units), DluToPixelsY(y, units), DluToPixelsX(width, units),
+               DluToPixelsY(height, units));
 }
 
 }  // namespace morvik::panel

@@ -1,6 +1,7 @@
 #include "panel/panel_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -17,10 +18,13 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStringList>
+#include <iterator>
 #include <new>
 #include <opencv2/core.hpp>
 
 #include "panel/resources.h"
+#include "panel/static_controls.h"
 #include "stream/controls.h"
 
 #ifdef Q_OS_WIN
@@ -107,17 +111,18 @@ constexpr Label kLabels[] = {
     {LabelKind::Left, "X:", 488, 173, 10, 9},
     {LabelKind::Left, "Y:", 530, 173, 10, 9},
     {LabelKind::Group, "Notes", 7, 229, 214, 59},
-    {LabelKind::Left,
-     "% Difer. = Percentage threshold of the maximum difference between adjacent pixels", 14, 239,
-     203, 9},
-    {LabelKind::Left, "if  the max of (P(x,y)\u2013P(xi, yj)) > %Difer. then 0, else 1", 14, 248,
-     203, 9},
-    {LabelKind::Centred, "---      -----      -----      ---", 14, 257, 203, 9},
-    {LabelKind::Left, "if number of channels != 1 then fun(difference), [Color=RGB]", 14, 266, 203,
-     9},
-    {LabelKind::Left, "else if number of channels == 1 then fun(Sobel). [Color=BW]", 14, 275, 203,
-     9},
 };
+
+// The notes block: five lines of 203 x 9 from 14, 239; the line of dashes is centred.
+constexpr const char* kNotes[] = {
+    "% Difer. = Percentage threshold of the maximum difference between adjacent pixels",
+    "if  the max of (P(x,y)\u2013P(xi, yj)) > %Difer. then 0, else 1",
+    "---      -----      -----      ---",
+    "if number of channels != 1 then fun(difference), [Color=RGB]",
+    "else if number of channels == 1 then fun(Sobel). [Color=BW]",
+};
+constexpr int kCentredNote = 2;
+constexpr int kNotesX = 14, kNotesY = 239, kNotesWidth = 203, kNoteHeight = 9;
 
 constexpr int kPanelWidth = 583;
 constexpr int kPanelHeight = 328;
@@ -132,15 +137,26 @@ bool IsDetectorField(int id) {
   return id == c::kDifferencePercent || id == c::kSobelX || id == c::kSobelY;
 }
 
-// True for a typed key that a digits-only field refuses: printable text other than digits.
+// True for a typed key that a digits-only field refuses: printable text other than digits, and
+// any printable text typed with Alt or Super held. Ctrl chords are shortcuts (copy, paste, undo)
+// that insert nothing of their own, so they pass.
 bool RefusedByDigitsOnly(const QKeyEvent& key) {
-  if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const Qt::KeyboardModifiers modifiers = key.modifiers();
+  const bool chord = modifiers & (Qt::AltModifier | Qt::MetaModifier);
+  if ((modifiers & Qt::ControlModifier) && !chord) return false;
   const QString text = key.text();
-  if (text.isEmpty()) return false;
   for (const QChar ch : text) {
-    if (ch.isPrint() && !(ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))) return true;
+    if (!ch.isPrint()) continue;
+    if (chord || !(ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))) return true;
   }
   return false;
+}
+
+// Shows a field's text from its first character; its full text is the tooltip.
+void ShowFromStart(QLineEdit* edit) {
+  if (edit == nullptr) return;
+  edit->setCursorPosition(0);
+  edit->setToolTip(edit->text());
 }
 
 // A copy of an 8-bit image of 1 or 3 channels (BGR) as a QImage; a null image otherwise.
@@ -165,6 +181,8 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
   controller_ = std::make_unique<StreamController>(settings_, *this, sourceText);
   loopTimer_.setSingleShot(true);
   connect(&loopTimer_, &QTimer::timeout, this, &Cmorvik_zi1Dlg::OnLoopTimer);
+  connect(qApp, &QApplication::focusChanged, this,
+          [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
   BuildLayout();
   OnInitDialog();
 }
@@ -207,8 +225,9 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     switch (wc.kind) {
       case Kind::Button: {
         auto* button = new QPushButton(QString::fromUtf8(wc.text), client_);
-        // Enter belongs to the default button wherever the focus is.
-        button->setAutoDefault(false);
+        // A push button with the focus is the default button, so Enter presses it; elsewhere
+        // "Exit" is.
+        button->setAutoDefault(true);
         button->setDefault(wc.id == c::kExit);
         const int id = wc.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
@@ -221,6 +240,10 @@ void Cmorvik_zi1Dlg::BuildLayout() {
         list->setInsertPolicy(QComboBox::NoInsert);
         list->setCompleter(nullptr);
         list->setMaxVisibleItems(10);
+        QLineEdit* field = list->lineEdit();
+        connect(field, &QLineEdit::textChanged, field, &QWidget::setToolTip);
+        // A chosen entry shows from its first character, like every text the program puts there.
+        connect(list, &QComboBox::activated, field, [field] { ShowFromStart(field); });
         // Only the operator's choices are notifications; selections made by the program are not.
         if (wc.id == c::kColorFormatList) {
           connect(list, &QComboBox::activated, this, &Cmorvik_zi1Dlg::OnColorFormatChange);
@@ -228,6 +251,8 @@ void Cmorvik_zi1Dlg::BuildLayout() {
           connect(list, &QComboBox::activated, this, &Cmorvik_zi1Dlg::OnColorModelChange);
         }
         list->lineEdit()->installEventFilter(this);
+        // The wheel turns a list only while it has the focus.
+        list->installEventFilter(this);
         w = list;
         break;
       }
@@ -236,8 +261,12 @@ void Cmorvik_zi1Dlg::BuildLayout() {
       case Kind::ReadOnlyEdit: {
         auto* edit = new QLineEdit(client_);
         edit->setReadOnly(wc.kind != Kind::DigitsEdit);
+        if (edit->isReadOnly()) panel::ShowAsReadOnly(edit);
         edit->setMaxLength(32767);
         edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
+        const int id = wc.id;
+        connect(edit, &QLineEdit::textEdited, this, [this, id] { exchange_.NoteEdited(id); });
         w = edit;
         break;
       }
@@ -281,9 +310,8 @@ void Cmorvik_zi1Dlg::BuildLayout() {
 
   for (const Label& l : kLabels) {
     if (l.kind == LabelKind::Group) {
-      auto* group = new QGroupBox(QString::fromUtf8(l.text), client_);
+      auto* group = new panel::TitledFrame(QString::fromUtf8(l.text), client_);
       place(group, l.x, l.y, l.width, l.height);
-      group->setFocusPolicy(Qt::NoFocus);
       // Group boxes lie under the controls they surround.
       group->lower();
       continue;
@@ -296,6 +324,14 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     label->setAlignment(align | Qt::AlignTop);
     place(label, l.x, l.y, l.width, l.height);
   }
+
+  // The notes wrap inside their block, which keeps the template's size and scrolls.
+  QStringList notes;
+  for (const char* line : kNotes) notes.append(QString::fromUtf8(line));
+  auto* notesBlock = new panel::NotesBlock(notes, {kCentredNote}, client_);
+  notesBlock->setObjectName(QStringLiteral("notes"));
+  const int noteCount = int(std::size(kNotes));
+  place(notesBlock, kNotesX, kNotesY, kNotesWidth, kNoteHeight * noteCount);
 
   // Picture 131 takes its bitmap's own size.
   auto* picture = new QLabel(client_);
@@ -481,6 +517,10 @@ void Cmorvik_zi1Dlg::closeEvent(QCloseEvent* event) {
 }
 
 bool Cmorvik_zi1Dlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* list = qobject_cast<QComboBox*>(watched);
+    if (list != nullptr && !list->hasFocus()) return true;
+  }
   auto* edit = qobject_cast<QLineEdit*>(watched);
   if (edit == nullptr) return QDialog::eventFilter(watched, event);
   int id = 0;
@@ -492,13 +532,29 @@ bool Cmorvik_zi1Dlg::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::FocusOut && IsDetectorField(id) && Accepting()) {
     const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    // The transfer runs once the focus change is complete, so that a failing transfer can give
-    // the focus back to its field.
-    if (reason != Qt::PopupFocusReason) {
+    if (reason == Qt::MenuBarFocusReason) {
+      // The menu bar holds the focus for the field: only a move on to another control of the
+      // panel leaves the field (OnFocusChanged).
+      menuBarHeldField_ = edit;
+    } else if (reason != Qt::PopupFocusReason) {
+      // The transfer runs once the focus change is complete, so that a failing transfer can
+      // give the focus back to its field.
       QTimer::singleShot(0, this, &Cmorvik_zi1Dlg::OnDetectorFieldKillFocus);
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void Cmorvik_zi1Dlg::OnFocusChanged(QWidget* now) {
+  if (menuBarHeldField_ == nullptr || now == nullptr) return;
+  if (now == menuBarHeldField_) {
+    menuBarHeldField_ = nullptr;
+    return;
+  }
+  // The menu bar, its menus and other windows (the About box) keep holding it.
+  if (now == menuBar_ || now->window() != this) return;
+  menuBarHeldField_ = nullptr;
+  if (Accepting()) QTimer::singleShot(0, this, &Cmorvik_zi1Dlg::OnDetectorFieldKillFocus);
 }
 
 void Cmorvik_zi1Dlg::KickLoop(int delayMs) {
@@ -580,8 +636,10 @@ void Cmorvik_zi1Dlg::EmbedView(const std::string& viewName, int frameId, cv::Siz
   area->setParent(frame);
   area->setObjectName(Q(viewName));
   area->setFixedSize(std::max(displaySize.width, 0), std::max(displaySize.height, 0));
-  // The image area sits at the top left of the frame's inside, like a window placed in it.
-  area->move(5, 5);
+  // The image area is centred in the frame's inside, so the crosshair is at the frame's centre.
+  const QRect inside = frame->contentsRect();
+  area->move(inside.x() + (inside.width() - area->width()) / 2,
+             inside.y() + (inside.height() - area->height()) / 2);
   area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   area->clear();
   area->show();
@@ -635,14 +693,15 @@ void Cmorvik_zi1Dlg::SetText(int id, const std::string& text) {
     if (!edit) return;
     const std::string shown = statusNote_.empty() ? text : text + " \u2013 " + statusNote_;
     edit->setText(Q(shown));
-    edit->setToolTip(Q(statusNote_.empty() ? text : shown));
-    edit->setCursorPosition(0);
+    ShowFromStart(edit);
     return;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     edit->setText(Q(text));
+    ShowFromStart(edit);
   } else if (auto* list = qobject_cast<QComboBox*>(w)) {
     list->setEditText(Q(text));
+    ShowFromStart(list->lineEdit());
   } else if (auto* label = qobject_cast<QLabel*>(w)) {
     label->setText(Q(text));
   }
@@ -671,6 +730,7 @@ void Cmorvik_zi1Dlg::SelectListEntry(int id, int position) {
   list->setCurrentIndex(position);
   // Selecting the entry that is already current leaves typed text in the field; show the entry.
   if (position >= 0 && position < list->count()) list->setEditText(list->itemText(position));
+  ShowFromStart(list->lineEdit());
 }
 
 void Cmorvik_zi1Dlg::FocusAndSelectAll(int id) {

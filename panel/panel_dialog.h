@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -119,6 +120,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void Message(panel::MessageIcon icon, const std::string& text);
   // True when a notification may start a command now.
   bool Accepting() const;
+  // The focus moved on: a detector field whose focus the menu bar held is now left.
+  void OnFocusChanged(QWidget* now);
   // Schedules the next step of the frame loop if the loop is active.
   void KickLoop(int delayMs = 0);
   void OnLoopTimer();
@@ -138,6 +141,7 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   QTimer loopTimer_;
   std::string statusText_;  // field 1018 without its note
   std::string statusNote_;
+  QPointer<QWidget> menuBarHeldField_;  // a detector field whose focus the menu bar holds
   int modalDepth_ = 0;
   bool advancing_ = false;
   bool ended_ = false;

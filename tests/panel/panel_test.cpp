@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"Relative RGB Levels", "Max. of RGB Level", "Min. of RGB Level"}}),
     RowName);
 
-// A label, group box or note line and where it sits.
+// A label or group box and where it sits.
 struct StaticCase {
   const char* name;
   const char* text;
@@ -147,16 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         StaticCase{"DifferLabel", "% Difer. :", 381, 173, 35, 9, false},
         StaticCase{"Sobel", "Sobel", 466, 164, 108, 20, true},
         StaticCase{"Y", "Y:", 530, 173, 10, 9, false},
-        StaticCase{"Notes", "Notes", 7, 229, 214, 59, true},
-        StaticCase{"NoteOne",
-                   "% Difer. = Percentage threshold of the maximum difference between adjacent "
-                   "pixels",
-                   14, 239, 203, 9, false},
-        StaticCase{"NoteEnDash", "if  the max of (P(x,y)\u2013P(xi, yj)) > %Difer. then 0, else 1",
-                   14, 248, 203, 9, false},
-        StaticCase{"NoteDashes", "---      -----      -----      ---", 14, 257, 203, 9, false},
-        StaticCase{"NoteSobel", "else if number of channels == 1 then fun(Sobel). [Color=BW]", 14,
-                   275, 203, 9, false}),
+        StaticCase{"Notes", "Notes", 7, 229, 214, 59, true}),
     RowName);
 
 // The window as a whole: caption, frame, size, place, menu and picture.
@@ -216,10 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         WindowCase{"OpenVideoHasTheFocus",
                    [](Cmorvik_zi1Dlg& p) { EXPECT_EQ(p.focusWidget(), p.control(c::kOpenVideo)); }},
-        WindowCase{"ExitIsTheOnlyDefault",
+        WindowCase{"TheFocusedButtonIsTheOnlyDefault",
                    [](Cmorvik_zi1Dlg& p) {
                      for (QPushButton* b : p.findChildren<QPushButton*>()) {
-                       EXPECT_EQ(b->isDefault(), b == p.control(c::kExit))
+                       EXPECT_EQ(b->isDefault(), b == p.control(c::kOpenVideo))
                            << b->text().toStdString();
                      }
                    }},
@@ -279,6 +270,7 @@ struct KeyCase {
   bool ends;
   int result;  // QDialog result when it ends
   std::vector<std::string> messages;
+  bool opens = false;  // the key pressed "Open Video"
 };
 
 class KeyTest : public ::testing::TestWithParam<KeyCase> {};
@@ -295,18 +287,29 @@ TEST_P(KeyTest, AnswersTheKey) {
     EXPECT_EQ(f.panel->result(), row.result);
   }
   EXPECT_EQ(f.sink.texts(), row.messages);
+  // A started stream disables the camera fields.
+  EXPECT_EQ(!f.panel->control(c::kCameraWidth)->isEnabled(), row.opens);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, KeyTest,
     ::testing::Values(
-        KeyCase{"EnterOnOpenVideoIsExit",
+        KeyCase{"EnterOnOpenVideoPressesIt",
                 c::kOpenVideo,
                 {},
                 Qt::Key_Return,
-                true,
-                QDialog::Accepted,
+                false,
+                0,
+                {},
+                true},
+        KeyCase{"KeypadEnterOnCloseVideoPressesIt",
+                c::kCloseVideo,
+                {},
+                Qt::Key_Enter,
+                false,
+                0,
                 {}},
+        KeyCase{"EnterOnExitEnds", c::kExit, {}, Qt::Key_Return, true, QDialog::Accepted, {}},
         KeyCase{"EnterInAFieldIsExit",
                 c::kCameraWidth,
                 {},
@@ -360,6 +363,7 @@ struct TypingCase {
   int id;
   const char* typed;
   const char* kept;
+  Qt::KeyboardModifiers held = Qt::NoModifier;  // held while every character is typed
 };
 
 class DigitsOnlyTest : public ::testing::TestWithParam<TypingCase> {};
@@ -369,7 +373,7 @@ TEST_P(DigitsOnlyTest, RefusesTypedNonDigits) {
   QLineEdit* edit = f.edit(GetParam().id);
   edit->setFocus();
   edit->clear();
-  QTest::keyClicks(edit, QString::fromUtf8(GetParam().typed));
+  QTest::keyClicks(edit, QString::fromUtf8(GetParam().typed), GetParam().held);
   EXPECT_EQ(edit->text(), QString::fromUtf8(GetParam().kept));
 }
 
@@ -380,8 +384,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, DigitsOnlyTest,
                                            TypingCase{"PlusSign", c::kSobelY, "+2", "2"},
                                            TypingCase{"DecimalPoint", c::kFramesPerSecond, "29.97",
                                                       "2997"},
-                                           TypingCase{"Blank", c::kDifferencePercent, "1 0", "10"}),
+                                           TypingCase{"Blank", c::kDifferencePercent, "1 0", "10"},
+                                           TypingCase{"AltLetters", c::kImageWidth, "abc.", "",
+                                                      Qt::AltModifier},
+                                           TypingCase{"AltDigits", c::kCameraWidth, "640", "",
+                                                      Qt::AltModifier},
+                                           TypingCase{"SuperLetters", c::kSobelX, "x.", "",
+                                                      Qt::MetaModifier},
+                                           TypingCase{"KeypadDigits", c::kSobelY, "12", "12",
+                                                      Qt::KeypadModifier}),
                          RowName);
+
+// Ctrl chords are the field's own shortcuts: Ctrl+A selects the text the next digit replaces.
+TEST(DigitsOnlyChordTest, CtrlChordsReachTheField) {
+  PanelFixture f;
+  QLineEdit* edit = f.edit(c::kImageHeight);
+  edit->setFocus();
+  edit->setText(QStringLiteral("480"));
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, QStringLiteral("7"));
+  EXPECT_EQ(edit->text(), "7");
+}
 
 TEST(DigitsOnlyPasteTest, PastedTextGoesInAndTheTransferChecksIt) {
   PanelFixture f;

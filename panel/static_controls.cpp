@@ -1,0 +1,100 @@
+#include "panel/static_controls.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+
+namespace morvik::panel {
+
+namespace {
+
+// The gap either side of the title's text, half a horizontal base unit (which is 6 / 13 of the
+// font's height); the text starts two gaps from the box's left edge.
+int TitleInset(const QFontMetrics& metrics) {
+  return (metrics.height() * 6 + 13) / 26;
+}
+
+}  // namespace
+
+TitledFrame::TitledFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QRect TitledFrame::titleRect() const {
+  const QFontMetrics metrics(font());
+  const int inset = TitleInset(metrics);
+  return QRect(2 * inset, 0, metrics.horizontalAdvance(title()), metrics.height());
+}
+
+QRect TitledFrame::frameInside() const {
+  const int line = fontMetrics().height() / 2;
+  // The frame is an etched line two pixels wide on each side.
+  return QRect(2, line + 2, width() - 4, height() - line - 4);
+}
+
+void TitledFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect text = titleRect();
+  const int inset = TitleInset(fontMetrics());
+  const int top = fontMetrics().height() / 2, right = width() - 2, bottom = height() - 2;
+  const int gapLeft = text.left() - inset, gapRight = text.right() + inset;
+  // An etched line: a dark line with a light one below and to its right.
+  const QColor colors[2] = {palette().color(QPalette::Mid), palette().color(QPalette::Light)};
+  for (int i = 0; i < 2; ++i) {
+    painter.setPen(colors[i]);
+    const int o = i;
+    painter.drawLine(o, top + o, gapLeft, top + o);
+    if (!title().isEmpty()) {
+      painter.drawLine(gapRight, top + o, right + o, top + o);
+    } else {
+      painter.drawLine(gapLeft, top + o, right + o, top + o);
+    }
+    painter.drawLine(o, top + o, o, bottom + o);
+    painter.drawLine(o, bottom + o, right + o, bottom + o);
+    painter.drawLine(right + o, top + o, right + o, bottom + o);
+  }
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
+}
+
+NotesBlock::NotesBlock(const QStringList& lines, const QList<int>& centred, QWidget* parent)
+    : QTextEdit(parent) {
+  setReadOnly(true);
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WordWrap);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setTextInteractionFlags(Qt::NoTextInteraction);
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+  document()->setDocumentMargin(0);
+  QTextCursor cursor(document());
+  for (int i = 0; i < lines.size(); ++i) {
+    QTextBlockFormat format;
+    format.setAlignment(centred.contains(i) ? Qt::AlignHCenter : Qt::AlignLeft);
+    if (i == 0) {
+      cursor.setBlockFormat(format);
+    } else {
+      cursor.insertBlock(format);
+    }
+    cursor.insertText(lines[i]);
+  }
+  // The block opens at its first line.
+  cursor.movePosition(QTextCursor::Start);
+  setTextCursor(cursor);
+}
+
+void ShowAsReadOnly(QWidget* field) {
+  QPalette palette = field->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+  }
+  field->setPalette(palette);
+}
+
+}  // namespace morvik::panel
