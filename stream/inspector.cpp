@@ -1,0 +1,158 @@
+#include "stream/inspector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgproc.hpp>
+
+#include "pixel/ops.h"
+#include "stream/settings.h"
+
+namespace morvik {
+
+const char* StageTitle(Stage stage) {
+  switch (stage) {
+    case Stage::Source:
+      return "Source";
+    case Stage::Color:
+      return "Color model";
+    case Stage::Edges:
+      return "Edges";
+    case Stage::AllModels:
+      return "All models";
+  }
+  return "";
+}
+
+const char* StageTip(Stage stage) {
+  switch (stage) {
+    case Stage::Source:
+      return "The camera frame at the working size: flipped when it arrives bottom row first, "
+             "else resized by nearest neighbour. Key 1.";
+    case Stage::Color:
+      return "The source through the chosen color model, in the chosen color format. Key 2.";
+    case Stage::Edges:
+      return "The edge map: the difference test (0 = edge, 255 = flat) on three channels, "
+             "Sobel (bright = edge) when color and edge images are gray. Key 3.";
+    case Stage::AllModels:
+      return "This frame through all three models side by side, each above the edge map it "
+             "gives with the current detector settings.";
+  }
+  return "";
+}
+
+bool RunAllModels(const WorkingImages& images, const PassParameters& parameters,
+                  AllModelImages& out) {
+  out = AllModelImages{};
+  const Image* source = images.sourceImage.get();
+  if (source == nullptr || source->mat.empty() || !images.colorImage || !images.edgeImage) {
+    return false;
+  }
+  cv::Mat before, unusedColor;
+  ImagesBeforeCrosshair(images, before, unusedColor);
+  const cv::Size size = source->mat.size();
+  const ChannelCounts counts{images.colorImage->channels(), images.edgeImage->channels()};
+  const int codes[3] = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
+  try {
+    out.tiled.create(size.height * 2, size.width * 3, CV_8UC3);
+    out.tiled.setTo(cv::Scalar::all(0));
+    for (int i = 0; i < 3; ++i) {
+      // A stream of its own on the same source image: fresh images, then the pass without a
+      // crosshair, so each model meets exactly what the stream's pass meets.
+      WorkingImages w;
+      if (!AllocateWorkingImages(w, size, source->channels(), counts)) return false;
+      before.copyTo(w.sourceImage->mat);
+      w.sourceImage->colorModel = source->colorModel;
+      w.sourceImage->channelSeq = source->channelSeq;
+      w.sourceImage->origin = source->origin;
+      PassParameters p = parameters;
+      p.colorModelCode = codes[i];
+      p.crosshair = false;
+      RerunPass(w, p);
+      out.codes[i] = codes[i];
+      const cv::Mat* tiles[2] = {&w.colorImage->mat, &w.edgeImage->mat};
+      for (int row = 0; row < 2; ++row) {
+        cv::Mat into = out.tiled(cv::Rect(i * size.width, row * size.height, size.width,
+                                          size.height));
+        if (tiles[row]->channels() == 1) {
+          cv::cvtColor(*tiles[row], into, cv::COLOR_GRAY2BGR);
+        } else {
+          tiles[row]->copyTo(into);
+        }
+      }
+      out.color[i] = std::move(w.colorImage);
+      out.edges[i] = std::move(w.edgeImage);
+    }
+  } catch (const cv::Exception&) {
+    out = AllModelImages{};
+    return false;
+  } catch (const std::bad_alloc&) {
+    out = AllModelImages{};
+    return false;
+  }
+  return true;
+}
+
+void ProbePoint::SetImageSize(cv::Size size) {
+  size_ = size;
+  if (pinned_) pinned_ = Inside(*pinned_);
+  if (hovered_ && !cv::Rect(cv::Point(), size_).contains(*hovered_)) hovered_.reset();
+}
+
+void ProbePoint::Hover(std::optional<cv::Point> pixel) {
+  hovered_ = pixel;
+}
+
+void ProbePoint::Pin(cv::Point pixel) {
+  pinned_ = Inside(pixel);
+}
+
+void ProbePoint::Unpin() {
+  pinned_.reset();
+}
+
+void ProbePoint::Move(int dx, int dy) {
+  const cv::Point from = pinned_ ? *pinned_ : hovered_.value_or(cv::Point(0, 0));
+  pinned_ = Inside(from + cv::Point(dx, dy));
+}
+
+void ProbePoint::Home() {
+  pinned_ = Inside({0, 0});
+}
+
+std::optional<cv::Point> ProbePoint::at() const {
+  if (size_.width <= 0 || size_.height <= 0) return std::nullopt;
+  if (pinned_) return pinned_;
+  return hovered_;
+}
+
+cv::Point ProbePoint::Inside(cv::Point p) const {
+  return {std::clamp(p.x, 0, std::max(0, size_.width - 1)),
+          std::clamp(p.y, 0, std::max(0, size_.height - 1))};
+}
+
+std::vector<std::string> ProbeReadout(const Probe& probe, bool pinned, bool paused) {
+  std::vector<std::string> lines;
+  std::string head = pinned ? "pinned pixel" : "pixel under the mouse";
+  if (paused) head += " (paused)";
+  lines.push_back(head);
+  for (std::string& line : ProbeLines(probe)) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<int> HistogramHeights(const std::array<uint32_t, 256>& counts, bool logarithmic,
+                                  int height) {
+  std::vector<int> heights(256, 0);
+  const uint32_t largest = *std::max_element(counts.begin(), counts.end());
+  if (largest == 0 || height <= 0) return heights;
+  for (size_t v = 0; v < 256; ++v) {
+    const double part = logarithmic ? std::log1p(double(counts[v])) / std::log1p(double(largest))
+                                    : double(counts[v]) / double(largest);
+    // Any count at all shows as at least one pixel.
+    int h = int(std::lround(part * height));
+    if (counts[v] > 0) h = std::max(h, 1);
+    heights[v] = h;
+  }
+  return heights;
+}
+
+}  // namespace morvik
