@@ -1,5 +1,7 @@
 #include "app/about_dialog.h"
 
+#include <QBitmap>
+#include <QColor>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -19,9 +21,11 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   const panel::BaseUnits units = panel::BaseUnitsOf(font());
   setFixedSize(panel::DluRect(0, 0, 201, 123, units).size());
 
-  // Picture 129 takes its bitmap's own size.
+  // Picture 129 takes its bitmap's own size, which reaches under the texts and the button; its
+  // plain part lets the box's own background show there.
   auto* picture = new QLabel(this);
-  const QPixmap pixmap(QStringLiteral(":/morvik/picture129.png"));
+  QPixmap pixmap(QStringLiteral(":/morvik/picture129.png"));
+  pixmap.setMask(pixmap.createMaskFromColor(QColor(kPicturePlain), Qt::MaskInColor));
   picture->setPixmap(pixmap);
   picture->setObjectName(QStringLiteral("picture129"));
   const QRect at = panel::DluRect(7, 7, 187, 81, units);

@@ -44,10 +44,15 @@ convert -size 120x40 gradient:'#e0303a'-'#3070e0' \
   -fill '#ffffff' -font DejaVu-Sans -pointsize 13 -gravity north -annotate +0+12 'MORVIK' \
   +repage -depth 8 -define png:exclude-chunks=date,time PNG24:"$out/picture131.png"
 
-# Picture 129 of the About box, 327 x 161: three bands (source, color model, edges).
-convert \( -size 109x161 gradient:'#f0c040'-'#6a2010' \) \
-  \( -size 109x161 gradient:'#ffffff'-'#303030' \) \
-  \( -size 109x161 xc:black -stroke white -strokewidth 2 -fill none \
-     -draw 'rectangle 20,30 88,130' -draw 'line 20,80 88,80' \) +append +repage \
-  -fill '#ffffff' -stroke '#000000' -strokewidth 1 -font DejaVu-Sans -pointsize 22 -gravity south \
-  -annotate +0+8 'MORVIK Color Model' +repage -depth 8 -define png:exclude-chunks=date,time PNG24:"$out/picture129.png"
+# Picture 129 of the About box, 327 x 161: three bands (source, color model, edges) under their
+# caption, drawn in the top left 279 x 128 pixels, the room the box's template gives the picture
+# above its texts. The rest is plain #efefef, which the box shows as its own background, so the
+# texts and the OK button over it stay readable.
+convert \( -size 93x128 gradient:'#f0c040'-'#6a2010' \) \
+  \( -size 93x128 gradient:'#d8e4ff'-'#202c50' \) \
+  \( -size 93x128 xc:black -stroke white -strokewidth 2 -fill none \
+     -draw 'rectangle 16,34 76,112' -draw 'line 16,73 76,73' \) +append +repage \
+  -fill '#ffffff' -stroke '#000000' -strokewidth 1 -font DejaVu-Sans -pointsize 18 -gravity north \
+  -annotate +0+6 'MORVIK Color Model' +repage \
+  -background '#efefef' -gravity northwest -extent 327x161 +repage \
+  -depth 8 -define png:exclude-chunks=date,time PNG24:"$out/picture129.png"

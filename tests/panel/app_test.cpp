@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +77,43 @@ TEST(HelpTextTest, NamesTheOptionsAndTheSourceForms) {
   for (const char* part : {"--source SOURCE", "--help", "--version", "pattern", "camera"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
+}
+
+// The About box's texts show in full, and the picture's drawing stays clear of them and of the
+// button; the picture's plain part shows the box's background.
+TEST(AboutLayoutTest, TextsAreReadableBesideThePicture) {
+  CAboutDlg about;
+  about.show();
+  auto* picture = about.findChild<QLabel*>("picture129");
+  ASSERT_NE(picture, nullptr);
+  const QImage image = QImage(QStringLiteral(":/morvik/picture129.png"));
+  ASSERT_FALSE(image.isNull());
+  QRect drawing;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xffffffu) != kPicturePlain) drawing |= QRect(x, y, 1, 1);
+    }
+  }
+  ASSERT_FALSE(drawing.isEmpty());
+  drawing.translate(picture->pos());
+  EXPECT_TRUE(about.rect().contains(drawing));
+  for (const char* name : {"maker", "notice"}) {
+    auto* label = about.findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+        << name;
+    EXPECT_FALSE(drawing.intersects(label->geometry())) << name;
+  }
+  EXPECT_FALSE(drawing.intersects(about.findChild<QPushButton*>("ok")->geometry()));
+  // Under the maker line the box shows its own background, not the picture's plain color, in a
+  // palette of another background too.
+  QPalette palette = about.palette();
+  palette.setColor(QPalette::Window, QColor(32, 48, 64));
+  about.setPalette(palette);
+  const QImage shown = about.grab().toImage();
+  const QPoint plain = about.findChild<QLabel*>("maker")->geometry().bottomLeft() + QPoint(2, 3);
+  ASSERT_TRUE(picture->geometry().contains(plain));
+  EXPECT_EQ(shown.pixelColor(plain), about.palette().color(QPalette::Window));
 }
 
 // The About box: what it shows and how it closes.
