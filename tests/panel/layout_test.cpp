@@ -9,7 +9,11 @@
 #include <QStyleOptionButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +195,56 @@ TEST(PanelTextFitTest, LabelsButtonsAndGroupTitlesShowTheirWholeText) {
     EXPECT_TRUE(group->rect().contains(title)) << group->title().toStdString();
   }
 }
+
+// ---- Texts the program puts into a field or list show from their first character.
+
+struct FieldStartCase {
+  const char* name;
+  int id;
+  std::function<void(PanelFixture&)> act;  // what puts the text there
+};
+
+void PrintTo(const FieldStartCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class FieldStartTest : public ::testing::TestWithParam<FieldStartCase> {};
+
+TEST_P(FieldStartTest, ShowsTheTextFromItsStartWithTheWholeTextAsTooltip) {
+  PanelFixture f;
+  GetParam().act(f);
+  QWidget* control = f.panel->control(GetParam().id);
+  auto* list = qobject_cast<QComboBox*>(control);
+  QLineEdit* field = list != nullptr ? list->lineEdit() : qobject_cast<QLineEdit*>(control);
+  ASSERT_NE(field, nullptr);
+  ASSERT_FALSE(field->text().isEmpty());
+  EXPECT_EQ(field->cursorPosition(), 0) << field->text().toStdString();
+  EXPECT_EQ(field->toolTip(), field->text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FieldStartTest,
+    ::testing::Values(FieldStartCase{"FormatListAtStartUp", c::kColorFormatList,
+                                     [](PanelFixture&) {}},
+                      FieldStartCase{"ModelChosenFromTheList", c::kColorModelList,
+                                     [](PanelFixture& f) {
+                                       QComboBox* models = f.list(c::kColorModelList);
+                                       models->setCurrentIndex(1);
+                                       emit models->activated(1);
+                                     }},
+                      FieldStartCase{"MeasuredRateDuringARun", c::kMeasuredFps,
+                                     [](PanelFixture& f) {
+                                       f.panel->OnOpenVideo();
+                                       QTRY_VERIFY_WITH_TIMEOUT(
+                                           !f.edit(c::kMeasuredFps)->text().isEmpty(), 5000);
+                                     }},
+                      FieldStartCase{"FormatOfTheRunningStream", c::kStatus,
+                                     [](PanelFixture& f) {
+                                       f.panel->OnOpenVideo();
+                                       QTRY_VERIFY_WITH_TIMEOUT(
+                                           f.edit(c::kStatus)->text() != "Closed", 5000);
+                                     }}),
+    RowName);
 
 // ---- Group boxes: the title on the frame line, the contents inside the frame.
 
