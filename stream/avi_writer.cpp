@@ -36,11 +36,16 @@ std::string Reason(int error) {
   return std::strerror(error);
 }
 
+// The rate as a fraction with three decimals: 29.97 is 29970/1000.
+uint32_t RateFraction(double rate) {
+  if (!(rate > 0.001)) rate = 0.001;
+  return uint32_t(std::lround(std::min(rate, 1.0e6) * 1000.0));
+}
+
 class MjpegAviWriter : public FrameWriter {
  public:
   MjpegAviWriter(std::FILE* file, cv::Size size, double rate) : file_(file), size_(size) {
-    // The rate as a fraction with three decimals: 29.97 is 29970/1000.
-    rate_ = uint32_t(std::lround(std::max(rate, 0.001) * 1000.0));
+    rate_ = RateFraction(rate);
     WriteHeader(false);
   }
   ~MjpegAviWriter() override {
@@ -130,6 +135,8 @@ class MjpegAviWriter : public FrameWriter {
   }
 
   int64_t frames() const override { return int64_t(index_.size()); }
+
+  void SetRate(double rate) override { rate_ = RateFraction(rate); }
 
   bool headerOk() const { return headerOk_; }
 

@@ -18,6 +18,8 @@ class FrameWriter {
   virtual bool Close(std::string& error) = 0;
   // The frames the file holds completely.
   virtual int64_t frames() const = 0;
+  // Changes the frame rate the file gives when it is closed (a rate measured while recording).
+  virtual void SetRate(double rate) { (void)rate; }
 };
 
 // Opens a Motion-JPEG AVI file for frames of `size` at `rate` frames per second. Each frame

@@ -1,13 +1,13 @@
 #include "stream/avi_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tests/stream/small_disk.h"
 #include "tests/stream/temp_folder.h"
 #include "tests/support/row_name.h"
 
@@ -104,27 +104,11 @@ TEST(MjpegAviFile, NeverReplacesAFileAndRefusesOtherFrames) {
   EXPECT_EQ(Play(folder / "COLOR1.avi").frames, 0);
 }
 
-// A small file system of its own, which fills up after a few frames.
-class SmallDisk {
- public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=96k") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount(at_.c_str());
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 TEST(MjpegAviFile, AFullDiskCutsTheVideoAtItsLastCompleteFrame) {
   testing::TempFolder folder("avi");
   const fs::path disk = folder / "disk";
   fs::create_directories(disk);
-  SmallDisk small(disk);
+  testing::SmallDisk small(disk);
   if (!small.mounted()) GTEST_SKIP() << "no permission to mount a small tmpfs here";
   std::string error;
   auto writer = OpenMjpegAvi(disk / "SOURCE1.avi", {320, 240}, 10, error);

@@ -1,0 +1,253 @@
+#include "stream/recorder.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "stream/capture.h"
+#include "stream/capture_numbers.h"
+#include "stream/sha256.h"
+
+namespace morvik {
+
+namespace {
+constexpr int kVideos = 3;
+constexpr const char* kVideoNames[kVideos] = {"SOURCE", "COLOR", "EDGE"};
+}  // namespace
+
+struct Recorder::Impl {
+  RecordingSetup setup;
+  int64_t number = 0;
+  std::vector<std::string> names;  // the three videos, then the record
+  std::unique_ptr<FrameWriter> writers[kVideos];
+  std::thread threads[kVideos];
+
+  // The ring of slots: pass p sits in slot p % slots; writer v has written the passes before
+  // done[v]. A slot is free when every writer is past it.
+  std::vector<std::array<cv::Mat, kVideos>> slots;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  int64_t offered = 0;  // passes put into slots
+  int64_t done[kVideos] = {0, 0, 0};
+  int64_t dropped = 0;
+  bool stopping = false;
+  bool writeFailed = false;
+  std::string failure;
+  double firstSeconds = 0, lastSeconds = 0;
+
+  bool stopped = false;
+  RecordingSummary summary;
+  std::string recordError;
+
+  int64_t SlowestDone() const { return *std::min_element(done, done + kVideos); }
+
+  void Write(int v) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return done[v] < offered || stopping || writeFailed; });
+      if (writeFailed || done[v] >= offered) return;  // failed, or stopping with nothing left
+      const cv::Mat& image = slots[size_t(done[v] % int64_t(slots.size()))][v];
+      lock.unlock();
+      // The slot stays put while this writer is before it: the producer only reuses free slots.
+      std::string error;
+      const bool ok = writers[v]->Write(image, error);
+      lock.lock();
+      if (!ok) {
+        if (!writeFailed) failure = names[size_t(v)] + ": " + error;
+        writeFailed = true;
+        changed.notify_all();
+        return;
+      }
+      ++done[v];
+      changed.notify_all();
+    }
+  }
+};
+
+Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& error) {
+  if (setup.size.width <= 0 || setup.size.height <= 0) {
+    error = "no working size to record";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->setup = std::move(setup);
+  RecordingSetup& s = impl->setup;
+  s.slots = std::max<size_t>(s.slots, 1);
+  impl->number = FreeSetNumber(s.folder, CaptureSetPatterns(), s.clockNumber);
+  const std::string n = std::to_string(impl->number);
+  for (const char* name : kVideoNames) impl->names.push_back(std::string(name) + n + ".avi");
+  impl->names.push_back("MORVIK" + n + ".json");
+  // A measured rate is not known yet; the files get it when they are closed.
+  const double openRate = s.rate > 0 ? s.rate : 30.0;
+  for (int v = 0; v < kVideos; ++v) {
+    impl->writers[v] = s.openVideo(s.folder / impl->names[size_t(v)], s.size, openRate, error);
+    if (!impl->writers[v]) {
+      // None of the set is left behind: the files created so far were empty videos.
+      for (int u = 0; u < v; ++u) {
+        std::string ignored;
+        impl->writers[u]->Close(ignored);
+        std::error_code ec;
+        std::filesystem::remove(s.folder / impl->names[size_t(u)], ec);
+      }
+      return nullptr;
+    }
+  }
+  try {
+    impl->slots.resize(s.slots);
+  } catch (const std::bad_alloc&) {
+    error = "no memory for the recording";
+    return nullptr;
+  }
+  std::unique_ptr<Recorder> recorder(new Recorder(std::move(impl)));
+  Impl& r = *recorder->impl_;
+  for (int v = 0; v < kVideos; ++v) {
+    try {
+      r.threads[v] = std::thread([&r, v] { r.Write(v); });
+    } catch (const std::system_error&) {
+      error = "no thread for the recording";
+      recorder->Stop("no thread for the recording");
+      return nullptr;
+    }
+  }
+  return recorder;
+}
+
+Recorder::~Recorder() {
+  if (impl_) Stop("program ended");
+}
+
+bool Recorder::Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge,
+                     double seconds, bool wait) {
+  Impl& r = *impl_;
+  const cv::Mat* images[kVideos] = {&source, &color, &edge};
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (r.stopping || r.writeFailed) return false;
+  for (const cv::Mat* image : images) {
+    if (image->size() != r.setup.size || image->depth() != CV_8U ||
+        (image->channels() != 1 && image->channels() != 3)) {
+      ++r.dropped;
+      return false;
+    }
+  }
+  const int64_t slotCount = int64_t(r.slots.size());
+  if (wait) {
+    r.changed.wait(lock, [&] { return r.offered - r.SlowestDone() < slotCount || r.writeFailed; });
+    if (r.writeFailed) return false;
+  } else if (r.offered - r.SlowestDone() >= slotCount) {
+    ++r.dropped;
+    return false;
+  }
+  // No writer reads this slot now: all of them are past it, and none reaches it before `offered`
+  // moves on. The copies reuse the slot's own buffers, so a pass allocates nothing.
+  std::array<cv::Mat, kVideos>& slot = r.slots[size_t(r.offered % slotCount)];
+  lock.unlock();
+  try {
+    for (int v = 0; v < kVideos; ++v) images[v]->copyTo(slot[size_t(v)]);
+  } catch (const cv::Exception&) {
+    lock.lock();
+    ++r.dropped;
+    return false;
+  } catch (const std::bad_alloc&) {
+    lock.lock();
+    ++r.dropped;
+    return false;
+  }
+  lock.lock();
+  if (r.offered == 0) r.firstSeconds = seconds;
+  r.lastSeconds = seconds;
+  ++r.offered;
+  r.changed.notify_all();
+  return true;
+}
+
+RecordingSummary Recorder::Stop(const std::string& reason) {
+  Impl& r = *impl_;
+  if (r.stopped) return r.summary;
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.stopping = true;
+    r.changed.notify_all();
+  }
+  for (std::thread& t : r.threads) {
+    if (t.joinable()) t.join();
+  }
+  r.stopped = true;
+  RecordingSummary& summary = r.summary;
+  summary.framesWritten = r.writers[0] ? r.writers[0]->frames() : 0;
+  for (const auto& writer : r.writers) {
+    if (writer) summary.framesWritten = std::min(summary.framesWritten, writer->frames());
+  }
+  summary.framesDropped = r.dropped;
+  if (r.setup.rate > 0) {
+    summary.rate = r.setup.rate;
+    summary.rateOrigin = "reported";
+  } else {
+    const double span = r.lastSeconds - r.firstSeconds;
+    summary.rate = r.offered > 1 && span > 0 ? double(r.offered - 1) / span : 30.0;
+    summary.rateOrigin = "measured";
+  }
+  summary.complete = !r.writeFailed;
+  summary.stopReason = r.writeFailed ? "write failed: " + r.failure : reason;
+
+  CaptureRecord record = r.setup.facts;
+  record.kind = "recording";
+  record.number = r.number;
+  record.recording = summary;
+  record.time = RecordTimeNow();
+  for (int v = 0; v < kVideos; ++v) {
+    if (!r.writers[v]) continue;
+    r.writers[v]->SetRate(summary.rate);
+    std::string error;
+    if (!r.writers[v]->Close(error) && summary.complete) {
+      summary.complete = false;
+      summary.stopReason = "write failed: " + r.names[size_t(v)] + ": " + error;
+      record.recording = summary;
+    }
+    record.files.push_back({r.names[size_t(v)], FileSha256(r.setup.folder / r.names[size_t(v)])});
+  }
+  const std::string text = CaptureRecordToJson(record).Dump();
+  if (!WriteFileOnce(r.setup.folder / r.names[kVideos],
+                     std::vector<unsigned char>(text.begin(), text.end()))) {
+    r.recordError = "cannot write " + r.names[kVideos];
+  }
+  return summary;
+}
+
+bool Recorder::failed() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->writeFailed;
+}
+std::string Recorder::failure() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->failure;
+}
+int64_t Recorder::framesWritten() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->SlowestDone();
+}
+int64_t Recorder::framesDropped() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->dropped;
+}
+int64_t Recorder::number() const {
+  return impl_->number;
+}
+std::vector<std::string> Recorder::fileNames() const {
+  return impl_->names;
+}
+const std::string& Recorder::recordError() const {
+  return impl_->recordError;
+}
+
+std::string RecordingNote(int64_t written, int64_t dropped) {
+  std::string note = "REC " + std::to_string(written);
+  if (dropped > 0) note += ", dropped " + std::to_string(dropped);
+  return note;
+}
+
+}  // namespace morvik

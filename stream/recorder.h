@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "stream/avi_writer.h"
+#include "stream/capture_record.h"
+
+namespace morvik {
+
+// Opens the writer of one video file (OpenMjpegAvi unless a test gives another).
+using VideoOpener = std::function<std::unique_ptr<FrameWriter>(
+    const std::filesystem::path& path, cv::Size size, double rate, std::string& error)>;
+
+// What a recording needs to start.
+struct RecordingSetup {
+  std::filesystem::path folder;  // empty: the current folder
+  int64_t clockNumber = 0;       // the first number tried; a taken one moves the set up
+  cv::Size size;                 // the working size: every image of every pass has it
+  double rate = 0;               // the source's own rate; 0 or less: measured from the passes
+  CaptureRecord facts;           // the stream's facts for the recording's record
+  size_t slots = 4;              // passes held for the writers before passes are dropped
+  VideoOpener openVideo = OpenMjpegAvi;
+};
+
+// Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
+// file has a thread of its own that encodes and writes; a pass only copies its images into a free
+// slot, and a pass that finds none is dropped and counted, so it never waits for the disk. A
+// failed write stops the writers; the files keep the frames written before it.
+class Recorder {
+ public:
+  // Creates the three files under one free number; null, with the reason, when one cannot be
+  // created (then none is left behind).
+  static std::unique_ptr<Recorder> Start(RecordingSetup setup, std::string& error);
+  // Stops with "program ended" if still recording.
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Hands over the three images of one pass, taken at `seconds` on any steady clock. With `wait`
+  // the call waits for a free slot instead of dropping the pass (the headless command). Images
+  // of another size or type are dropped. Returns whether the pass was kept.
+  bool Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds,
+             bool wait = false);
+  // Ends the recording: the writers finish what they hold, the files are closed, and
+  // MORVIK<n>.json tells what was written, what was dropped and `reason` (or the write failure).
+  // Later calls return the same summary.
+  RecordingSummary Stop(const std::string& reason);
+
+  // True once a write has failed; failure() says why ("SOURCE5.avi: the disk is full").
+  bool failed() const;
+  std::string failure() const;
+  // Passes every video holds so far, and passes dropped.
+  int64_t framesWritten() const;
+  int64_t framesDropped() const;
+  // The number of the set and the names of its files (the three videos, then the record).
+  int64_t number() const;
+  std::vector<std::string> fileNames() const;
+  // What Stop wrote into the record, or why it could not (empty when it was written).
+  const std::string& recordError() const;
+
+ private:
+  struct Impl;
+  explicit Recorder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The status note while recording: "REC" and the frames written, and the dropped ones if any.
+std::string RecordingNote(int64_t written, int64_t dropped);
+
+}  // namespace morvik

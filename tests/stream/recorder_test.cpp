@@ -1,0 +1,246 @@
+#include "stream/recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <opencv2/videoio.hpp>
+#include <sstream>
+
+#include "stream/sha256.h"
+#include "tests/stream/small_disk.h"
+#include "tests/stream/temp_folder.h"
+
+namespace morvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const cv::Size kSize{96, 64};
+
+// The three images of pass `i`: each changes with the pass, so frames can be told apart.
+struct Pass {
+  cv::Mat source, color, edge;
+};
+Pass PassImages(int i, cv::Size size = kSize) {
+  Pass p;
+  p.source = cv::Mat(size, CV_8UC3, cv::Scalar(i % 256, 40, 200));
+  p.color = cv::Mat(size, CV_8UC3, cv::Scalar(10, i % 256, 90));
+  p.edge = cv::Mat(size, CV_8UC1, cv::Scalar(i % 256));
+  return p;
+}
+
+struct Played {
+  int frames = 0;
+  double rate = 0;
+};
+Played Play(const fs::path& path) {
+  Played p;
+  cv::VideoCapture video(path.string());
+  if (!video.isOpened()) return p;
+  p.rate = video.get(cv::CAP_PROP_FPS);
+  cv::Mat frame;
+  while (video.read(frame)) ++p.frames;
+  return p;
+}
+
+CaptureRecord ReadRecord(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string error;
+  const auto record = ParseCaptureRecord(text.str(), error);
+  EXPECT_TRUE(record) << path << ": " << error;
+  return record.value_or(CaptureRecord{});
+}
+
+RecordingSetup SetupIn(const fs::path& folder, double rate = 25) {
+  RecordingSetup setup;
+  setup.folder = folder;
+  setup.clockNumber = 1262304000;
+  setup.size = kSize;
+  setup.rate = rate;
+  setup.facts.sourceText = "pattern";
+  return setup;
+}
+
+// A writer that holds every frame until the gate opens, as a disk that has stopped answering.
+class GatedWriter : public FrameWriter {
+ public:
+  GatedWriter(std::unique_ptr<FrameWriter> inner, std::shared_future<void> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+  bool Write(const cv::Mat& image, std::string& error) override {
+    gate_.wait();
+    return inner_->Write(image, error);
+  }
+  bool Close(std::string& error) override { return inner_->Close(error); }
+  int64_t frames() const override { return inner_->frames(); }
+  void SetRate(double rate) override { inner_->SetRate(rate); }
+
+ private:
+  std::unique_ptr<FrameWriter> inner_;
+  std::shared_future<void> gate_;
+};
+
+TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
+  testing::TempFolder folder("recorder");
+  std::string error;
+  auto recorder = Recorder::Start(SetupIn(folder.path()), error);
+  ASSERT_TRUE(recorder) << error;
+  for (int i = 0; i < 12; ++i) {
+    const Pass p = PassImages(i);
+    EXPECT_TRUE(recorder->Offer(p.source, p.color, p.edge, i / 25.0, true));
+  }
+  const RecordingSummary summary = recorder->Stop("turned off");
+  EXPECT_EQ(summary.framesWritten, 12);
+  EXPECT_EQ(summary.framesDropped, 0);
+  EXPECT_TRUE(summary.complete);
+  for (const char* name : {"SOURCE1262304000.avi", "COLOR1262304000.avi", "EDGE1262304000.avi"}) {
+    const Played played = Play(folder / name);
+    EXPECT_EQ(played.frames, 12) << name;
+    EXPECT_NEAR(played.rate, 25, 0.01) << name;
+  }
+  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  EXPECT_EQ(record.kind, "recording");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->framesWritten, 12);
+  EXPECT_EQ(record.recording->stopReason, "turned off");
+  EXPECT_EQ(record.recording->rateOrigin, "reported");
+  ASSERT_EQ(record.files.size(), 3u);
+  EXPECT_EQ(record.files[1].sha256, FileSha256(folder / "COLOR1262304000.avi"));
+  // Stopping again changes nothing.
+  EXPECT_EQ(recorder->Stop("program ended").stopReason, "turned off");
+}
+
+TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
+  testing::TempFolder folder("recorder");
+  std::string error;
+  auto recorder = Recorder::Start(SetupIn(folder.path(), 0), error);
+  ASSERT_TRUE(recorder) << error;
+  for (int i = 0; i < 9; ++i) {
+    const Pass p = PassImages(i);
+    recorder->Offer(p.source, p.color, p.edge, 100.0 + i * 0.125, true);  // 8 passes a second
+  }
+  const RecordingSummary summary = recorder->Stop("stream closed");
+  EXPECT_EQ(summary.rateOrigin, "measured");
+  EXPECT_DOUBLE_EQ(summary.rate, 8.0);
+  EXPECT_NEAR(Play(folder / "EDGE1262304000.avi").rate, 8.0, 0.01);
+}
+
+TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
+  testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path());
+  setup.slots = 2;
+  std::promise<void> open;
+  const std::shared_future<void> gate = open.get_future().share();
+  setup.openVideo = [gate](const fs::path& path, cv::Size size, double rate, std::string& error)
+      -> std::unique_ptr<FrameWriter> {
+    auto inner = OpenMjpegAvi(path, size, rate, error);
+    if (!inner) return nullptr;
+    return std::make_unique<GatedWriter>(std::move(inner), gate);
+  };
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  // The writers are stuck on the first pass: the two slots fill, every later pass is dropped,
+  // and none of the calls waits for the writers.
+  std::vector<bool> kept;
+  for (int i = 0; i < 20; ++i) {
+    const Pass p = PassImages(i);
+    kept.push_back(recorder->Offer(p.source, p.color, p.edge, i / 25.0));
+  }
+  std::vector<bool> expected(20, false);
+  expected[0] = expected[1] = true;
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(recorder->framesDropped(), 18);
+  open.set_value();
+  const RecordingSummary summary = recorder->Stop("turned off");
+  EXPECT_EQ(summary.framesDropped, 18);
+  EXPECT_EQ(summary.framesWritten, 2);
+  EXPECT_EQ(Play(folder / "SOURCE1262304000.avi").frames, 2);
+  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->framesDropped, 18);
+}
+
+TEST(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
+  testing::TempFolder folder("recorder");
+  const fs::path disk = folder / "disk";
+  fs::create_directories(disk);
+  testing::SmallDisk small(disk, "2m");
+  if (!small.mounted()) GTEST_SKIP() << "no permission to mount a small tmpfs here";
+  RecordingSetup setup = SetupIn(disk);
+  setup.size = {320, 240};
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  cv::Mat noise(240, 320, CV_8UC3);
+  int offered = 0;
+  while (!recorder->failed() && offered < 1000) {
+    cv::randu(noise, 0, 256);  // noise compresses badly: the disk fills after a few passes
+    recorder->Offer(noise, noise, noise, offered / 25.0, true);
+    ++offered;
+  }
+  ASSERT_TRUE(recorder->failed());
+  EXPECT_NE(recorder->failure().find("the disk is full"), std::string::npos) << recorder->failure();
+  const RecordingSummary summary = recorder->Stop("turned off");
+  EXPECT_FALSE(summary.complete);
+  EXPECT_EQ(summary.stopReason.rfind("write failed: ", 0), 0u) << summary.stopReason;
+  for (const char* name : {"SOURCE1262304000.avi", "COLOR1262304000.avi", "EDGE1262304000.avi"}) {
+    EXPECT_GE(Play(disk / name).frames, summary.framesWritten) << name;
+  }
+  EXPECT_GT(summary.framesWritten, 0);
+  // The record may not fit beside the videos; when it does, it says why the recording stopped.
+  if (recorder->recordError().empty()) {
+    const CaptureRecord record = ReadRecord(disk / "MORVIK1262304000.json");
+    ASSERT_TRUE(record.recording);
+    EXPECT_FALSE(record.recording->complete);
+    EXPECT_EQ(record.recording->stopReason, summary.stopReason);
+  } else {
+    EXPECT_FALSE(fs::exists(disk / "MORVIK1262304000.json"));
+  }
+}
+
+TEST(RecorderTest, ATakenNumberMovesTheSetAndAFailedStartLeavesNothing) {
+  testing::TempFolder folder("recorder");
+  std::ofstream(folder / "FRAME1262304000.png") << "kept";
+  std::string error;
+  auto recorder = Recorder::Start(SetupIn(folder.path()), error);
+  ASSERT_TRUE(recorder) << error;
+  EXPECT_EQ(recorder->number(), 1262304001);
+  EXPECT_EQ(recorder->fileNames(),
+            (std::vector<std::string>{"SOURCE1262304001.avi", "COLOR1262304001.avi",
+                                      "EDGE1262304001.avi", "MORVIK1262304001.json"}));
+  recorder.reset();  // the end of the program stops it
+  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304001.json").recording->stopReason, "program ended");
+
+  // The third file cannot be created: the first two go again.
+  RecordingSetup setup = SetupIn(folder / "other");
+  fs::create_directories(folder / "other" / "EDGE1262304000.avi" / "x");
+  setup.openVideo = [](const fs::path& path, cv::Size size, double rate, std::string& e) {
+    return OpenMjpegAvi(path.filename().string().rfind("EDGE", 0) == 0 ? path / "x" : path, size,
+                        rate, e);
+  };
+  EXPECT_FALSE(Recorder::Start(setup, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(folder / "other" / "SOURCE1262304000.avi"));
+  EXPECT_FALSE(fs::exists(folder / "other" / "COLOR1262304000.avi"));
+}
+
+TEST(RecorderTest, ImagesOfAnotherSizeAreDropped) {
+  testing::TempFolder folder("recorder");
+  std::string error;
+  auto recorder = Recorder::Start(SetupIn(folder.path()), error);
+  ASSERT_TRUE(recorder) << error;
+  const Pass wrong = PassImages(0, {20, 20});
+  EXPECT_FALSE(recorder->Offer(wrong.source, wrong.color, wrong.edge, 0, true));
+  EXPECT_EQ(recorder->Stop("turned off").framesDropped, 1);
+}
+
+TEST(RecordingNoteTest, ShowsFramesAndDrops) {
+  EXPECT_EQ(RecordingNote(0, 0), "REC 0");
+  EXPECT_EQ(RecordingNote(31, 2), "REC 31, dropped 2");
+}
+
+}  // namespace
+}  // namespace morvik
