@@ -143,6 +143,7 @@ struct StreamController::Impl {
   SourceOpener opener = [](const std::string& text, std::string& error) {
     return OpenSource(text, error);
   };
+  StreamObserver observer;
   std::filesystem::path snapshotFolder;
   std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
   std::function<double()> rateClock = WallClockSeconds;
@@ -160,6 +161,7 @@ struct StreamController::Impl {
   bool Show(int index, const Image* image, const char* view);
   // Leaves the loop; returns Ended for the step that ends it.
   LoopStatus EndLoop() {
+    if (loopActive && observer) observer(StreamEvent::LoopEnded, state.images);
     loopActive = false;
     starting = false;
     firstFrameHeld = false;
@@ -311,6 +313,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
     RunPass(*frame, state.images, parameters);
     lastPass = parameters;
     passRan = true;
+    if (observer) observer(StreamEvent::PassDone, state.images);
   }
   NotifyPass();
   ScaleViews();
@@ -419,6 +422,7 @@ void StreamController::ReleaseStream() {
   s.state.cameraFrame = nullptr;
   s.closer.Close(std::move(s.state.capture));
   s.port.DestroyViews();
+  if (s.observer) s.observer(StreamEvent::Released, s.state.images);
   s.state.images.colorImage.reset();
   s.state.images.edgeImage.reset();
   // A paused loop goes on to its end at its frame request.
@@ -524,6 +528,18 @@ void StreamController::RunOpenVideo() {
 
 void StreamController::SetSourceOpener(SourceOpener opener) {
   impl_->opener = std::move(opener);
+}
+const StreamController::SourceOpener& StreamController::sourceOpener() const {
+  return impl_->opener;
+}
+void StreamController::SetStreamObserver(StreamObserver observer) {
+  impl_->observer = std::move(observer);
+}
+CaptureRecord StreamController::StreamFacts() const {
+  return impl_->StreamFacts();
+}
+const std::string& StreamController::sourceText() const {
+  return impl_->sourceText;
 }
 void StreamController::SetSourceText(std::string sourceText) {
   impl_->sourceText = std::move(sourceText);

@@ -34,6 +34,15 @@ enum class LoopStatus {
   Paused,   // the stream is paused on its frame; nothing to do until a step or the pause ends
 };
 
+// What the stream tells its observer.
+enum class StreamEvent {
+  PassDone,   // a pass has computed its images (before they are shown)
+  LoopEnded,  // the frame loop has ended (the source stopped or was released)
+  Released,   // the stream has been released
+};
+
+struct CaptureRecord;
+
 // The stream state: the open source and the working images.
 struct StreamState {
   std::unique_ptr<FrameSource> capture;
@@ -100,6 +109,17 @@ class StreamController {
                                                                   std::string& error)>;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
+  // The way sources are opened now, for a caller that wraps it.
+  const SourceOpener& sourceOpener() const;
+  // Called on the panel's thread after each pass with its images, when the loop ends and when
+  // the stream is released (the recording follows the stream through it).
+  using StreamObserver = std::function<void(StreamEvent event, const WorkingImages& images)>;
+  void SetStreamObserver(StreamObserver observer);
+  // What a record says about the stream and its last pass: the source, what it reported, the
+  // working size, the color format, the model, the detector and its parameters.
+  CaptureRecord StreamFacts() const;
+  // The source text of the current or next stream.
+  const std::string& sourceText() const;
   // The source text of the next "Open Video".
   void SetSourceText(std::string sourceText);
   // The folder "Capture" writes into (default: empty, the current folder).

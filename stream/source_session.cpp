@@ -1,0 +1,251 @@
+#include "stream/source_session.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "stream/capture_record.h"
+#include "stream/looping_source.h"
+#include "stream/source_list.h"
+#include "stream/source_text.h"
+
+namespace morvik {
+
+namespace {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Two texts name the same source: the same camera however written, or the same text.
+bool SameSource(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const ParsedSource pa = ParseSourceText(a), pb = ParseSourceText(b);
+  return pa.description && pb.description && pa.description->kind == SourceKind::Camera &&
+         pb.description->kind == SourceKind::Camera &&
+         pa.description->cameraIndex == pb.description->cameraIndex;
+}
+
+std::string StopNote(const RecordingSummary& s, int64_t number) {
+  std::string note = "recorded " + std::to_string(s.framesWritten) + " frames as number " +
+                     std::to_string(number);
+  if (s.framesDropped > 0) note += ", dropped " + std::to_string(s.framesDropped);
+  if (!s.complete) note += "; " + s.stopReason;
+  return note;
+}
+
+}  // namespace
+
+SourceSession::SourceSession(StreamController& controller, PanelPort& port, SettingsStore& store)
+    : controller_(controller),
+      port_(port),
+      store_(store),
+      numberClock_([] { return int64_t(std::time(nullptr)); }),
+      passClock_(SteadySeconds) {
+  kept_ = store_.Load();
+  // Kept lists may have been edited by hand: putting an empty text first drops repeats, empty
+  // entries and all beyond five; then the empty text goes again.
+  kept_.recentSources = WithRecent(kept_.recentSources, "");
+  kept_.recentSources.erase(kept_.recentSources.begin());
+  sourceName_ = DefaultSourceName(controller_.sourceText());
+  controller_.SetSourceName(sourceName_);
+  controller_.SetSnapshotFolder(kept_.captureFolder);
+  controller_.SetLosslessCopies(kept_.losslessCopies);
+  controller_.SetSourceOpener(LoopingOpener(controller_.sourceOpener(), loop_));
+  controller_.SetStreamObserver(
+      [this](StreamEvent event, const WorkingImages& images) { OnStreamEvent(event, images); });
+}
+
+SourceSession::~SourceSession() {
+  StopRecording("program ended");
+  controller_.SetStreamObserver(nullptr);
+}
+
+bool SourceSession::ChooseSource(const std::string& sourceText, const std::string& name) {
+  const ParsedSource parsed = ParseSourceText(sourceText);
+  const std::string shownName = name.empty() ? DefaultSourceName(sourceText) : name;
+  if (!parsed.description) {
+    port_.SetStatusNote("cannot use " + shownName + ": " + parsed.error);
+    return false;
+  }
+  port_.SetStatusNote("");
+  const std::string previousText = controller_.sourceText();
+  const std::string previousName = sourceName_;
+  const bool wasOpen = controller_.phase() != StreamPhase::Closed;
+  if (wasOpen) controller_.OnCloseVideo();
+  controller_.SetSourceText(sourceText);
+  sourceName_ = shownName;
+  controller_.SetSourceName(sourceName_);
+  streamed_ = false;
+  if (wasOpen) {
+    controller_.OnOpenVideo();
+    if (controller_.phase() == StreamPhase::Closed) {
+      const std::string why = controller_.lastOpenError();
+      controller_.SetSourceText(previousText);
+      sourceName_ = previousName;
+      controller_.SetSourceName(sourceName_);
+      port_.SetStatusNote("cannot open " + shownName + (why.empty() ? "" : ": " + why));
+      return false;
+    }
+  }
+  kept_.recentSources = WithRecent(kept_.recentSources, sourceText);
+  Keep();
+  return true;
+}
+
+const std::string& SourceSession::sourceText() const {
+  return controller_.sourceText();
+}
+const std::string& SourceSession::sourceName() const {
+  return sourceName_;
+}
+
+void SourceSession::SetLoop(bool on) {
+  loop_->store(on);
+}
+bool SourceSession::loop() const {
+  return loop_->load();
+}
+
+void SourceSession::SetCaptureFolder(const std::string& folder) {
+  kept_.captureFolder = folder;
+  controller_.SetSnapshotFolder(folder);
+  Keep();
+}
+const std::string& SourceSession::captureFolder() const {
+  return kept_.captureFolder;
+}
+
+void SourceSession::SetLosslessCopies(bool on) {
+  kept_.losslessCopies = on;
+  controller_.SetLosslessCopies(on);
+  Keep();
+}
+bool SourceSession::losslessCopies() const {
+  return kept_.losslessCopies;
+}
+
+bool SourceSession::SetRecording(bool on) {
+  if (!on) {
+    StopRecording("turned off");
+    return false;
+  }
+  if (recorder_) return true;
+  const Image* source = controller_.state().images.sourceImage.get();
+  if (controller_.phase() != StreamPhase::Running || source == nullptr) {
+    port_.SetStatusNote("recording needs a running stream");
+    return false;
+  }
+  RecordingSetup setup;
+  setup.folder = kept_.captureFolder;
+  // Numbered like the captures: seconds since 1970 cut to a signed 32-bit number.
+  setup.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(numberClock_()));
+  setup.size = source->mat.size();
+  // A file, a pipeline or the pattern gives its own rate; a camera's is measured while recording.
+  const ParsedSource parsed = ParseSourceText(controller_.sourceText());
+  const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
+  setup.rate = camera ? 0.0 : controller_.settings().framesPerSecond;
+  setup.facts = controller_.StreamFacts();
+  std::string error;
+  recorder_ = Recorder::Start(std::move(setup), error);
+  if (!recorder_) {
+    port_.SetStatusNote("cannot record: " + error);
+    return false;
+  }
+  port_.SetStatusNote(RecordingNote(0, 0));
+  return true;
+}
+
+bool SourceSession::recording() const {
+  return recorder_ != nullptr;
+}
+
+const std::vector<std::string>& SourceSession::recentSources() const {
+  return kept_.recentSources;
+}
+
+CommandState SourceSession::StateOf(SessionCommand command) const {
+  CommandState state;
+  switch (command) {
+    case SessionCommand::TestPattern: {
+      const ParsedSource parsed = ParseSourceText(controller_.sourceText());
+      state.checked = parsed.description && parsed.description->kind == SourceKind::Pattern;
+      break;
+    }
+    case SessionCommand::Loop:
+      state.checked = loop();
+      break;
+    case SessionCommand::LosslessCopies:
+      state.checked = kept_.losslessCopies;
+      break;
+    case SessionCommand::Record:
+      state.checked = recording();
+      state.enabled = recording() || controller_.phase() == StreamPhase::Running;
+      break;
+    case SessionCommand::OpenFile:
+    case SessionCommand::Pipeline:
+    case SessionCommand::CaptureFolder:
+      break;
+  }
+  return state;
+}
+
+bool SourceSession::InUse(const std::string& sourceText) const {
+  return SameSource(sourceText, controller_.sourceText());
+}
+
+void SourceSession::SetClocks(std::function<int64_t()> numberClock,
+                              std::function<double()> passClock) {
+  numberClock_ = std::move(numberClock);
+  passClock_ = std::move(passClock);
+}
+
+const RecordingSummary& SourceSession::lastRecording() const {
+  return lastRecording_;
+}
+
+void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images) {
+  switch (event) {
+    case StreamEvent::PassDone:
+      if (!streamed_) {
+        streamed_ = true;
+        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+        Keep();
+      }
+      if (!recorder_) return;
+      if (recorder_->failed()) {
+        const std::string failure = recorder_->failure();
+        StopRecording("write failed");
+        port_.ShowMessage("Recording stopped: " + failure);
+        return;
+      }
+      if (images.sourceImage && images.colorImage && images.edgeImage) {
+        recorder_->Offer(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
+                         passClock_());
+      }
+      port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
+      return;
+    case StreamEvent::LoopEnded:
+      StopRecording("the stream stopped");
+      return;
+    case StreamEvent::Released:
+      StopRecording("stream closed");
+      return;
+  }
+}
+
+void SourceSession::StopRecording(const std::string& reason) {
+  if (!recorder_) return;
+  lastRecording_ = recorder_->Stop(reason);
+  const int64_t number = recorder_->number();
+  const std::string recordError = recorder_->recordError();
+  recorder_.reset();
+  port_.SetStatusNote(StopNote(lastRecording_, number) +
+                      (recordError.empty() ? "" : "; " + recordError));
+}
+
+void SourceSession::Keep() {
+  store_.Save(kept_);
+}
+
+}  // namespace morvik

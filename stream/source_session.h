@@ -1,0 +1,117 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "stream/controller.h"
+#include "stream/recorder.h"
+
+namespace morvik {
+
+// The few choices kept between runs; everything else starts from its default at every start.
+struct KeptSettings {
+  std::vector<std::string> recentSources;  // most recent first, at most five
+  std::string captureFolder;               // empty: the current folder
+  bool losslessCopies = false;
+};
+
+// Where the kept choices live (the panel keeps them in the user's settings).
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // The kept choices; defaults for those never kept.
+  virtual KeptSettings Load() = 0;
+  // Keeps the choices.
+  virtual void Save(const KeptSettings& kept) = 0;
+};
+
+// The commands of the source and capture menus whose state the session gives.
+enum class SessionCommand {
+  OpenFile,
+  TestPattern,
+  Pipeline,
+  Loop,
+  CaptureFolder,
+  LosslessCopies,
+  Record,
+};
+
+// Whether a menu entry can be chosen now and whether it carries a check mark.
+struct CommandState {
+  bool enabled = true;
+  bool checked = false;
+};
+
+// The panel's choices around the stream: which source it uses, the recent sources, looping,
+// where captures go, the lossless copies and the recording. It drives the controller and follows
+// it through its observer; it needs no display.
+class SourceSession {
+ public:
+  // Takes over the controller's observer and wraps its source opener so that files can loop;
+  // loads the kept choices from `store`.
+  SourceSession(StreamController& controller, PanelPort& port, SettingsStore& store);
+  // Stops a recording with "program ended".
+  ~SourceSession();
+  SourceSession(const SourceSession&) = delete;
+  SourceSession& operator=(const SourceSession&) = delete;
+
+  // Uses a source from now on, named `name` (empty: a name made from the text). A running or
+  // stopped stream is closed and the new source opened at once; a closed one opens it at the
+  // next "Open Video". A source that does not open says why in the status note and the session
+  // keeps its previous source. Returns whether the source was taken.
+  bool ChooseSource(const std::string& sourceText, const std::string& name = {});
+  // The source text and name in use.
+  const std::string& sourceText() const;
+  const std::string& sourceName() const;
+
+  // "Loop": whether files start again at their end.
+  void SetLoop(bool on);
+  bool loop() const;
+  // "Capture Folder...": where captures and recordings go; kept between runs.
+  void SetCaptureFolder(const std::string& folder);
+  const std::string& captureFolder() const;
+  // "Lossless Copies": kept between runs.
+  void SetLosslessCopies(bool on);
+  bool losslessCopies() const;
+  // "Record": starts or stops recording the three views. Starting needs a running stream; one
+  // that cannot start says why in the status note. Returns whether it is recording afterwards.
+  bool SetRecording(bool on);
+  bool recording() const;
+  // The recent sources, most recent first.
+  const std::vector<std::string>& recentSources() const;
+
+  // The state of a menu command, derived from the stream and the session.
+  CommandState StateOf(SessionCommand command) const;
+  // Whether a source entry (a camera, a recent source) is the one in use.
+  bool InUse(const std::string& sourceText) const;
+
+  // Replaces the clocks of the recording (tests): its number (seconds since 1970) and the pass
+  // times in seconds.
+  void SetClocks(std::function<int64_t()> numberClock, std::function<double()> passClock);
+  // The last recording's summary (empty before any has ended).
+  const RecordingSummary& lastRecording() const;
+
+ private:
+  void OnStreamEvent(StreamEvent event, const WorkingImages& images);
+  void StopRecording(const std::string& reason);
+  void Keep();
+
+  StreamController& controller_;
+  PanelPort& port_;
+  SettingsStore& store_;
+  KeptSettings kept_;
+  std::string sourceName_;
+  std::shared_ptr<std::atomic<bool>> loop_ = std::make_shared<std::atomic<bool>>(false);
+  bool streamed_ = false;  // the stream in use has run a pass: its source goes into the recent list
+  std::unique_ptr<Recorder> recorder_;
+  RecordingSummary lastRecording_;
+  std::function<int64_t()> numberClock_;
+  std::function<double()> passClock_;
+};
+
+}  // namespace morvik

@@ -1,0 +1,331 @@
+#include "stream/source_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/videoio.hpp>
+#include <sstream>
+
+#include "tests/stream/fakes.h"
+#include "tests/stream/small_disk.h"
+#include "tests/stream/temp_folder.h"
+#include "tests/support/row_name.h"
+
+namespace morvik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingPanel;
+
+// Keeps the choices in memory and counts the saves.
+class MemoryStore : public SettingsStore {
+ public:
+  KeptSettings kept;
+  int saves = 0;
+  KeptSettings Load() override { return kept; }
+  void Save(const KeptSettings& k) override {
+    kept = k;
+    ++saves;
+  }
+};
+
+StreamSettings SmallSettings() {
+  StreamSettings s;
+  s.FillTables();
+  s.colorModelText = "Relative RGB Levels";
+  s.statusText = kClosedText;
+  s.imageWidth = 160;  // small views: the recordings' writers keep up
+  s.imageHeight = 120;
+  return s;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { store_.kept.captureFolder = folder_.path().string(); }
+
+  SourceSession& Session() {
+    if (!session_) {
+      session_ = std::make_unique<SourceSession>(controller_, panel_, store_);
+      session_->SetClocks([] { return int64_t(1262304000); }, [this] { return passClock_ += 0.1; });
+    }
+    return *session_;
+  }
+
+  // Drives the frame loop until `passes` more passes have been shown or the loop ends; returns
+  // the passes shown.
+  int RunPasses(int passes) {
+    const int before = panel_.Count("show MVWndSrcCameraRE");
+    for (int steps = 0; steps < 100000; ++steps) {
+      if (panel_.Count("show MVWndSrcCameraRE") - before >= passes) break;
+      if (controller_.Advance(std::chrono::milliseconds(20)) == LoopStatus::Idle) break;
+    }
+    return panel_.Count("show MVWndSrcCameraRE") - before;
+  }
+
+  std::vector<std::string> Notes() const {
+    std::vector<std::string> notes;
+    for (const std::string& c : panel_.calls) {
+      if (c.rfind("note ", 0) == 0) notes.push_back(c.substr(5));
+    }
+    return notes;
+  }
+
+  testing::TempFolder folder_{"session"};
+  MemoryStore store_;
+  StreamSettings settings_ = SmallSettings();
+  RecordingPanel panel_;
+  StreamController controller_{settings_, panel_, "pattern:fast"};
+  std::unique_ptr<SourceSession> session_;
+  double passClock_ = 0;
+};
+
+// ---- Choosing a source.
+
+struct ChooseCase {
+  const char* name;
+  bool running;           // a stream runs when the source is chosen
+  const char* text;       // the source chosen
+  bool taken;             // the session uses it from now on
+  bool open;              // the stream is open afterwards
+  const char* note;       // the start of the last status note
+};
+
+class ChooseSources : public SessionTest, public ::testing::WithParamInterface<ChooseCase> {};
+
+TEST_P(ChooseSources, SwitchOrKeepTheSource) {
+  const ChooseCase& c = GetParam();
+  SourceSession& session = Session();
+  if (c.running) {
+    controller_.OnOpenVideo();
+    ASSERT_GT(RunPasses(2), 0);
+  }
+  const std::vector<std::string> recentBefore = session.recentSources();
+  EXPECT_EQ(session.ChooseSource(c.text), c.taken);
+  EXPECT_EQ(session.sourceText(), c.taken ? c.text : "pattern:fast");
+  EXPECT_EQ(controller_.phase() != StreamPhase::Closed, c.open);
+  ASSERT_FALSE(Notes().empty());
+  EXPECT_EQ(Notes().back().rfind(c.note, 0), 0u) << Notes().back();
+  if (c.taken) {
+    EXPECT_EQ(session.recentSources().front(), c.text);
+  } else {
+    EXPECT_EQ(session.recentSources(), recentBefore);
+  }
+  if (c.open) {
+    EXPECT_GT(RunPasses(2), 0);  // the new source streams
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChooseSources,
+    ::testing::Values(
+        ChooseCase{"WhileClosedForTheNextOpen", false, "pattern:fast,size=320x240", true,
+                   false, ""},
+        ChooseCase{"WhileRunningReopensAtOnce", true, "pattern:fast,size=320x240", true, true,
+                   ""},
+        ChooseCase{"MissingFileWhileRunning", true, "file:/nonexistent/clip.avi", false, false,
+                   "cannot open clip.avi"},
+        ChooseCase{"TextThatNamesNoSource", true, "pattern:nonsense", false, true,
+                   "cannot use pattern:nonsense: "}),
+    RowName);
+
+TEST_F(SessionTest, NextOpenVideoUsesTheSourceChosenWhileClosed) {
+  Session().ChooseSource("pattern:fast,size=200x100", "My Pattern");
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  EXPECT_EQ(settings_.cameraWidth, 200);
+  EXPECT_EQ(controller_.StreamFacts().sourceName, "My Pattern");
+  EXPECT_EQ(Session().sourceName(), "My Pattern");
+}
+
+TEST_F(SessionTest, RecentSourcesAreKeptMostRecentFirstAndFiveAtMost) {
+  store_.kept.recentSources = {"a.avi", "b.avi", "a.avi", "", "c.avi"};
+  SourceSession& session = Session();
+  EXPECT_EQ(session.recentSources(), (std::vector<std::string>{"a.avi", "b.avi", "c.avi"}));
+  // The first source goes into the list once it streams.
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  EXPECT_EQ(store_.kept.recentSources.front(), "pattern:fast");
+  for (const char* text : {"pattern:fast,rate=10", "pattern:fast,size=320x240"}) {
+    EXPECT_TRUE(session.ChooseSource(text));
+  }
+  // No camera here: chosen while closed, it waits for the next "Open Video".
+  controller_.OnCloseVideo();
+  EXPECT_TRUE(session.ChooseSource("camera:3"));
+  EXPECT_EQ(store_.kept.recentSources,
+            (std::vector<std::string>{"camera:3", "pattern:fast,size=320x240",
+                                      "pattern:fast,rate=10", "pattern:fast", "a.avi"}));
+  EXPECT_TRUE(session.InUse("3"));
+  EXPECT_TRUE(session.InUse("camera:3"));
+  EXPECT_FALSE(session.InUse("camera:0"));
+}
+
+TEST_F(SessionTest, CaptureFolderAndLosslessCopiesAreKeptAndUsed) {
+  const fs::path other = folder_ / "captures";
+  fs::create_directory(other);
+  SourceSession& session = Session();
+  session.SetCaptureFolder(other.string());
+  session.SetLosslessCopies(true);
+  EXPECT_EQ(store_.kept.captureFolder, other.string());
+  EXPECT_TRUE(store_.kept.losslessCopies);
+  EXPECT_TRUE(session.StateOf(SessionCommand::LosslessCopies).checked);
+  controller_.SetSnapshotClock([] { return int64_t(7); });
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  controller_.OnCaptureImages();
+  for (const char* name : {"SOURCE7.JPG", "FRAME7.png", "MORVIK7.json", "EDGE7.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(other / name)) << name;
+  }
+  // A new session starts from what was kept.
+  session_.reset();
+  EXPECT_TRUE(Session().losslessCopies());
+  EXPECT_EQ(Session().captureFolder(), other.string());
+}
+
+// ---- Looping.
+
+TEST_F(SessionTest, LoopStartsASourceAgainAtItsEnd) {
+  controller_.SetSourceText("pattern:fast,frames=3");
+  SourceSession& session = Session();
+  EXPECT_FALSE(session.StateOf(SessionCommand::Loop).checked);
+  session.SetLoop(true);
+  EXPECT_TRUE(session.StateOf(SessionCommand::Loop).checked);
+  controller_.OnOpenVideo();
+  EXPECT_EQ(RunPasses(10), 10);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+  // Turned off, the source ends at its next end.
+  session.SetLoop(false);
+  const int more = RunPasses(10);
+  EXPECT_GE(more, 1);
+  EXPECT_LE(more, 3);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+}
+
+TEST_F(SessionTest, WithoutLoopASourceEnds) {
+  controller_.SetSourceText("pattern:fast,frames=3");
+  Session();
+  controller_.OnOpenVideo();
+  EXPECT_EQ(RunPasses(10), 3);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+}
+
+TEST_F(SessionTest, LoopRestartsAVideoFile) {
+  const fs::path clip = folder_ / "clip.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                           {160, 120});
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < 4; ++i) writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(i * 60)));
+  }
+  controller_.SetSourceText("file:" + clip.string());
+  Session().SetLoop(true);
+  controller_.OnOpenVideo();
+  EXPECT_EQ(RunPasses(9), 9);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+}
+
+// ---- Recording.
+
+CaptureRecord ReadRecord(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto record = ParseCaptureRecord(text.str(), error);
+  EXPECT_TRUE(record) << error;
+  return record.value_or(CaptureRecord{});
+}
+
+int VideoFrames(const fs::path& path) {
+  cv::VideoCapture video(path.string());
+  int frames = 0;
+  cv::Mat frame;
+  while (video.read(frame)) ++frames;
+  return frames;
+}
+
+struct RecordEnd {
+  const char* name;
+  std::function<void(SessionTest&, StreamController&, SourceSession&)> end;
+  const char* reason;
+};
+
+class RecordingEnds : public SessionTest, public ::testing::WithParamInterface<RecordEnd> {};
+
+TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
+  SourceSession& session = Session();
+  EXPECT_FALSE(session.StateOf(SessionCommand::Record).enabled);
+  EXPECT_FALSE(session.SetRecording(true));
+  EXPECT_EQ(Notes().back(), "recording needs a running stream");
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  EXPECT_TRUE(session.StateOf(SessionCommand::Record).enabled);
+  ASSERT_TRUE(session.SetRecording(true)) << Notes().back();
+  EXPECT_TRUE(session.StateOf(SessionCommand::Record).checked);
+  const int passes = RunPasses(8);
+  EXPECT_EQ(Notes().back().rfind("REC ", 0), 0u);
+  GetParam().end(*this, controller_, session);
+  EXPECT_FALSE(session.recording());
+  EXPECT_FALSE(session.StateOf(SessionCommand::Record).checked);
+  const RecordingSummary& summary = session.lastRecording();
+  EXPECT_EQ(summary.stopReason, GetParam().reason);
+  EXPECT_EQ(summary.framesWritten + summary.framesDropped, passes);
+  EXPECT_GT(summary.framesWritten, 0);
+  EXPECT_EQ(summary.rateOrigin, "reported");  // the pattern gives its own rate
+  EXPECT_EQ(VideoFrames(folder_ / "COLOR1262304000.avi"), summary.framesWritten);
+  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  EXPECT_EQ(record.sourceText, "pattern:fast");
+  EXPECT_EQ(record.workingWidth, 160);
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->stopReason, GetParam().reason);
+  EXPECT_EQ(Notes().back().rfind("recorded ", 0), 0u) << Notes().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecordingEnds,
+    ::testing::Values(
+        RecordEnd{"TurnedOff",
+                  [](SessionTest&, StreamController&, SourceSession& s) { s.SetRecording(false); },
+                  "turned off"},
+        RecordEnd{"StreamClosed",
+                  [](SessionTest&, StreamController& c, SourceSession&) { c.OnCloseVideo(); },
+                  "stream closed"},
+        RecordEnd{"SourceSwitched",
+                  [](SessionTest&, StreamController&, SourceSession& s) {
+                    s.ChooseSource("pattern:fast,size=320x240");
+                  },
+                  "stream closed"}),
+    RowName);
+
+TEST_F(SessionTest, TheEndOfTheProgramEndsTheRecording) {
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  ASSERT_TRUE(Session().SetRecording(true));
+  RunPasses(3);
+  session_.reset();
+  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->stopReason, "program ended");
+}
+
+TEST_F(SessionTest, AFullDiskStopsTheRecordingWithAMessage) {
+  const fs::path disk = folder_ / "disk";
+  fs::create_directories(disk);
+  testing::SmallDisk small(disk, "256k");
+  if (!small.mounted()) GTEST_SKIP() << "no permission to mount a small tmpfs here";
+  store_.kept.captureFolder = disk.string();
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  ASSERT_TRUE(Session().SetRecording(true));
+  for (int i = 0; i < 5000 && Session().recording(); ++i) RunPasses(1);
+  ASSERT_FALSE(Session().recording());
+  EXPECT_EQ(panel_.Count("message Recording stopped: "), 1);
+  EXPECT_NE(panel_.From("message Recording stopped: ").front().find("the disk is full"),
+            std::string::npos);
+  EXPECT_FALSE(Session().lastRecording().complete);
+  EXPECT_GT(VideoFrames(disk / "SOURCE1262304000.avi"), 0);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);  // the stream goes on
+}
+
+}  // namespace
+}  // namespace morvik
