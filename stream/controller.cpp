@@ -140,8 +140,9 @@ struct StreamController::Impl {
   std::function<void()> passObserver;
   std::optional<cv::Point> marker;
 
+  // The panel plays files in real time and shows a still picture as a live source.
   SourceOpener opener = [](const std::string& text, std::string& error) {
-    return OpenSource(text, error);
+    return OpenSource(text, error, kDefaultOpenTimeout, SourcePacing::RealTime);
   };
   StreamObserver observer;
   std::filesystem::path snapshotFolder;

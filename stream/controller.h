@@ -66,7 +66,8 @@ class StreamController {
   void OnExit();
   // The cancel command: releases the stream, then ends the panel.
   void OnCancelButton();
-  // "Capture": writes the three snapshots and shows the result message.
+  // "Capture": writes the three snapshots, all with one number that no file of the set holds
+  // yet, and shows the result message.
   void OnCaptureImages();
 
   // Does the next step of the frame loop: a pass is split into the frame step (rate, frame

@@ -1,5 +1,6 @@
 #include "stream/source.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -74,6 +75,23 @@ class ReadAheadSource : public FrameSource {
     return !changed_.wait_until(lock, until, [this] { return stopping_; });
   }
 
+  // On the reader thread: holds the next frame back until it is due at `rate` frames a second,
+  // counted from the first frame. A reader more than one period late (a consumer that paused)
+  // counts on from now, so it never rushes to catch up. False when the reader is being stopped.
+  bool PaceFrame(double rate) {
+    const auto period = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(1.0 / rate));
+    const auto now = SteadyClock::now();
+    if (pacedFrames_ == 0) paceStart_ = now;
+    auto due = paceStart_ + period * pacedFrames_;
+    if (now > due + period) {
+      paceStart_ = now - period * pacedFrames_;
+      due = now;
+    }
+    ++pacedFrames_;
+    return PauseUntil(due);
+  }
+
   // Stops and joins the reader; every derived destructor calls it before its members go.
   void StopReader() {
     {
@@ -120,6 +138,8 @@ class ReadAheadSource : public FrameSource {
   std::string reason_;
   std::thread reader_;
   std::unique_ptr<Image> current_;
+  int64_t pacedFrames_ = 0;  // the reader's own: frames held back by PaceFrame so far
+  SteadyClock::time_point paceStart_;
 };
 
 int CaptureProperty(SourceProperty property) {
@@ -135,11 +155,12 @@ int CaptureProperty(SourceProperty property) {
 }
 
 // A camera, a video file or a GStreamer pipeline through cv::VideoCapture. Only a camera takes
-// requests: a file has its own size and rate, and asking a pipeline for a size stops it.
+// requests: a file has its own size and rate, and asking a pipeline for a size stops it. A paced
+// source (a file played in real time) hands out pacedRate frames a second; 0 leaves it unpaced.
 class CaptureSource : public ReadAheadSource {
  public:
-  CaptureSource(cv::VideoCapture capture, bool takesRequests)
-      : capture_(std::move(capture)), takesRequests_(takesRequests) {
+  CaptureSource(cv::VideoCapture capture, bool takesRequests, double pacedRate = 0)
+      : capture_(std::move(capture)), takesRequests_(takesRequests), pacedRate_(pacedRate) {
     try {
       const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
       if (count >= 1 && count < 1e15) frameCount_ = static_cast<int64_t>(count);
@@ -185,6 +206,12 @@ class CaptureSource : public ReadAheadSource {
 
  protected:
   bool ReadNext(Image& out, std::string& reason) override {
+    if (!ReadFrame(out, reason)) return false;
+    return pacedRate_ <= 0 || PaceFrame(pacedRate_);
+  }
+
+ private:
+  bool ReadFrame(Image& out, std::string& reason) {
     std::lock_guard lock(captureMutex_);
     cv::Mat samples;
     if (!first_.empty()) {
@@ -204,22 +231,28 @@ class CaptureSource : public ReadAheadSource {
     return true;
   }
 
- private:
   std::mutex captureMutex_;
   cv::VideoCapture capture_;
   const bool takesRequests_;
+  const double pacedRate_;
   int64_t frameCount_ = -1;
   int64_t framesRead_ = 0;
   cv::Mat first_;
 };
 
-// One still picture: it reports its own size, refuses other sizes, and gives one frame.
+// One still picture: it reports its own size and refuses other sizes. Read once, it gives one
+// frame; live, it is a camera that gives the same frame at the requested rate until released.
 class ImageFileSource : public ReadAheadSource {
  public:
-  explicit ImageFileSource(cv::Mat samples) : samples_(std::move(samples)) {}
+  ImageFileSource(cv::Mat samples, bool live) : samples_(std::move(samples)), live_(live) {}
   ~ImageFileSource() override { StopReader(); }
 
-  bool Set(SourceProperty, double) override { return false; }
+  bool Set(SourceProperty property, double value) override {
+    if (!live_ || property != SourceProperty::FramesPerSecond) return false;
+    if (!(value > 0 && value <= kFastestRate)) return false;
+    rate_.store(value);
+    return true;
+  }
   double Get(SourceProperty property) override {
     switch (property) {
       case SourceProperty::FrameWidth:
@@ -227,22 +260,27 @@ class ImageFileSource : public ReadAheadSource {
       case SourceProperty::FrameHeight:
         return samples_.rows;
       case SourceProperty::FramesPerSecond:
-        return 0;
+        return live_ ? rate_.load() : 0;
     }
     return 0;
   }
-  int64_t frameCount() const override { return 1; }
+  int64_t frameCount() const override { return live_ ? -1 : 1; }
 
  protected:
   bool ReadNext(Image& out, std::string&) override {
-    if (given_) return false;
+    if (!live_ && given_) return false;
     given_ = true;
+    // Every frame shares the picture's samples: a frame is only read.
     out = std::move(*WrapImage(samples_));
-    return true;
+    return !live_ || PaceFrame(rate_.load());
   }
 
  private:
-  cv::Mat samples_;
+  static constexpr double kFastestRate = 1000.0;
+
+  const cv::Mat samples_;
+  const bool live_;
+  std::atomic<double> rate_{30.0};
   bool given_ = false;
 };
 
@@ -296,14 +334,8 @@ class PatternSource : public ReadAheadSource {
       size = FrameSize();
       rate = options_.fixedRate.value_or(rate_);
     }
-    if (options_.paced) {
-      // Frames leave at the rate the pattern reports; a reported 0 is paced as 30.
-      const double period = 1.0 / (rate > 0 ? rate : 30.0);
-      if (index_ == 0) start_ = SteadyClock::now();
-      const auto due = start_ + std::chrono::duration_cast<SteadyClock::duration>(
-                                    std::chrono::duration<double>(period * double(index_)));
-      if (!PauseUntil(due)) return false;
-    }
+    // Frames leave at the rate the pattern reports; a reported 0 is paced as 30.
+    if (options_.paced && !PaceFrame(rate > 0 ? rate : 30.0)) return false;
     cv::Mat samples = RenderPatternFrame(size, index_);
     if (samples.empty()) return false;
     if (options_.channels == 1) cv::cvtColor(samples, samples, cv::COLOR_BGR2GRAY);
@@ -328,7 +360,6 @@ class PatternSource : public ReadAheadSource {
   cv::Size requested_{640, 480};
   double rate_ = 30.0;
   int64_t index_ = 0;
-  SteadyClock::time_point start_;
 };
 
 std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
@@ -354,7 +385,20 @@ std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
   return std::make_unique<CaptureSource>(std::move(capture), true);
 }
 
-std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& error) {
+// The rate a file plays at in real time: its own, or 30 when it gives none that can be used.
+double PlayingRate(cv::VideoCapture& capture) {
+  double rate = 0;
+  try {
+    rate = capture.get(cv::CAP_PROP_FPS);
+  } catch (const cv::Exception&) {
+    rate = 0;
+  }
+  return rate > 0 && rate <= 1000 ? rate : 30.0;
+}
+
+std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& error,
+                                      SourcePacing pacing) {
+  const bool realTime = pacing == SourcePacing::RealTime;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     error = "'" + path + "' is not a readable file";
@@ -367,14 +411,15 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
         error = "cannot read image '" + path + "' (damaged or truncated)";
         return nullptr;
       }
-      return std::make_unique<ImageFileSource>(std::move(samples));
+      return std::make_unique<ImageFileSource>(std::move(samples), realTime);
     }
     cv::VideoCapture capture(path, cv::CAP_ANY);
     if (!capture.isOpened()) {
       error = "cannot read '" + path + "' as an image or a video";
       return nullptr;
     }
-    auto source = std::make_unique<CaptureSource>(std::move(capture), false);
+    const double pacedRate = realTime ? PlayingRate(capture) : 0.0;
+    auto source = std::make_unique<CaptureSource>(std::move(capture), false, pacedRate);
     if (!source->ReadFirstNow()) {
       error = "cannot read a frame from '" + path + "' (not a video, or damaged)";
       return nullptr;
@@ -439,12 +484,13 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 }  // namespace
 
 std::unique_ptr<FrameSource> OpenSource(const SourceDescription& description, std::string& error,
-                                        std::chrono::milliseconds openTimeout) {
+                                        std::chrono::milliseconds openTimeout,
+                                        SourcePacing pacing) {
   switch (description.kind) {
     case SourceKind::Camera:
       return OpenCamera(description.cameraIndex, error);
     case SourceKind::File:
-      return OpenFile(description.path, error);
+      return OpenFile(description.path, error, pacing);
     case SourceKind::Gstreamer:
       return OpenPipeline(description.pipeline, error, openTimeout);
     case SourceKind::Pattern:
@@ -455,13 +501,14 @@ std::unique_ptr<FrameSource> OpenSource(const SourceDescription& description, st
 }
 
 std::unique_ptr<FrameSource> OpenSource(const std::string& text, std::string& error,
-                                        std::chrono::milliseconds openTimeout) {
+                                        std::chrono::milliseconds openTimeout,
+                                        SourcePacing pacing) {
   const ParsedSource parsed = ParseSourceText(text);
   if (!parsed.description) {
     error = parsed.error;
     return nullptr;
   }
-  return OpenSource(*parsed.description, error, openTimeout);
+  return OpenSource(*parsed.description, error, openTimeout, pacing);
 }
 
 }  // namespace morvik

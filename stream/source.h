@@ -43,6 +43,13 @@ class FrameSource {
   virtual int64_t frameCount() const { return -1; }
 };
 
+// How a file hands out its frames.
+enum class SourcePacing {
+  AsRead,    // as fast as they can be read; a still picture is one frame (the headless command)
+  RealTime,  // a video at its own frame rate; a still picture as a camera that hands out the same
+             // frame at the requested rate for as long as it is asked (the panel)
+};
+
 // How long a source may take to open before it counts as not starting.
 inline constexpr std::chrono::milliseconds kDefaultOpenTimeout{10000};
 
@@ -50,11 +57,13 @@ inline constexpr std::chrono::milliseconds kDefaultOpenTimeout{10000};
 // not open, or does not start within openTimeout (a pipeline whose source stays silent).
 std::unique_ptr<FrameSource> OpenSource(
     const SourceDescription& description, std::string& error,
-    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout);
+    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout,
+    SourcePacing pacing = SourcePacing::AsRead);
 
 // Parses and opens a source text.
 std::unique_ptr<FrameSource> OpenSource(
     const std::string& text, std::string& error,
-    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout);
+    std::chrono::milliseconds openTimeout = kDefaultOpenTimeout,
+    SourcePacing pacing = SourcePacing::AsRead);
 
 }  // namespace morvik

@@ -39,10 +39,10 @@ class SourceFiles : public ::testing::Test {
     folder_ = scratch_.path();
   }
 
-  // A motion-JPEG AVI of `frames` pattern frames.
-  std::string WriteVideo(const std::string& name, int frames, cv::Size size) {
+  // A motion-JPEG AVI of `frames` pattern frames at `rate` frames a second.
+  std::string WriteVideo(const std::string& name, int frames, cv::Size size, double rate = 10) {
     const std::string path = (folder_ / name).string();
-    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, size);
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), rate, size);
     EXPECT_TRUE(writer.isOpened());
     for (int i = 0; i < frames; ++i) writer.write(RenderPatternFrame(size, i));
     return path;
@@ -296,6 +296,82 @@ INSTANTIATE_TEST_SUITE_P(
                       ImageRow{"SixteenBitPngReadAs8", "w.png", CV_16UC3, CV_8UC3},
                       ImageRow{"AlphaPngReadAsColor", "t.png", CV_8UC4, CV_8UC3}),
     RowName);
+
+// ---- Pacing: the panel plays files in real time, the headless command reads them at once.
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Seconds from `start` to the arrival of each frame the source gives until it ends.
+std::vector<double> ArrivalTimes(FrameSource& source, SteadyClock::time_point start) {
+  std::vector<double> times;
+  while (source.Take(kLong) == FrameStatus::Ready) {
+    times.push_back(std::chrono::duration<double>(SteadyClock::now() - start).count());
+  }
+  return times;
+}
+
+struct PacingRow {
+  const char* name;
+  SourcePacing pacing;
+  bool paced;
+};
+
+class FilePacing : public SourceFiles, public ::testing::WithParamInterface<PacingRow> {};
+
+TEST_P(FilePacing, VideoFramesLeaveOnTheirScheduleOnlyInRealTime) {
+  const PacingRow& row = GetParam();
+  constexpr double kRate = 4;
+  constexpr int kFrames = 5;
+  const std::string path = WriteVideo("paced.avi", kFrames, {64, 48}, kRate);
+  std::string error;
+  auto source = OpenSource(path, error, kDefaultOpenTimeout, row.pacing);
+  ASSERT_TRUE(source) << error;
+  EXPECT_EQ(source->Get(SourceProperty::FramesPerSecond), kRate);
+  const auto start = SteadyClock::now();
+  const std::vector<double> times = ArrivalTimes(*source, start);
+  ASSERT_EQ(times.size(), size_t(kFrames));
+  // The end of a file is the end of the stream, as for an unplugged camera: no reason given.
+  EXPECT_TRUE(source->endReason().empty()) << source->endReason();
+  const double schedule = (kFrames - 1) / kRate;
+  if (row.paced) {
+    // Frame k is never handed out before k periods have passed.
+    for (int k = 0; k < kFrames; ++k) EXPECT_GE(times[size_t(k)], k / kRate) << "frame " << k;
+  } else {
+    EXPECT_LT(times.back(), schedule);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FilePacing,
+                         ::testing::Values(PacingRow{"AsRead", SourcePacing::AsRead, false},
+                                           PacingRow{"RealTime", SourcePacing::RealTime, true}),
+                         RowName);
+
+TEST_F(SourceFiles, LiveImageIsACameraGivingItsPictureAtTheRequestedRate) {
+  const std::string path = (folder_ / "still.png").string();
+  cv::Mat picture(31, 17, CV_8UC3);
+  cv::randu(picture, 0, 255);
+  ASSERT_TRUE(cv::imwrite(path, picture));
+  std::string error;
+  auto source = OpenSource(path, error, kDefaultOpenTimeout, SourcePacing::RealTime);
+  ASSERT_TRUE(source) << error;
+  // Its size is its own; its rate is what is asked for.
+  EXPECT_FALSE(source->Set(SourceProperty::FrameWidth, 640));
+  EXPECT_FALSE(source->Set(SourceProperty::FramesPerSecond, 0));
+  EXPECT_TRUE(source->Set(SourceProperty::FramesPerSecond, 20));
+  EXPECT_EQ(source->Get(SourceProperty::FrameWidth), 17);
+  EXPECT_EQ(source->Get(SourceProperty::FrameHeight), 31);
+  EXPECT_EQ(source->Get(SourceProperty::FramesPerSecond), 20);
+  EXPECT_EQ(source->frameCount(), -1);
+  const auto start = SteadyClock::now();
+  constexpr int kFrames = 6;
+  for (int k = 0; k < kFrames; ++k) {
+    ASSERT_EQ(source->Take(kLong), FrameStatus::Ready) << "frame " << k;
+    EXPECT_GE(std::chrono::duration<double>(SteadyClock::now() - start).count(), k / 20.0);
+    EXPECT_EQ(cv::norm(source->frame()->mat, picture, cv::NORM_INF), 0) << "frame " << k;
+  }
+  // Released while its reader holds the next frame back.
+  source.reset();
+}
 
 TEST(GstreamerSourceTest, TestSourcePipelineGivesItsFrames) {
   std::string error;
