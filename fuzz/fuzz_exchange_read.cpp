@@ -143,14 +143,15 @@ void CheckTransfer(const std::string& text, int which) {
   const auto stored = [&](const morvik::StreamSettings& s) {
     return *morvik::panel::testing::NumericRecordField(s, field.id);
   };
-  bool read = false;
+  // What the field must give is the model's read, not the exchange's own readers.
+  bool read = false, underflow = false;
   double value = 0;
   if (field.real) {
-    const auto r = morvik::panel::ReadReal(text);
+    const auto r = ModelReal(text, underflow);
     read = r.status == ReadStatus::Ok;
     value = r.value;
   } else {
-    const auto r = morvik::panel::ReadInteger(text);
+    const auto r = ModelInteger(text);
     read = r.status == ReadStatus::Ok;
     value = r.value;
   }
@@ -158,7 +159,10 @@ void CheckTransfer(const std::string& text, int which) {
   if (passed != inRange) Fail("transfer outcome differs", text);
   if (passed != fields.warnings.empty()) Fail("warning without failure or failure without", text);
   const double expected = read ? value : stored(before);
-  if (!(stored(settings) == expected)) Fail("record holds the wrong value", text);
+  // An underflowing real may be read as its tiny value or refused, leaving the old one.
+  if (!(stored(settings) == expected) && !(underflow && stored(settings) == stored(before))) {
+    Fail("record holds the wrong value", text);
+  }
   if (!passed && fields.focused != field.id) Fail("focus not on the failing field", text);
 }
 

@@ -393,10 +393,17 @@ TEST(PixelSettingsTest, LevelNeverExceedsDetectedAndScopeRestores) {
   const SimdLevel before = ActiveSimdLevel();
   const int threadsBefore = PixelThreads();
   {
+    // The highest level asked for gives the detected one, a thread count of 0 gives 1.
     ScopedPixelSettings settings(SimdLevel::kAvx2, 0);
-    EXPECT_LE(ActiveSimdLevel(), DetectedSimdLevel());
+    EXPECT_EQ(ActiveSimdLevel(), DetectedSimdLevel());
     EXPECT_EQ(PixelThreads(), 1);
-    EXPECT_EQ(SetSimdLevel(SimdLevel::kNone), SimdLevel::kNone);
+    // Lowering takes effect for the operations, and the detected level comes back when asked.
+    SetSimdLevel(SimdLevel::kNone);
+    EXPECT_EQ(ActiveSimdLevel(), SimdLevel::kNone);
+    EXPECT_EQ(SetSimdLevel(SimdLevel::kAvx2), DetectedSimdLevel());
+    EXPECT_EQ(ActiveSimdLevel(), DetectedSimdLevel());
+    SetPixelThreads(3);
+    EXPECT_EQ(PixelThreads(), 3);
   }
   EXPECT_EQ(ActiveSimdLevel(), before);
   EXPECT_EQ(PixelThreads(), threadsBefore);
@@ -412,9 +419,10 @@ namespace {
 // with released images and refused sizes in among them.
 TEST(ScaleForDisplayAllTest, EqualsOneCopyAtATime) {
   cv::Mat big(1080, 1920, CV_8UC3), gray(480, 640, CV_8UC1), small(3, 2, CV_8UC3);
-  cv::randu(big, 0, 256);
-  cv::randu(gray, 0, 256);
-  cv::randu(small, 0, 256);
+  cv::RNG rng(1920);
+  rng.fill(big, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(gray, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(small, cv::RNG::UNIFORM, 0, 256);
   const ImagePtr a = WrapImage(big), b = WrapImage(gray), c = WrapImage(small);
   const Image* images[] = {a.get(), nullptr, b.get(), c.get()};
   for (const cv::Size display : {cv::Size(286, 214), cv::Size(8, 8), cv::Size(7, 100)}) {
@@ -499,7 +507,7 @@ TEST_P(CopySamplesTest, RowsLandInPlace) {
 // Copying samples onto themselves leaves them as they are, or turns them upside down.
 TEST(CopySamplesInPlaceTest, SameSamplesStayOrTurn) {
   cv::Mat m(481, 641, CV_8UC3);
-  cv::randu(m, 0, 256);
+  cv::RNG(641).fill(m, cv::RNG::UNIFORM, 0, 256);
   const cv::Mat before = m.clone();
   ASSERT_EQ(CopySamples(m, m, false), 0);
   EXPECT_EQ(cv::norm(m, before, cv::NORM_INF), 0);

@@ -134,8 +134,9 @@ TEST_P(AboutBoxTest, ShowsItsPartsAndCloses) {
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->size(), QSize(327, 161));
   EXPECT_EQ(picture->pos(), panel::DluRect(7, 7, 1, 1, units).topLeft());
-  EXPECT_EQ(about.findChild<QLabel*>("maker")->text(), kMakerLine);
-  EXPECT_EQ(about.findChild<QLabel*>("notice")->text(), kNoticeLine);
+  EXPECT_EQ(about.findChild<QLabel*>("maker")->text().toStdString(),
+            "morvik_zi1 " MORVIK_VERSION " - the MORVIK color model demonstrator");
+  EXPECT_EQ(about.findChild<QLabel*>("notice")->text().toStdString(), "Under the MIT License.");
   auto* ok = about.findChild<QPushButton*>("ok");
   EXPECT_TRUE(ok->isDefault());
   EXPECT_EQ(ok->geometry(), panel::DluRect(144, 100, 50, 16, units));

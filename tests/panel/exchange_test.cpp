@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatRealTest,
                          RowName);
 
 // A record and a field set as panel initialisation leaves them, with a marker in the status
-// field so that a transfer of step 7 shows.
+// field so that a transfer of the status text shows.
 struct Fixture {
   StreamSettings settings;
   FakeFields fields;
@@ -143,7 +143,7 @@ struct SaveCase {
 
 class SaveTransferTest : public ::testing::TestWithParam<SaveCase> {};
 
-TEST_P(SaveTransferTest, StoresChecksAndStopsAtTheFailingStep) {
+TEST_P(SaveTransferTest, StoresChecksAndStopsAtTheFailingField) {
   const SaveCase& row = GetParam();
   Fixture f;
   StreamSettings expected = f.settings;
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    s.sobelY = -100;
                    s.colorModelText = "mi";
                  }},
-        SaveCase{"ImageWidthTooLargeStopsAtStepSix",
+        SaveCase{"ImageWidthTooLargeStopsBeforeTheStatus",
                  {{c::kImageWidth, "2000"}, {c::kDifferencePercent, "50"}, {c::kSobelX, "3"}},
                  false,
                  {"Enter an integer between 160 and 1920."},

@@ -320,7 +320,7 @@ TEST_P(SobelTest, SmallImages) {
 // buffer never reach its map, which equals the map of a standalone copy.
 TEST_P(SobelTest, ViewOfALargerBufferIgnoresTheSamplesAroundIt) {
   cv::Mat buffer(40, 80, CV_8UC1);
-  cv::randu(buffer, 0, 256);
+  cv::RNG(323).fill(buffer, cv::RNG::UNIFORM, 0, 256);
   const cv::Rect area(5, 7, 60, 20);
   ImagePtr view = WrapImage(buffer(area));
   ImagePtr copy = WrapImage(buffer(area).clone());

@@ -139,6 +139,49 @@ TEST(DrawCrosshairTest, MissingImages) {
   }
 }
 
+// Small crosshairs pixel by pixel ('h' the first bar's color, 'v' the second's, '.' untouched).
+// At 5 x 5 all four points are (2, 2): both bars are the disc of radius 2 there, and the second
+// bar covers the first. At 12 x 10 the bars run from (5, 5) to (6, 5) and from (6, 4) to (6, 5).
+struct SmallCrosshair {
+  const char* name;
+  cv::Size size;
+  std::vector<const char*> rows;
+};
+
+const SmallCrosshair kSmallCrosshairs[] = {
+    {"FiveByFive", {5, 5}, {"..v..", ".vvv.", "vvvvv", ".vvv.", "..v.."}},
+    {"TwelveByTen",
+     {12, 10},
+     {"............", "............", "......v.....", ".....vvv....", "....vvvvv...",
+      "...hvvvvv...", "....hvvv....", ".....hv.....", "............", "............"}},
+};
+
+// The image of `drawing` on the background in `channels` channels.
+cv::Mat Drawn(const SmallCrosshair& drawing, int channels, cv::Scalar h, cv::Scalar v) {
+  cv::Mat m(drawing.size, CV_8UC(channels), cv::Scalar::all(kBackground));
+  for (int y = 0; y < drawing.size.height; ++y) {
+    for (int x = 0; x < drawing.size.width; ++x) {
+      const char mark = drawing.rows[size_t(y)][x];
+      if (mark != '.') m(cv::Rect(x, y, 1, 1)).setTo(mark == 'h' ? h : v);
+    }
+  }
+  return m;
+}
+
+TEST(DrawCrosshairTest, SmallCrosshairsPixelByPixel) {
+  for (const SmallCrosshair& c : kSmallCrosshairs) {
+    SCOPED_TRACE(c.name);
+    for (const Channels& ch : kChannels) {
+      SCOPED_TRACE(ch.name);
+      ImagePtr source = Filled(c.size, ch.source, kBackground);
+      ImagePtr color = Filled(c.size, ch.color, kBackground);
+      DrawCrosshair(source.get(), color.get());
+      ExpectSameMat(source->mat, Drawn(c, ch.source, cv::Scalar(0, 0, 0), cv::Scalar(1, 0, 1)));
+      ExpectSameMat(color->mat, Drawn(c, ch.color, cv::Scalar(1, 1, 1), cv::Scalar(1, 0, 1)));
+    }
+  }
+}
+
 // The display size: 10 less than the frame's width, the height by the working aspect ratio,
 // product first and truncated toward zero.
 struct Display {
@@ -224,29 +267,30 @@ TEST(ScaleForDisplayTest, EmptyImageIsRefused) {
   EXPECT_TRUE(scaled.empty());
 }
 
-// The copy is bilinear: between a black and a bright pixel it has levels in between, and padded
-// rows are read at their own stride.
+// The copy is bilinear, sample centres aligned: a 2 x 2 image (0, 80 / 160, 240) at 8 x 8 puts
+// the display samples at 0, 0, 1/8, 3/8, 5/8, 7/8, 1, 1 of the way between the two columns and
+// the two rows, so each sample is 80 x fx + 160 x fy exactly. Padded rows are read at their own
+// stride.
 TEST(ScaleForDisplayTest, InterpolatesBilinearly) {
   struct Case {
     const char* name;
     size_t rowStride;
   };
+  const int eighths[8] = {0, 0, 1, 3, 5, 7, 8, 8};
   for (const Case c : {Case{"Unpadded", 0}, Case{"Padded", 8}}) {
     SCOPED_TRACE(c.name);
-    ImagePtr image = Filled({2, 1}, 1, 0, c.rowStride);
-    image->row(0)[1] = 100;
+    ImagePtr image = Filled({2, 2}, 1, 0, c.rowStride);
+    image->row(0)[1] = 80;
+    image->row(1)[0] = 160;
+    image->row(1)[1] = 240;
     cv::Mat scaled;
     ASSERT_EQ(ScaleForDisplay(image.get(), {8, 8}, scaled), 0);
-    bool between = false;
     for (int y = 0; y < 8; ++y) {
-      EXPECT_EQ(scaled.at<uchar>(y, 0), 0);
-      EXPECT_EQ(scaled.at<uchar>(y, 7), 100);
-      for (int x = 1; x < 8; ++x) {
-        EXPECT_GE(scaled.at<uchar>(y, x), scaled.at<uchar>(y, x - 1));
-        between = between || (scaled.at<uchar>(y, x) > 0 && scaled.at<uchar>(y, x) < 100);
+      for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(int(scaled.at<uchar>(y, x)), 10 * eighths[x] + 20 * eighths[y])
+            << "at (" << x << ", " << y << ")";
       }
     }
-    EXPECT_TRUE(between) << "no level between the two pixels: not interpolated";
   }
 }
 

@@ -114,9 +114,10 @@ TEST(MjpegAviFile, AFullDiskCutsTheVideoAtItsLastCompleteFrame) {
   auto writer = OpenMjpegAvi(disk / "SOURCE1.avi", {320, 240}, 10, error);
   ASSERT_TRUE(writer) << error;
   cv::Mat noise(240, 320, CV_8UC3);
+  cv::RNG rng(240);
   int written = 0;
   for (int i = 0; i < 1000; ++i) {
-    cv::randu(noise, 0, 256);  // noise compresses badly: the disk fills after a few frames
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);  // noise compresses badly: the disk fills after a few frames
     if (!writer->Write(noise, error)) break;
     ++written;
   }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
 #include "stream/controls.h"
@@ -179,13 +178,29 @@ struct PassRow {
   int code;
 };
 
-// The pattern's second frame as the source with `options` gives it.
-Image PatternFrame(cv::Size size, int channels, bool bottomUp) {
-  cv::Mat m = RenderPatternFrame(size, 1);
-  if (channels == 1) cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
-  if (channels == 4) cv::cvtColor(m, m, cv::COLOR_BGR2BGRA);
-  if (bottomUp) cv::flip(m, m, 0);
-  return *WrapImage(m, bottomUp ? 1 : 0);
+// Around the crosshair of a 640 x 480 working image, with two samples to spare: the edge
+// detectors read the color image before the crosshair is drawn on it, so next to the crosshair
+// their maps cannot be made again from the images the pass leaves.
+const cv::Rect kAroundCrosshair{298, 222, 45, 37};
+
+// `actual` equals `expected` outside `box`.
+void ExpectSameOutside(const cv::Mat& actual, const cv::Mat& expected, cv::Rect box,
+                       const char* what) {
+  ASSERT_EQ(actual.size(), expected.size()) << what;
+  ASSERT_EQ(actual.type(), expected.type()) << what;
+  cv::Mat a = actual.clone(), e = expected.clone();
+  a(box).setTo(cv::Scalar::all(0));
+  e(box).setTo(cv::Scalar::all(0));
+  EXPECT_EQ(cv::norm(a, e, cv::NORM_INF), 0) << what;
+}
+
+// The color image that the reference conversion makes of `source` with `code`, on a start of
+// 0 as the stream's (a fourth channel keeps it).
+cv::Mat ReferenceColor(const Image& source, int channels, int code) {
+  ImagePtr color = CreateImage(source.mat.size(), CV_8U, channels);
+  color->mat.setTo(cv::Scalar::all(0));
+  EXPECT_EQ(reference::ConvertColorModel(&source, color.get(), code), code);
+  return color->mat;
 }
 
 class PassTable : public ControllerTest, public ::testing::WithParamInterface<PassRow> {};
@@ -218,21 +233,21 @@ TEST_P(PassTable, PassGivesTheImagesOfItsFormatAndModel) {
     EXPECT_EQ(source.ptr<uchar>(479)[k], 0) << "channel " << k;
   }
 
-  // The same frame through one pass with the row's parameters gives the same three images.
-  const int frameChannels = options.find("channels=1") != std::string::npos   ? 1
-                            : options.find("channels=4") != std::string::npos ? 4
-                                                                              : 3;
-  const Image frame =
-      PatternFrame(row.reported, frameChannels, options.find("bottomup") != std::string::npos);
-  WorkingImages expected;
-  ASSERT_TRUE(AllocateWorkingImages(expected, {640, 480}, frameChannels,
-                                    ChannelsForFormat(row.format, frameChannels)));
-  PassParameters parameters;
-  parameters.colorModelCode = row.code;
-  RunPass(frame, expected, parameters);
-  EXPECT_EQ(cv::norm(source, expected.sourceImage->mat, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(images.colorImage->mat, expected.colorImage->mat, cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(images.edgeImage->mat, expected.edgeImage->mat, cv::NORM_INF), 0);
+  // The color and edge images are what the reference operations that the row names make of
+  // the images the pass leaves: the model's conversion, then the chosen detector with the
+  // settings' orders or tolerance; the detector's unwritten border keeps the start's samples.
+  ExpectSameOutside(images.colorImage->mat, ReferenceColor(*images.sourceImage, row.colorChannels,
+                                                           row.code),
+                    kAroundCrosshair, "color");
+  ImagePtr edge = CreateImage({640, 480}, CV_8U, row.edgeChannels);
+  edge->mat.setTo(cv::Scalar::all(row.sobel ? 0 : 255));
+  if (row.sobel) {
+    EXPECT_EQ(reference::DetectEdgesSobel(images.colorImage.get(), edge.get(), 1, 0, 3), 0);
+  } else {
+    // A four-channel color image is refused: the edge image stays as it started.
+    reference::DetectEdgesDifference(images.colorImage.get(), edge.get(), 4);
+  }
+  ExpectSameOutside(images.edgeImage->mat, edge->mat, kAroundCrosshair, "edge");
 }
 
 const cv::Size kVga{640, 480};
@@ -284,15 +299,9 @@ TEST_P(SelectionTable, SecondPassUsesTheCodeOfTheSelectionThen) {
   controller_.RunOpenVideo();
   ASSERT_EQ(panel_.Count("show MVWndSrcExper"), 3);
 
-  cv::Mat frame = RenderPatternFrame({640, 480}, 2);
-  WorkingImages expected;
-  ASSERT_TRUE(AllocateWorkingImages(expected, {640, 480}, 3, {3, 1}));
-  PassParameters parameters;
-  parameters.colorModelCode = row.secondCode;
-  RunPass(*WrapImage(frame), expected, parameters);
-  EXPECT_EQ(
-      cv::norm(controller_.state().images.colorImage->mat, expected.colorImage->mat, cv::NORM_INF),
-      0);
+  const Image& source = *controller_.state().images.sourceImage;
+  ExpectSameOutside(controller_.state().images.colorImage->mat,
+                    ReferenceColor(source, 3, row.secondCode), kAroundCrosshair, "color");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SelectionTable,

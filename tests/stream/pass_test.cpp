@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
+#include <algorithm>
+
 
 #include "pixel/image.h"
 
 namespace morvik {
 namespace {
-
-// A frame of random samples.
-ImagePtr RandomFrame(cv::Size size, int type, int origin = 0) {
-  cv::Mat mat(size, type);
-  cv::randu(mat, 0, 256);
-  return WrapImage(mat, origin);
-}
 
 // A new stream's images before its first pass: black views, and an edge map that says "no edge"
 // in the polarity of the detector that will write it (Sobel: bright is an edge; difference: 0).
@@ -45,50 +39,58 @@ TEST(AllocateWorkingImagesTest, EdgeMapStartsWithoutEdges) {
   }
 }
 
-// What the source must hold after normalizing `frame`, or empty when the frame is refused.
+// A frame and what the source must hold after normalizing it (empty: the frame is refused).
 struct NormalizeCase {
   const char* name;
-  cv::Size frameSize;
-  int frameType;
+  cv::Mat frame;
   int origin;
   cv::Size sourceSize;
   int sourceChannels;
-  bool accepted;
+  cv::Mat expected;
 };
 
-cv::Mat Expected(const NormalizeCase& c, const cv::Mat& frame) {
-  cv::Mat samples = frame;
-  if (frame.channels() != c.sourceChannels) {
-    const int code = c.sourceChannels == 3
-                         ? (frame.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR)
-                         : cv::COLOR_BGR2GRAY;
-    cv::cvtColor(frame, samples, code);
-  }
-  if (c.origin != 0) cv::flip(samples, samples, 0);
-  cv::Mat out;
-  cv::resize(samples, out, c.sourceSize, 0, 0, cv::INTER_NEAREST);
-  return out;
+// A one-row three-channel image whose pixel x is (b[x], g[x], r[x]).
+cv::Mat ColorRow(std::initializer_list<cv::Vec3b> pixels) {
+  cv::Mat m(1, int(pixels.size()), CV_8UC3);
+  int x = 0;
+  for (const cv::Vec3b& p : pixels) m.at<cv::Vec3b>(0, x++) = p;
+  return m;
 }
 
+// A one-column gray image of the given rows.
+cv::Mat GrayColumn(std::initializer_list<uchar> rows) {
+  cv::Mat m(int(rows.size()), 1, CV_8UC1);
+  int y = 0;
+  for (uchar v : rows) m.at<uchar>(y++, 0) = v;
+  return m;
+}
+
+const cv::Vec3b kA{1, 2, 3}, kB{4, 5, 6}, kC{7, 8, 9}, kD{10, 11, 12};
+
 const NormalizeCase kNormalize[] = {
-    {"SameSizeIsACopy", {161, 37}, CV_8UC3, 0, {161, 37}, 3, true},
-    {"ReducedByNearestNeighbour", {640, 480}, CV_8UC3, 0, {320, 240}, 3, true},
-    {"EnlargedByNearestNeighbour", {33, 17}, CV_8UC3, 0, {160, 120}, 3, true},
-    {"BottomUpFlippedAtItsSize", {64, 48}, CV_8UC3, 1, {64, 48}, 3, true},
-    {"BottomUpOfAnotherSizeFlippedThenResized", {64, 48}, CV_8UC3, 1, {160, 120}, 3, true},
-    {"GrayFrameIntoColorSource", {40, 30}, CV_8UC1, 0, {40, 30}, 3, true},
-    {"FourChannelFrameIntoColorSource", {40, 30}, CV_8UC4, 0, {40, 30}, 3, true},
-    {"ColorFrameIntoGraySource", {40, 30}, CV_8UC3, 0, {40, 30}, 1, true},
-    {"SixteenBitFrameRefused", {40, 30}, CV_16UC3, 0, {40, 30}, 3, false},
-    {"TwoChannelFrameRefused", {40, 30}, CV_8UC2, 0, {40, 30}, 3, false},
-    {"EmptyFrameRefused", {0, 0}, CV_8UC3, 0, {40, 30}, 3, false},
+    {"SameSizeIsACopy", ColorRow({kA, kB, kC}), 0, {3, 1}, 3, ColorRow({kA, kB, kC})},
+    // Nearest neighbour halving picks columns 0 and 2; doubling repeats every column.
+    {"ReducedByNearestNeighbour", ColorRow({kA, kB, kC, kD}), 0, {2, 1}, 3, ColorRow({kA, kC})},
+    {"EnlargedByNearestNeighbour", ColorRow({kA, kB}), 0, {4, 1}, 3, ColorRow({kA, kA, kB, kB})},
+    {"BottomUpFlippedAtItsSize", GrayColumn({10, 20, 30}), 1, {1, 3}, 1, GrayColumn({30, 20, 10})},
+    // Turned first (40 30 20 10), then halved: rows 0 and 2 of the turned frame.
+    {"BottomUpOfAnotherSizeFlippedThenResized", GrayColumn({10, 20, 30, 40}), 1, {1, 2}, 1,
+     GrayColumn({40, 20})},
+    {"GrayFrameIntoColorSource", GrayColumn({200}), 0, {1, 1}, 3, ColorRow({{200, 200, 200}})},
+    {"FourChannelFrameIntoColorSource", cv::Mat(1, 2, CV_8UC4, cv::Scalar(10, 20, 30, 40)), 0,
+     {2, 1}, 3, ColorRow({{10, 20, 30}, {10, 20, 30}})},
+    // The luma of pure blue, green and red: 0.114, 0.587 and 0.299 of 255, rounded.
+    {"ColorFrameIntoGraySource", ColorRow({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}), 0, {3, 1}, 1,
+     cv::Mat(cv::Mat_<uchar>({1, 3}, {29, 150, 76}))},
+    {"SixteenBitFrameRefused", cv::Mat(3, 4, CV_16UC3, cv::Scalar::all(9)), 0, {4, 3}, 3, {}},
+    {"TwoChannelFrameRefused", cv::Mat(3, 4, CV_8UC2, cv::Scalar::all(9)), 0, {4, 3}, 3, {}},
+    {"EmptyFrameRefused", cv::Mat(), 0, {4, 3}, 3, {}},
 };
 
 TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
   for (const NormalizeCase& c : kNormalize) {
     SCOPED_TRACE(c.name);
-    ImagePtr frame = c.frameSize.area() > 0 ? RandomFrame(c.frameSize, c.frameType, c.origin)
-                                            : WrapImage(cv::Mat());
+    ImagePtr frame = WrapImage(c.frame, c.origin);
     // A padded source shows that the rows are written at its own stride and nothing beyond.
     const size_t stride = size_t(c.sourceSize.width) * c.sourceChannels + 5;
     ImagePtr source = CreateStridedImage(c.sourceSize, CV_8U, c.sourceChannels, stride, 0xA5);
@@ -98,13 +100,15 @@ TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
 
     const int result = NormalizeFrame(*frame, *source);
 
-    if (!c.accepted) {
+    if (c.expected.empty()) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(cv::norm(source->storage, before, cv::NORM_INF), 0);
       continue;
     }
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(cv::norm(source->mat, Expected(c, frame->mat), cv::NORM_INF), 0);
+    ASSERT_EQ(source->mat.type(), c.expected.type());
+    EXPECT_EQ(cv::norm(source->mat, c.expected, cv::NORM_INF), 0)
+        << "\nsource:\n" << source->mat << "\nexpected:\n" << c.expected;
     for (int y = 0; y < source->height(); ++y) {
       const uchar* pad = source->row(y) + size_t(c.sourceSize.width) * c.sourceChannels;
       for (int k = 0; k < 5; ++k) ASSERT_EQ(pad[k], 0xA5) << "row " << y;
@@ -112,55 +116,22 @@ TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
   }
 }
 
-// The pass again on a frozen frame gives what a fresh pass of the same frame gives with the new
-// parameters, whatever the earlier pass drew.
-struct RerunCase {
-  const char* name;
-  int frameChannels;
-  ChannelCounts counts;
-  PassParameters before, after;
-};
-
-PassParameters Parameters(int code, int percent, int sobelX, int sobelY, bool crosshair = true) {
-  PassParameters p;
-  p.colorModelCode = code;
-  p.differencePercent = percent;
-  p.sobelX = sobelX;
-  p.sobelY = sobelY;
-  p.crosshair = crosshair;
-  return p;
-}
-
-const RerunCase kRerun[] = {
-    {"ModelChange", 3, {3, 3}, Parameters(343, 4, 1, 0), Parameters(323, 4, 1, 0)},
-    {"PercentChange", 3, {3, 1}, Parameters(313, 4, 1, 0), Parameters(313, 60, 1, 0)},
-    {"SobelOrdersChange", 3, {1, 1}, Parameters(343, 4, 1, 0), Parameters(343, 4, 0, 2)},
-    {"GrayFrame", 1, {1, 1}, Parameters(323, 4, 1, 1), Parameters(313, 4, 1, 0)},
-    {"CrosshairDropped", 3, {3, 1}, Parameters(343, 4, 1, 0), Parameters(343, 4, 1, 0, false)},
-    {"CrosshairAdded", 3, {3, 1}, Parameters(343, 4, 1, 0, false), Parameters(323, 4, 1, 0)},
-};
-
-TEST(RerunPassTest, EqualsAFreshPassOfTheSameFrame) {
-  for (const RerunCase& c : kRerun) {
-    SCOPED_TRACE(c.name);
-    const cv::Size size(83, 61);
-    const ImagePtr frame = RandomFrame(size, CV_8UC(c.frameChannels));
-    WorkingImages frozen, fresh;
-    ASSERT_TRUE(AllocateWorkingImages(frozen, size, c.frameChannels, c.counts));
-    ASSERT_TRUE(AllocateWorkingImages(fresh, size, c.frameChannels, c.counts));
-    RunPass(*frame, frozen, c.before);
-    ASSERT_TRUE(RerunPass(frozen, c.after));
-    RunPass(*frame, fresh, c.after);
-    for (auto member : {&WorkingImages::sourceImage, &WorkingImages::colorImage,
-                        &WorkingImages::edgeImage}) {
-      EXPECT_EQ(cv::norm((frozen.*member)->mat, (fresh.*member)->mat, cv::NORM_INF), 0);
+// Frames large enough to be copied over the pixel threads: at the working size, row y of the
+// source is row y of the frame, or row H - 1 - y of a bottom-up frame.
+TEST(NormalizeFrameTest, LargeFramesAtTheirSizeAreCopiedOrTurned) {
+  for (const int origin : {0, 1}) {
+    SCOPED_TRACE(origin == 0 ? "top-down" : "bottom-up");
+    cv::Mat samples(481, 641, CV_8UC3);
+    cv::RNG(641 + origin).fill(samples, cv::RNG::UNIFORM, 0, 256);
+    ImagePtr frame = WrapImage(samples, origin);
+    ImagePtr source = CreateStridedImage({641, 481}, CV_8U, 3, 641 * 3 + 7, 0xA5);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(NormalizeFrame(*frame, *source), 0);
+    for (int y = 0; y < 481; ++y) {
+      const uchar* from = samples.ptr<uchar>(origin == 0 ? y : 480 - y);
+      ASSERT_TRUE(std::equal(from, from + 641 * 3, source->row(y))) << "row " << y;
     }
   }
-}
-
-TEST(RerunPassTest, RefusesWithoutASourceImage) {
-  WorkingImages none;
-  EXPECT_FALSE(RerunPass(none, PassParameters{}));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SamplesSha256, LeavesOutRowPadding) {
   // The same samples in a packed image and in a view with padded rows give the same digest.
   cv::Mat packed(5, 7, CV_8UC3);
-  cv::randu(packed, 0, 256);
+  cv::RNG(57).fill(packed, cv::RNG::UNIFORM, 0, 256);
   cv::Mat wide(5, 9, CV_8UC3, cv::Scalar::all(77));
   packed.copyTo(wide(cv::Rect(1, 0, 7, 5)));
   const cv::Mat view = wide(cv::Rect(1, 0, 7, 5));

@@ -275,7 +275,7 @@ TEST_P(ImageFiles, ImageIsOneFrame) {
   const ImageRow& row = GetParam();
   const std::string path = (folder_ / row.file).string();
   cv::Mat picture(31, 17, row.type);
-  cv::randu(picture, 0, 255);
+  cv::RNG(31 * 17).fill(picture, cv::RNG::UNIFORM, 0, 255);
   ASSERT_TRUE(cv::imwrite(path, picture));
   std::string error;
   auto source = OpenSource(path, error);

@@ -73,7 +73,11 @@ TEST_P(RunTable, SourceIsProcessedEndToEnd) {
   std::ostringstream report;
   const RunResult result = RunProcess(parsed.options, report);
   EXPECT_EQ(result.status, row.status) << result.error;
-  EXPECT_NE(result.error.find(row.reason), std::string::npos) << result.error;
+  if (std::string(row.reason).empty()) {
+    EXPECT_EQ(result.error, "");
+  } else {
+    EXPECT_NE(result.error.find(row.reason), std::string::npos) << result.error;
+  }
   if (row.frames == -1) {
     EXPECT_TRUE(report.str().empty()) << report.str();
   } else {
@@ -186,7 +190,7 @@ class PictureTable : public ProcessTest, public ::testing::WithParamInterface<Pi
 TEST_P(PictureTable, EveryModelFormatAndDetectorSettingProcesses) {
   const PictureRow& row = GetParam();
   cv::Mat picture(row.size, CV_MAKETYPE(CV_8U, row.channels));
-  cv::randu(picture, 0, 256);
+  cv::RNG(row.size.area() * 4 + row.channels).fill(picture, cv::RNG::UNIFORM, 0, 256);
   const std::string input = Path("in.png");
   ASSERT_TRUE(cv::imwrite(input, picture));
   struct Detector {
