@@ -135,7 +135,7 @@ TEST_P(AboutBoxTest, ShowsItsPartsAndCloses) {
   EXPECT_EQ(picture->size(), QSize(327, 161));
   EXPECT_EQ(picture->pos(), panel::DluRect(7, 7, 1, 1, units).topLeft());
   EXPECT_EQ(about.findChild<QLabel*>("maker")->text().toStdString(),
-            "morvik_zi1 " MORVIK_VERSION " - the MORVIK color model demonstrator");
+            "morvik_zi1 " MORVIK_VERSION ", by the MORVIK project");
   EXPECT_EQ(about.findChild<QLabel*>("notice")->text().toStdString(), "Under the MIT License.");
   auto* ok = about.findChild<QPushButton*>("ok");
   EXPECT_TRUE(ok->isDefault());
