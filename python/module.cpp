@@ -1,12 +1,14 @@
 // The morvik Python module: the color models, the two edge detectors, the frame pass and the
 // frame sources over numpy arrays.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "morvik_version.h"
 #include "python/arrays.h"
 #include "python/explain.h"
 #include "python/frames.h"
 #include "python/operations.h"
+#include "python/timing.h"
 
 namespace py = pybind11;
 using namespace morvik::python;
@@ -309,6 +311,11 @@ PYBIND11_MODULE(morvik, m) {
         RaiseValue("explain", "operation must be one of " + names + ", got '" + name + "'");
       },
       py::arg("operation"), py::arg("image"), py::arg("x"), py::arg("y"), kExplainDoc);
+
+  // The library's own cost of an operation, for bench/python_overhead.py.
+  py::module_ timing = m.def_submodule("_timing", "The library's calls timed without Python.");
+  timing.def("library_seconds", &LibrarySeconds, py::arg("operation"), py::arg("image"),
+             py::arg("out"), py::arg("arguments"), py::arg("count"));
 
   // The plain scalar definitions the fast paths are tested against.
   py::module_ reference = m.def_submodule("_reference", "The scalar reference operations.");
