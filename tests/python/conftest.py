@@ -18,6 +18,16 @@ def workdir():
         shutil.rmtree(path, ignore_errors=True)
 
 
+def plain_environment(**extra):
+    """The environment of a Python started as a user starts it (no PYTHONPATH), keeping only
+    what a sanitized build needs to load the module."""
+    kept = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+    environment = {"PATH": "/usr/bin:/bin"}
+    environment.update({k: os.environ[k] for k in kept if k in os.environ})
+    environment.update(extra)
+    return environment
+
+
 def random_image(shape, seed):
     """Random samples with the levels that select special cases (0, 1, 10, 11, 255) mixed in."""
     rng = np.random.default_rng(seed)

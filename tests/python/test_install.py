@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+from conftest import plain_environment
+
 BUILD = os.environ.get("MORVIK_BUILD_DIR", "")
 VERSIONED = f"lib/python{sys.version_info.major}.{sys.version_info.minor}/dist-packages"
 
@@ -19,7 +21,7 @@ PREFIXES = [
 def debian_python_path():
     """sys.path of Debian's Python started as a user starts it, without PYTHONPATH."""
     done = subprocess.run([sys.executable, "-c", "import sys; print('\\n'.join(sys.path))"],
-                          env={"PATH": "/usr/bin:/bin"}, capture_output=True, text=True, check=True)
+                          env=plain_environment(), capture_output=True, text=True, check=True)
     return done.stdout.splitlines()
 
 
@@ -35,7 +37,7 @@ def test_install_into_dist_packages(workdir, prefix, folder):
     names = sorted(os.listdir(installed))
     assert "morvik.pyi" in names and any(n.startswith("morvik.") and n.endswith(".so") for n in names)
     done = subprocess.run([sys.executable, "-c", "import morvik; print(morvik.__file__, morvik.__version__)"],
-                          env={"PATH": "/usr/bin:/bin", "PYTHONPATH": installed},
+                          env=plain_environment(PYTHONPATH=installed),
                           capture_output=True, text=True, check=True)
     file, version = done.stdout.split()
     assert file.startswith(installed) and version == os.environ["MORVIK_PROJECT_VERSION"]
