@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Ending commands inside message boxes and at odd moments of a run.
 
 enum class Command { Exit, Cancel, CloseWindow };
-enum class Trigger { CaptureMessage, DepthMessage, RangeWarning, Timer };
+enum class Trigger { CaptureMessage, DepthMessage, RangeWarning, Timer, WhileRunning };
 
 struct EndRow {
   const char* name;
   const char* source;
   Trigger trigger;
   Command command;
-  int delayMs;  // Trigger::Timer: when the command comes after "Open Video"
+  int delayMs;  // Trigger::Timer: when the command comes after "Open Video" (0: at the next turn)
   bool ends;    // false: the command is ignored while a transfer's warning is open
 };
 
@@ -118,7 +118,7 @@ TEST_P(EndingInPanel, EndsOnceOrIsIgnored) {
   f.panel->controller().SetSnapshotClock([] { return int64_t(-11); });
   bool issued = false;
   f.sink.during = [&] {
-    if (row.trigger == Trigger::Timer || issued) return;
+    if (row.trigger == Trigger::Timer || row.trigger == Trigger::WhileRunning || issued) return;
     issued = true;
     Issue(*f.panel, row.command);
   };
@@ -136,6 +136,10 @@ TEST_P(EndingInPanel, EndsOnceOrIsIgnored) {
       QTest::qWait(10);
     }
     ASSERT_EQ(f.panel->controller().phase(), StreamPhase::Running);
+  }
+  if (row.trigger == Trigger::WhileRunning) {
+    issued = true;
+    Issue(*f.panel, row.command);
   }
   if (row.trigger == Trigger::CaptureMessage) f.panel->OnCaptureImages();
   if (row.trigger == Trigger::RangeWarning) {
@@ -178,10 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
         EndRow{"CancelInRangeWarningIsIgnored", kPattern, Trigger::RangeWarning, Command::Cancel, 0,
                false},
         EndRow{"ExitAtOnce", kPattern, Trigger::Timer, Command::Exit, 0, true},
-        EndRow{"ExitAfter3ms", kPattern, Trigger::Timer, Command::Exit, 3, true},
-        EndRow{"CancelAfter7ms", kPattern, Trigger::Timer, Command::Cancel, 7, true},
-        EndRow{"CloseWindowAfter13ms", kPattern, Trigger::Timer, Command::CloseWindow, 13, true},
-        EndRow{"ExitAfter29ms", kPattern, Trigger::Timer, Command::Exit, 29, true}),
+        // Once the stream runs, between two passes' steps; every single moment of a pass is
+        // covered step by step in the ending faults.
+        EndRow{"ExitWhileRunning", kPattern, Trigger::WhileRunning, Command::Exit, 0, true},
+        EndRow{"CancelWhileRunning", kPattern, Trigger::WhileRunning, Command::Cancel, 0, true},
+        EndRow{"CloseWindowWhileRunning", kPattern, Trigger::WhileRunning, Command::CloseWindow, 0,
+               true}),
     RowName);
 
 }  // namespace

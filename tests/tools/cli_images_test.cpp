@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
@@ -140,6 +141,23 @@ TEST(CliJpegFiles, AreWrittenAtFullQuality) {
     EXPECT_TRUE(morvik::testing::JpegIsFullQuality(folder / "out" / name))
         << name << ": first entries " << entries[0] << ", " << entries[1] << ", " << entries[2];
   }
+}
+
+// A write that fails in the middle of a run (frame 2's source file is taken by a folder) ends
+// the run with status 4 and names the file; what was written before stays.
+TEST(CliOutputFailure, WriteFailureMidRunEndsWithStatusFour) {
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  fs::create_directories(folder / "out" / "SOURCE2.png");
+  EXPECT_EQ(RunProgram(folder.path(), "pattern:fast --frames 3 --output out"), 4);
+  for (const char* name : {"SOURCE1.png", "COLOR1.png", "EDGE1.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / "out" / name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder / "out" / "COLOR2.png"));
+  std::ifstream errors(folder / "err.txt");
+  std::string line;
+  std::getline(errors, line);
+  EXPECT_EQ(line.rfind("morvik-process: ", 0), 0u) << line;
+  EXPECT_NE(line.find("SOURCE2.png"), std::string::npos) << line;
 }
 
 }  // namespace

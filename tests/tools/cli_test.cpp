@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliRow{"PipelineWithoutSink", "'gst:videotestsrc ! fakesink'", 3, "",
                "GStreamer pipeline does not start"},
         CliRow{"NotEightBit", "pattern:fast,depth=32f", 3, "", "'pattern:fast,depth=32f' gives"},
-        CliRow{"BadOption", "still.png --frames none", 2, "", "--frames"}),
+        CliRow{"BadOption", "still.png --frames none", 2, "", "--frames"},
+        CliRow{"OutputFolderNotWritable", "still.png --output /proc", 4, "",
+               "output folder '/proc'"}),
     RowName);
 
 // Whether process `pid` has installed a handler of its own for SIGINT.

@@ -1,0 +1,70 @@
+// The morvik_zi1 program started from a shell without any display: the options that answer
+// without a window are read before the toolkit starts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct ProgramRow {
+  const char* name;
+  const char* arguments;
+  int status;
+  const char* out;  // the start of standard output
+  const char* err;  // the start of standard error ("" for none)
+};
+
+class ProgramTable : public ::testing::TestWithParam<ProgramRow> {};
+
+TEST_P(ProgramTable, AnswersWithoutADisplay) {
+  const ProgramRow& row = GetParam();
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  const std::string line = "cd '" + folder.path().string() +
+                           "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                           MORVIK_ZI1_PATH + "' " + row.arguments + " >out.txt 2>err.txt";
+  const int raw = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(raw), row.status);
+  const std::string out = ReadAll(folder / "out.txt");
+  EXPECT_EQ(out.rfind(row.out, 0), 0u) << out;
+  const std::string err = ReadAll(folder / "err.txt");
+  if (*row.err == '\0') {
+    EXPECT_EQ(err, "");
+  } else {
+    // One line saying what is wrong, then where to look.
+    EXPECT_EQ(err.rfind(row.err, 0), 0u) << err;
+    const std::string hint = "\nTry 'morvik_zi1 --help'.\n";
+    ASSERT_GE(err.size(), hint.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - hint.size()), hint) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - hint.size()) << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProgramTable,
+    ::testing::Values(
+        ProgramRow{"Help", "--help", 0, "Usage: morvik_zi1 ", ""},
+        ProgramRow{"Version", "--version", 0, "morvik_zi1 1.0.0.1\n", ""},
+        ProgramRow{"UnknownOption", "--sorce pattern", 2, "",
+                   "morvik_zi1: unknown argument: --sorce\n"},
+        ProgramRow{"RefusedSource", "--source pattern:channels=7", 2, "", "morvik_zi1: "}),
+    RowName);
+
+}  // namespace
