@@ -6,6 +6,7 @@
 #include "pixel/explain.h"
 #include "python/arrays.h"
 #include "python/operations.h"
+#include "stream/capture_record.h"
 #include "stream/probe.h"
 
 namespace morvik::python {
@@ -97,7 +98,9 @@ py::dict ExplainColorModel(const py::object& image, const py::object& x, const p
   CheckPosition(shape, px, py_);
   const Input input = PrepareInput(array, sequence);
   const Image output = OutputHeader(shape, count);
-  return AsDict(morvik::ExplainColorModel(&input.image, &output, code, px, py_));
+  Explanation explanation = morvik::ExplainColorModel(&input.image, &output, code, px, py_);
+  explanation.operation = ColorModelName(code);  // as the panel's list shows it
+  return AsDict(explanation);
 }
 
 py::dict ExplainDifference(const py::object& image, const py::object& x, const py::object& y,

@@ -70,6 +70,8 @@ WORKED = [
 @pytest.mark.parametrize("bgr,model,step,numbers", [w[1:] for w in WORKED], ids=[w[0] for w in WORKED])
 def test_worked_pixel_numbers(bgr, model, step, numbers):
     found = morvik.explain("convert_color_model", np.array([[bgr]], np.uint8), 0, 0, model)
+    name = {313: "Min. of RGB Level", 323: "Max. of RGB Level", 343: "Relative RGB Levels"}[model]
+    assert found["operation"] == name and found["text"].startswith(name + ": ")
     got = found["steps"][step]["numbers"]
     assert {name: got[name] for name in numbers} == numbers
 
