@@ -114,7 +114,9 @@ constexpr const char* kPassDoc = R"doc(run_pass(frame, model=343, color_format='
 One frame pass at the frame's own size, as morvik-process runs it: returns (source, color,
 edge), the bytes it writes as SOURCE1, COLOR1 and EDGE1 for the same frame and settings.
 
-frame: H×W, H×W×3 or H×W×4 uint8 in OpenCV's order (BGR, BGRA), as cv2.imread gives it.
+frame: H×W, H×W×3 or H×W×4 uint8 in OpenCV's order (BGR, BGRA), as cv2.imread gives it; of
+    a four-channel frame the pass takes the first three samples, as morvik-process reads a
+    picture with alpha.
 model: a color-model code or name, as for convert_color_model.
 color_format: "3RGB->1BW 8U" (color 3 channels, edge 1), "BW 8U" (1 and 1: the Sobel
     detector), "RGB 8U" (3 and 3), or "" (color as the frame, edge 1).

@@ -204,7 +204,11 @@ py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
 PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::object& model,
                               const py::object& colorFormat, const py::object& percent,
                               const py::object& sobel, const py::object& crosshair) {
-  const py::array array = ImageArgument(f, "frame", frame, true, {3, 4});
+  py::array array = ImageArgument(f, "frame", frame, true, {3, 4});
+  // The headless command reads a picture with alpha as its three color samples.
+  if (array.ndim() == 3 && array.shape(2) == 4) {
+    array = array[py::make_tuple(py::ellipsis(), py::slice(0, 3, 1))].cast<py::array>();
+  }
   PassArguments pass;
   pass.parameters.colorModelCode = ModelArgument(f, model);
   const std::string format = TextArgument(f, "color_format", colorFormat);

@@ -14,13 +14,16 @@ PROCESS = os.environ.get("MORVIK_PROCESS", "")
 
 
 def read_png(path):
-    """A PNG as OpenCV reads it: BGR for color, H×W for gray."""
+    """A PNG's samples in OpenCV's order: BGR or BGRA for color, H×W for gray."""
     samples = np.asarray(Image.open(path))
-    return samples if samples.ndim == 2 else np.ascontiguousarray(samples[..., ::-1])
+    order = {3: [2, 1, 0], 4: [2, 1, 0, 3]}
+    return samples if samples.ndim == 2 else np.ascontiguousarray(samples[..., order[samples.shape[2]]])
 
 
 def write_png(path, frame):
-    Image.fromarray(frame if frame.ndim == 2 else frame[..., ::-1]).save(path)
+    """A BGR or BGRA frame as an RGB or RGBA PNG."""
+    order = {3: [2, 1, 0], 4: [2, 1, 0, 3]}
+    Image.fromarray(frame if frame.ndim == 2 else frame[..., order[frame.shape[2]]]).save(path)
 
 
 ROWS = [
@@ -30,13 +33,15 @@ ROWS = [
     ("relative-3to1-percent100", 3, dict(model=343, color_format="3RGB->1BW 8U", percent=100)),
     ("gray-frame-sobel20", 1, dict(model=343, sobel=(2, 0))),
     ("gray-frame-rgb", 1, dict(model=313, color_format="RGB 8U")),
+    ("alpha-frame", 4, {}),
+    ("alpha-frame-gray-sobel", 4, dict(model=323, color_format="BW 8U")),
 ]
 
 
 @pytest.mark.parametrize("channels,settings", [r[1:] for r in ROWS], ids=[r[0] for r in ROWS])
 def test_pass_equals_headless_command(workdir, channels, settings):
     assert os.path.exists(PROCESS), "MORVIK_PROCESS must name the built morvik-process"
-    shape = (97, 161) if channels == 1 else (97, 161, 3)
+    shape = (97, 161) if channels == 1 else (97, 161, channels)
     frame = random_image(shape, seed=channels)
     frame[30:60, 40:100] //= 3  # a darker block gives both detectors edges to find
     photo = os.path.join(workdir, "photo.png")
