@@ -23,8 +23,10 @@
 #include <new>
 #include <opencv2/core.hpp>
 
+#include "panel/kept_settings.h"
 #include "panel/resources.h"
 #include "panel/static_controls.h"
+#include "panel/stream_menus.h"
 #include "stream/controls.h"
 
 #ifdef Q_OS_WIN
@@ -185,10 +187,16 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
           [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
   BuildLayout();
   OnInitDialog();
+  keptStore_ = std::make_unique<panel::QtSettingsStore>();
+  streamMenus_ = std::make_unique<panel::StreamMenus>(
+      menuBar_, control(c::kSourceFrame), this, *controller_, *this, *keptStore_,
+      panel::MenuHooks{[this] { return Accepting(); }, [this] { KickLoop(); }});
 }
 
 Cmorvik_zi1Dlg::~Cmorvik_zi1Dlg() {
   loopTimer_.stop();
+  // A recording ends with the program; the menus' session goes before the stream it follows.
+  streamMenus_.reset();
   // The stream goes before the widgets it shows in.
   controller_.reset();
 }

@@ -20,6 +20,11 @@ class QMenuBar;
 
 namespace morvik {
 
+namespace panel {
+class QtSettingsStore;
+class StreamMenus;
+}  // namespace panel
+
 // Caption of the main panel and name of the application.
 inline constexpr const char* kApplicationName = "morvik_zi1";
 
@@ -49,6 +54,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   StreamSettings& settings() { return settings_; }
   // The stream the panel drives.
   StreamController& controller() { return *controller_; }
+  // The "&Source" and "&Capture" menus and the choices they make.
+  panel::StreamMenus& streamMenus() { return *streamMenus_; }
   // The data exchange between the fields and the settings.
   const panel::DataExchange& exchange() const { return exchange_; }
   // The base units of the panel's font, for its dialog-unit geometry.
@@ -129,6 +136,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   StreamSettings settings_;
   panel::DataExchange exchange_;
   std::unique_ptr<StreamController> controller_;
+  std::unique_ptr<panel::QtSettingsStore> keptStore_;
+  std::unique_ptr<panel::StreamMenus> streamMenus_;
   panel::BaseUnits units_;
   std::map<int, QWidget*> controls_;
   QList<QWidget*> tabOrder_;

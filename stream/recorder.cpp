@@ -77,7 +77,7 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
   auto impl = std::make_unique<Impl>();
   impl->setup = std::move(setup);
   RecordingSetup& s = impl->setup;
-  s.slots = std::max<size_t>(s.slots, 1);
+  s.queued = std::max<size_t>(s.queued, 1);
   impl->number = FreeSetNumber(s.folder, CaptureSetPatterns(), s.clockNumber);
   const std::string n = std::to_string(impl->number);
   for (const char* name : kVideoNames) impl->names.push_back(std::string(name) + n + ".avi");
@@ -98,7 +98,7 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
     }
   }
   try {
-    impl->slots.resize(s.slots);
+    impl->slots.resize(s.queued);
   } catch (const std::bad_alloc&) {
     error = "no memory for the recording";
     return nullptr;

@@ -25,7 +25,7 @@ struct RecordingSetup {
   cv::Size size;                 // the working size: every image of every pass has it
   double rate = 0;               // the source's own rate; 0 or less: measured from the passes
   CaptureRecord facts;           // the stream's facts for the recording's record
-  size_t slots = 4;              // passes held for the writers before passes are dropped
+  size_t queued = 4;             // passes held for the writers before passes are dropped
   VideoOpener openVideo = OpenMjpegAvi;
 };
 

@@ -45,7 +45,7 @@ SourceSession::SourceSession(StreamController& controller, PanelPort& port, Sett
   kept_ = store_.Load();
   // Kept lists may have been edited by hand: putting an empty text first drops repeats, empty
   // entries and all beyond five; then the empty text goes again.
-  kept_.recentSources = WithRecent(kept_.recentSources, "");
+  kept_.recentSources = WithRecent(kept_.recentSources, "", 6);
   kept_.recentSources.erase(kept_.recentSources.begin());
   sourceName_ = DefaultSourceName(controller_.sourceText());
   controller_.SetSourceName(sourceName_);

@@ -180,11 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.size(), QSize(client.width(), client.height() + menu));
                    }},
         WindowCase{"TopLeftCorner", [](Cmorvik_zi1Dlg& p) { EXPECT_EQ(p.pos(), QPoint(0, 0)); }},
-        WindowCase{"HelpAboutMenu",
+        WindowCase{"MenusBeforeHelpAbout",
                    [](Cmorvik_zi1Dlg& p) {
                      QMenuBar* bar = p.findChild<QMenuBar*>();
-                     ASSERT_EQ(bar->actions().size(), 1);
-                     QAction* help = bar->actions()[0];
+                     QStringList titles;
+                     for (QAction* menu : bar->actions()) titles << menu->text();
+                     EXPECT_EQ(titles, (QStringList{"&Source", "&Capture", "&Help"}));
+                     QAction* help = bar->actions().back();
                      EXPECT_EQ(help->text(), "&Help");
                      ASSERT_EQ(help->menu()->actions().size(), 1);
                      EXPECT_EQ(help->menu()->actions()[0]->text(), "&About");

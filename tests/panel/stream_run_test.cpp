@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QTest::qWait(150);
                     EXPECT_EQ(cv::norm(SourceNow(*f.panel), before, cv::NORM_INF), 0.0);
                   });
-                  QMenu* help = f.panel->findChild<QMenuBar*>()->actions()[0]->menu();
+                  QMenu* help = f.panel->findChild<QMenuBar*>()->actions().back()->menu();
                   help->actions()[0]->trigger();
                   EXPECT_TRUE(f.panel->OnSysCommand(16 + 5));
                   EXPECT_FALSE(f.panel->OnSysCommand(32));

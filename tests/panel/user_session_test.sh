@@ -26,6 +26,8 @@ unset QT_QPA_PLATFORM
 # Qt's runtime folder, inside the work folder so that nothing stays behind.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The user's settings (recent sources, capture folder) go there too, never to the real ones.
+export XDG_CONFIG_HOME="$work/config"
 
 fail() {
   echo "FAIL: $*"

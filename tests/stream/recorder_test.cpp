@@ -130,7 +130,7 @@ TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
 TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   testing::TempFolder folder("recorder");
   RecordingSetup setup = SetupIn(folder.path());
-  setup.slots = 2;
+  setup.queued = 2;
   std::promise<void> open;
   const std::shared_future<void> gate = open.get_future().share();
   setup.openVideo = [gate](const fs::path& path, cv::Size size, double rate, std::string& error)

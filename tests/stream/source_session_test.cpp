@@ -139,9 +139,10 @@ TEST_F(SessionTest, NextOpenVideoUsesTheSourceChosenWhileClosed) {
 }
 
 TEST_F(SessionTest, RecentSourcesAreKeptMostRecentFirstAndFiveAtMost) {
-  store_.kept.recentSources = {"a.avi", "b.avi", "a.avi", "", "c.avi"};
+  store_.kept.recentSources = {"a.avi", "b.avi", "a.avi", "", "c.avi", "d.avi", "e.avi", "f.avi"};
   SourceSession& session = Session();
-  EXPECT_EQ(session.recentSources(), (std::vector<std::string>{"a.avi", "b.avi", "c.avi"}));
+  EXPECT_EQ(session.recentSources(),
+            (std::vector<std::string>{"a.avi", "b.avi", "c.avi", "d.avi", "e.avi"}));
   // The first source goes into the list once it streams.
   controller_.OnOpenVideo();
   ASSERT_GT(RunPasses(1), 0);
