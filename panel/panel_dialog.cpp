@@ -183,8 +183,8 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
   controller_ = std::make_unique<StreamController>(settings_, *this, sourceText);
   loopTimer_.setSingleShot(true);
   connect(&loopTimer_, &QTimer::timeout, this, &Cmorvik_zi1Dlg::OnLoopTimer);
-  connect(qApp, &QApplication::focusChanged, this,
-          [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                        [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
   BuildLayout();
   OnInitDialog();
   keptStore_ = std::make_unique<panel::QtSettingsStore>();
@@ -194,6 +194,8 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
 }
 
 Cmorvik_zi1Dlg::~Cmorvik_zi1Dlg() {
+  // The focus moves while the base classes delete the controls; the panel no longer listens.
+  disconnect(focusWatch_);
   loopTimer_.stop();
   // A recording ends with the program; the menus' session goes before the stream it follows.
   streamMenus_.reset();

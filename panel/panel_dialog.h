@@ -151,6 +151,7 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   std::string statusText_;  // field 1018 without its note
   std::string statusNote_;
   QPointer<QWidget> menuBarHeldField_;  // a detector field whose focus the menu bar holds
+  QMetaObject::Connection focusWatch_;  // the application's focus changes
   int modalDepth_ = 0;
   bool advancing_ = false;
   bool ended_ = false;
