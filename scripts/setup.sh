@@ -15,8 +15,6 @@ packages=(
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-pil
 )
 
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -27,7 +25,26 @@ if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi
 
+install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+# What to run by hand when this script cannot install for the user.
+hint() {
+  echo "setup: $1; as root (or with sudo), run:" >&2
+  echo "  apt-get update && ${install[*]}" >&2
+  exit 1
+}
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif ! command -v sudo >/dev/null; then
+  hint "missing packages (${missing[*]}) and no sudo to install them"
+else
+  sudo=(sudo)
+  # Asks for a password on a terminal; without one, sudo must work without it.
+  if ! [ -t 0 ] && ! sudo -n true 2>/dev/null; then
+    hint "missing packages (${missing[*]}) and sudo needs a password but there is no terminal"
+  fi
+fi
+
 echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get update -q || hint "apt-get update failed"
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" || hint "the installation failed"

@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: the release build, the
 # Debian package (installed, tried and removed again), the address and undefined-behaviour
-# sanitizer build, the pixel tests on arm64 under qemu, and short fuzz runs.
+# sanitizer build, the pixel tests on arm64 under qemu, and short fuzz runs. Every stage runs
+# even when an earlier one failed (the package stage needs the release build); the output ends
+# with one line per stage and a final verdict, and the status is 0 only when all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 jobs="$(nproc)"
+logs=build/test-logs
+mkdir -p "$logs"
 
-echo "== release build"
-bash scripts/build.sh release
-ctest --preset release -j "$jobs"
+summary=()
+failed=0
+# Runs stage function $2 under the title $1; its last output line that matches $3 (if any) goes
+# into the stage's summary line.
+stage() {
+  local title="$1" run="$2" pick="${3:-}" start=$SECONDS status=0 note=""
+  echo
+  echo "== $title"
+  "$run" 2>&1 | tee "$logs/$run.log" || status=$?
+  if [ -n "$pick" ]; then note="$(grep -E "$pick" "$logs/$run.log" | tail -n1 || true)"; fi
+  local verdict="passed"
+  [ "$status" -eq 0 ] || { verdict="FAILED (status $status)"; failed=1; }
+  summary+=("$(printf '%-34s %-20s %5d s  %s' "$title" "$verdict" $((SECONDS - start)) "$note")")
+  return 0
+}
 
-echo "== Debian package: lintian, install, the installed programs and files, removal"
-bash scripts/package.sh build/release
+release() { bash scripts/build.sh release && ctest --preset release -j "$jobs"; }
+package() { bash scripts/package.sh build/release; }
+# The exhaustive checks (label "long") ran in the release stage; the sanitizer stage leaves them
+# out.
+sanitize() { bash scripts/build.sh sanitize && ctest --preset sanitize -j "$jobs" -LE long; }
+arm64() { bash scripts/cross-arm64.sh; }
+fuzz() { bash scripts/fuzz.sh "${MORVIK_FUZZ_SECONDS:-15}"; }
 
-echo "== sanitizer build (address, undefined behaviour)"
-bash scripts/build.sh sanitize
-# The exhaustive checks (label "long") already ran in the release build.
-ctest --preset sanitize -j "$jobs" -LE long
+stage "release build and tests" release "tests passed|tests failed"
+stage "Debian package" package "^package:"
+stage "sanitizer build and tests" sanitize "tests passed|tests failed"
+stage "arm64 pixel tests under qemu" arm64 "tests passed|tests failed"
+if [ -f scripts/fuzz.sh ]; then stage "short fuzz runs" fuzz; fi
 
-echo "== arm64: the pixel library and its tests, cross-built and run under qemu"
-bash scripts/cross-arm64.sh
-
-if [ -f scripts/fuzz.sh ]; then
-  echo "== short fuzz runs"
-  bash scripts/fuzz.sh "${MORVIK_FUZZ_SECONDS:-15}"
+echo
+echo "== summary (logs in $logs/)"
+for line in "${summary[@]}"; do echo "$line"; done
+if [ "$failed" -eq 0 ]; then
+  echo "test.sh: PASSED, every stage"
+else
+  echo "test.sh: FAILED, see the stages above"
 fi
+exit "$failed"
