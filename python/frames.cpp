@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 
 #include <cmath>
+#include <opencv2/core/utils/logger.hpp>
 
 #include "pixel/image.h"
 #include "python/arrays.h"
@@ -23,6 +24,21 @@ int SideArgument(const char* name, const py::handle& value) {
   }
   return side;
 }
+
+// Keeps the image library's warnings quiet while a source opens: a source that does not open is
+// one ValueError that says why, and a notebook shows no warnings of the library beside it. The
+// level is the process's own, so it is put back at once for the caller's other uses (cv2).
+class QuietOpening {
+ public:
+  QuietOpening()
+      : previous_(cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR)) {}
+  ~QuietOpening() { cv::utils::logging::setLogLevel(previous_); }
+  QuietOpening(const QuietOpening&) = delete;
+  QuietOpening& operator=(const QuietOpening&) = delete;
+
+ private:
+  cv::utils::logging::LogLevel previous_;
+};
 
 }  // namespace
 
@@ -50,6 +66,7 @@ FrameReader::FrameReader(const py::object& source, const py::object& width,
   std::string error;
   {
     py::gil_scoped_release unlocked;
+    const QuietOpening quiet;
     const auto openTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
     source_ = OpenSource(text_, error, std::max(openTimeout, std::chrono::milliseconds(1)));
     if (source_) {

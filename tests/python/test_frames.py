@@ -3,6 +3,7 @@
 import gc
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -113,3 +114,21 @@ def test_slow_source_times_out():
     with pytest.raises(TimeoutError, match="no frame from source 'pattern:rate=0.5'"):
         next(reader)
     assert reader.closed
+
+
+def test_pipeline_frames():
+    pipeline = ("gst:videotestsrc num-buffers=7 ! video/x-raw,width=160,height=120 ! "
+                "videoconvert ! appsink")
+    frames = list(morvik.frames(pipeline, 80, 60))
+    assert [f.shape for f in frames] == [(60, 80, 3)] * 7
+
+
+def test_a_source_that_does_not_open_is_one_error_and_no_warnings():
+    # The image library warns on stderr when a camera does not open; a notebook shows only
+    # the ValueError.
+    code = ("import morvik\n"
+            "try:\n    morvik.frames('camera:9')\n"
+            "except ValueError as error:\n    print(error)\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.stdout.strip() == "frames(): source 'camera:9' cannot be read: camera 9 does not open"
+    assert done.stderr == ""
