@@ -144,6 +144,8 @@ def layouts(image):
     readonly = image.copy()
     readonly.flags.writeable = False
     views["read-only"] = readonly
+    # Every row the same samples: a row stride of 0, as numpy.broadcast_to gives.
+    views["broadcast-row"] = np.broadcast_to(image[:1], image.shape)
     return views
 
 
