@@ -135,7 +135,7 @@ TEST(TypedValueTest, CloseVideoPressedRightAfterTypingKeepsTheValue) {
 
 // ---- "Open Video" that finds no source says why in the status field.
 
-TEST(OpenFailureTest, TheStatusFieldShowsTheReasonAsItsNote) {
+TEST(OpenFailureTest, TheStatusFieldShowsTheReasonUntilASourceOpens) {
   PanelFixture f("file:/nonexistent/clip.avi");
   QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
   const std::string reason = f.panel->controller().lastOpenError();
@@ -150,6 +150,11 @@ TEST(OpenFailureTest, TheStatusFieldShowsTheReasonAsItsNote) {
   EXPECT_TRUE(f.panel->control(c::kCameraWidth)->isEnabled());
   ASSERT_TRUE(f.panel->Transfer(true));
   EXPECT_EQ(f.panel->settings().statusText, "Closed");
+  // A source that opens afterwards clears the reason.
+  f.panel->controller().SetSourceText("pattern:fast");
+  QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
+  ASSERT_FALSE(f.panel->control(c::kCameraWidth)->isEnabled());
+  EXPECT_EQ(status->text().indexOf(QStringLiteral("\u2013")), -1) << status->text().toStdString();
 }
 
 }  // namespace
