@@ -91,13 +91,20 @@ options:
   --size WxH        working size, width 160 to 1920, height 120 to 1080
                     (default: the frame's own size)
   --no-crosshair    leave the crosshair out
-  --output DIR      write SOURCE<n>.<ext>, COLOR<n>.<ext> and EDGE<n>.<ext> for frame n (from 1)
+  --output DIR      write SOURCE<n>.<ext>, COLOR<n>.<ext> and EDGE<n>.<ext> for frame n (from 1),
+                    and MORVIK<m>.json, the run's record with every frame's digests
   --ext png|jpg     file type of the written images: png (default, lossless) or jpg (quality 100)
+  --record DIR      record the three images of every frame into SOURCE<m>.avi, COLOR<m>.avi and
+                    EDGE<m>.avi (Motion-JPEG, at the source's own rate) with MORVIK<m>.json
+  --replay FILE     run a capture record (MORVIK<n>.json) again on its FRAME<n>.png and check
+                    the three images against it; writes SOURCE1.png, COLOR1.png and EDGE1.png
+                    into the --output folder (default: the current folder)
   --help            show this text
   --version         show the version
 
 exit status: 0 done; 1 other failure; 2 bad option; 3 source unreadable;
-             4 output folder missing or not writable
+             4 output folder missing or not writable; 6 a replay differs from its capture;
+             7 a record that cannot be replayed
 )";
 }
 
@@ -158,6 +165,12 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
     } else if (arg == "--output") {
       if (!value(v) || v.empty()) return Fail("--output needs a folder");
       o.outputDir = v;
+    } else if (arg == "--replay") {
+      if (!value(v) || v.empty()) return Fail("--replay needs a capture record (MORVIK<n>.json)");
+      o.replay = v;
+    } else if (arg == "--record") {
+      if (!value(v) || v.empty()) return Fail("--record needs a folder");
+      o.recordDir = v;
     } else if (arg == "--ext") {
       if (!value(v) || (v != "png" && v != "jpg")) return Fail("--ext must be png or jpg");
       o.ext = v;
@@ -194,6 +207,9 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
       o.source = arg;
       haveSource = true;
     }
+  }
+  if (o.replay && (haveSource || o.recordDir)) {
+    return Fail("--replay runs a record's own frame: it takes no SOURCE and no --record");
   }
   if (haveSource) {
     const ParsedSource description = ParseSourceText(o.source);

@@ -15,6 +15,8 @@ enum ExitStatus : int {
   kExitUsage = 2,         // a bad option or argument
   kExitSourceFailed = 3,  // the source could not be opened or read
   kExitOutputFailed = 4,  // the output folder is missing or a file could not be written
+  kExitReplayDiffers = 6,  // a replay's images differ from the capture's
+  kExitCannotReplay = 7,   // the record cannot be replayed (newer format, frame missing)
 };
 
 // The options of morvik-process.
@@ -34,6 +36,8 @@ struct ProcessOptions {
   std::optional<double> cameraRate;    // asked of the source before the first frame
   cv::Size display{286, 214};          // size of the three timed display copies
   double timeoutSeconds = 10;          // longest wait for one frame before giving up
+  std::optional<std::string> replay;     // a capture record to run again instead of a source
+  std::optional<std::string> recordDir;  // record the three images into AVI videos there
   bool help = false;
   bool version = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
@@ -10,8 +11,11 @@
 
 #include "pixel/ops.h"
 #include "stream/pass.h"
+#include "stream/recorder.h"
+#include "stream/sha256.h"
 #include "stream/settings.h"
 #include "stream/source.h"
+#include "tools/records.h"
 
 namespace morvik::tool {
 
@@ -41,14 +45,23 @@ bool OutputFolderUsable(const std::string& dir, std::string& why) {
   return true;
 }
 
-bool WriteImage(const std::string& path, const Image& image, const std::string& ext) {
+// Writes an image and gives the digest of the bytes written.
+bool WriteImage(const std::string& path, const Image& image, const std::string& ext,
+                std::string& sha256) {
   std::vector<int> params;
   if (ext == "jpg") params = {cv::IMWRITE_JPEG_QUALITY, 100};
+  std::vector<uchar> bytes;
   try {
-    return cv::imwrite(path, image.mat, params);
+    if (!cv::imencode("." + ext, image.mat, bytes, params)) return false;
   } catch (const cv::Exception&) {
     return false;
   }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (ok) sha256 = Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return ok;
 }
 
 std::string DepthName(int depth) {
@@ -134,10 +147,12 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
 
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                      const std::atomic<bool>* stop) {
-  if (options.outputDir) {
+  if (options.replay) return RunReplay(options, report);
+  for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
+    if (!dir) continue;
     std::string why;
-    if (!OutputFolderUsable(*options.outputDir, why)) {
-      return Failure(kExitOutputFailed, "output folder '" + *options.outputDir + "' " + why);
+    if (!OutputFolderUsable(*dir, why)) {
+      return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + why);
     }
   }
   std::string error;
@@ -162,17 +177,48 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   parameters.sobelY = options.sobelY;
   parameters.crosshair = options.crosshair;
 
+  const CaptureRecord facts =
+      RunFacts(options, "", source->Get(SourceProperty::FrameWidth),
+               source->Get(SourceProperty::FrameHeight), rate);
+  RunRecord runRecord(facts);
+  std::unique_ptr<Recorder> recorder;
+  // Ends the recording and writes the run's record; a status for the first that fails.
+  const auto finish = [&](const std::string& reason, const WorkingImages& done) -> RunResult {
+    if (recorder) {
+      const RecordingSummary summary = recorder->Stop(reason);
+      const std::string recordError = recorder->recordError();
+      report << "recorded: " << summary.framesWritten << " frames into "
+             << recorder->fileNames()[0] << ", " << recorder->fileNames()[1] << " and "
+             << recorder->fileNames()[2] << "\n";
+      recorder.reset();
+      if (!summary.complete) return Failure(kExitOutputFailed, "recording " + summary.stopReason);
+      if (!recordError.empty()) return Failure(kExitOutputFailed, recordError);
+    }
+    if (options.outputDir) {
+      std::string why;
+      if (!runRecord.Write(*options.outputDir, parameters, done, why)) {
+        return Failure(kExitOutputFailed, why);
+      }
+      report << "record: " << runRecord.name() << "\n";
+    }
+    return {};
+  };
+
   WorkingImages images;
   StageTotals totals;
   cv::Mat shown[3];
   int64_t frames = 0;
   int64_t refused = 0;
   bool ended = false;
+  bool interrupted = false;
   Clock::time_point start;
   while (!options.frames || frames < *options.frames) {
     bool stopped = false;
     const FrameStatus status = TakeWithin(*source, timeout, stop, stopped);
-    if (stopped) break;
+    if (stopped) {
+      interrupted = true;
+      break;
+    }
     if (status == FrameStatus::Ended) {
       ended = true;
       break;
@@ -196,6 +242,21 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                  ChannelsForFormat(options.format, frame.channels()))) {
         return Failure(kExitFailure, "cannot allocate the working images");
       }
+      if (options.recordDir) {
+        RecordingSetup setup;
+        setup.folder = *options.recordDir;
+        setup.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+        setup.size = working;
+        // A camera's rate is measured over the recording; other sources give their own.
+        const ParsedSource parsed = ParseSourceText(options.source);
+        const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
+        setup.rate = camera ? 0.0 : (rate > 0 ? rate : 30.0);
+        setup.facts = facts;
+        setup.facts.reportedFormat = StatusTextFor(HeaderString(frame.colorModel));
+        std::string why;
+        recorder = Recorder::Start(std::move(setup), why);
+        if (!recorder) return Failure(kExitOutputFailed, "cannot record: " + why);
+      }
     }
     if (!frame.is8U()) ++refused;
     const PassTimes times = RunPass(frame, images, parameters);
@@ -206,6 +267,14 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     ScaleForDisplayAll(views, 3, options.display, shown, scaled);
     totals.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
     ++frames;
+    if (recorder) {
+      // Every frame goes into the videos: the run waits for the writers instead of dropping.
+      const double at = std::chrono::duration<double>(Clock::now() - start).count();
+      recorder->Offer(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat, at,
+                      true);
+      if (recorder->failed()) return finish("write failed", images);
+    }
+    if (options.outputDir) runRecord.AddFrame(frames, images);
 
     if (options.outputDir) {
       const std::filesystem::path dir(*options.outputDir);
@@ -215,9 +284,11 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                                               {"EDGE", images.edgeImage.get()}};
       for (const auto& [name, image] : outputs) {
         const std::string path = (dir / (name + suffix)).string();
-        if (!WriteImage(path, *image, options.ext)) {
+        std::string sha256;
+        if (!WriteImage(path, *image, options.ext, sha256)) {
           return Failure(kExitOutputFailed, "cannot write '" + path + "'");
         }
+        runRecord.AddFile(name + suffix, sha256);
       }
     }
   }
@@ -229,6 +300,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                           (reason.empty() ? "" : ": " + reason));
   }
   PrintReport(report, frames, refused, seconds, totals);
+  const RunResult finished =
+      finish(ended ? "source ended" : interrupted ? "interrupted" : "all frames done", images);
+  if (finished.status != kExitOk) return finished;
   if (ended && !source->endReason().empty()) {
     return Failure(kExitSourceFailed, "'" + options.source + "': " + source->endReason());
   }

@@ -72,6 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const ProcessOptions& o) {
                                   EXPECT_EQ(o.source, "gst:videotestsrc ! appsink");
                                 }},
+                      ParsedRow{"ReplayWithOutput",
+                                {"--replay", "MORVIK5.json", "--output", "out"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.replay, "MORVIK5.json");
+                                  EXPECT_EQ(o.outputDir, "out");
+                                }},
+                      ParsedRow{"Record",
+                                {"pattern", "--record", "videos"},
+                                [](const ProcessOptions& o) { EXPECT_EQ(o.recordDir, "videos"); }},
                       ParsedRow{"Help",
                                 {"--frames", "2", "--help"},
                                 [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }},
@@ -112,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"TwoSources", {"a.png", "b.png"}, "only one SOURCE"},
         RefusedRow{"SizeOutOfRange", {"a.png", "--size", "100x100"}, "--size"},
         RefusedRow{"ModelUnknown", {"a.png", "--model", "333"}, "--model"},
-        RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option"}),
+        RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option"},
+        RefusedRow{"ReplayMissing", {"--replay"}, "--replay needs"},
+        RefusedRow{"ReplayWithASource", {"pattern", "--replay", "MORVIK1.json"}, "no SOURCE"},
+        RefusedRow{"ReplayWhileRecording", {"--replay", "MORVIK1.json", "--record", "v"},
+                   "no --record"},
+        RefusedRow{"RecordMissing", {"pattern", "--record"}, "--record needs"}),
     RowName);
 
 }  // namespace

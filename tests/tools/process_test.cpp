@@ -170,7 +170,8 @@ TEST_F(ProcessTest, OutputHoldsThreeImagesPerFrame) {
   options.ext = "jpg";
   std::ostringstream report;
   ASSERT_EQ(RunProcess(options, report).status, kExitOk);
-  EXPECT_EQ(OutputFiles(), 9);
+  EXPECT_EQ(OutputFiles(), 10);  // three images for each frame, and the run's record
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "MORVIK1.json"));
   for (const char* name : {"SOURCE3.jpg", "COLOR3.jpg", "EDGE3.jpg"}) {
     EXPECT_EQ(cv::imread(Path("out/") + name).size(), cv::Size(320, 240)) << name;
   }

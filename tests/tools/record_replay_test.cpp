@@ -1,0 +1,210 @@
+// morvik-process --replay, the run's record of --output, and --record, as a user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+#include <sstream>
+
+#include "stream/capture.h"
+#include "stream/pattern.h"
+#include "stream/sha256.h"
+#include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
+
+namespace morvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the program with `args` in `folder`.
+Ran RunProgram(const fs::path& folder, const std::string& args) {
+  const std::string shell = "cd '" + folder.string() + "' && " MORVIK_PROCESS_PATH " " + args +
+                            " >out.txt 2>err.txt";
+  const int raw = std::system(shell.c_str());
+  Ran r;
+  if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+  r.out = ReadAll(folder / "out.txt");
+  r.err = ReadAll(folder / "err.txt");
+  fs::remove(folder / "out.txt");
+  fs::remove(folder / "err.txt");
+  return r;
+}
+
+CaptureRecord ReadRecord(const fs::path& path) {
+  std::string error;
+  auto record = ParseCaptureRecord(ReadAll(path), error);
+  EXPECT_TRUE(record) << path << ": " << error;
+  return record.value_or(CaptureRecord{});
+}
+
+// A capture as the panel writes it: three passes of the pattern, lossless copies, number 77.
+void Capture(const fs::path& folder, bool lossless) {
+  WorkingImages images;
+  AllocateWorkingImages(images, {120, 90}, 3, ChannelsForFormat("RGB 8U", 3));
+  PassParameters parameters;
+  parameters.colorModelCode = 323;
+  parameters.differencePercent = 9;
+  for (int i = 0; i < 3; ++i) {
+    RunPass(*WrapImage(RenderPatternFrame({320, 240}, i)), images, parameters);
+  }
+  CaptureRequest request;
+  request.folder = folder;
+  request.clockNumber = 77;
+  request.losslessCopies = lossless;
+  request.images = &images;
+  request.passRan = true;
+  request.record.sourceText = "pattern";
+  request.record.colorFormat = "RGB 8U";
+  SetPassFacts(request.record, parameters, images);
+  WriteCapture(request);
+}
+
+void Edit(const fs::path& record, const std::string& from, const std::string& to) {
+  std::string text = ReadAll(record);
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  WriteAll(record, text.replace(at, from.size(), to));
+}
+
+struct ReplayRow {
+  const char* name;
+  bool lossless;
+  std::function<void(const fs::path&)> change;
+  int status;
+  const char* out;  // a part of standard output
+  const char* err;  // the start of the error line after "morvik-process: "
+};
+
+class ReplayCommand : public ::testing::TestWithParam<ReplayRow> {};
+
+TEST_P(ReplayCommand, ExitsWithTheVerdict) {
+  const ReplayRow& row = GetParam();
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const fs::path folder = scratch.path();
+  fs::create_directory(folder / "out");
+  Capture(folder, row.lossless);
+  row.change(folder);
+  const Ran ran = RunProgram(folder, "--replay MORVIK77.json --output out");
+  EXPECT_EQ(ran.status, row.status) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find(row.out), std::string::npos) << ran.out;
+  const std::string expectedErr =
+      row.err[0] == '\0' ? std::string() : std::string("morvik-process: ") + row.err;
+  EXPECT_EQ(ran.err.substr(0, expectedErr.size()), expectedErr) << ran.err;
+  if (row.status == 0 && row.lossless) {
+    for (const char* name : {"SOURCE", "COLOR", "EDGE"}) {
+      EXPECT_EQ(ReadAll(folder / "out" / (std::string(name) + "1.png")),
+                ReadAll(folder / (std::string(name) + "77.png")))
+          << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReplayCommand,
+    ::testing::Values(
+        ReplayRow{"ReproducesByteForByte", true, [](const fs::path&) {}, 0,
+                  "replay: the replay reproduces the capture's three images, byte for byte", ""},
+        ReplayRow{"ReproducesTheDigestsWithoutCopies", false, [](const fs::path&) {}, 0,
+                  "replay: the replay reproduces the capture's three images\n", ""},
+        ReplayRow{"OtherModelDiffers", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"modelCode\": 323", "\"modelCode\": 343");
+                  },
+                  6, "", "replay differs: the COLOR image differs from the capture at pixel ("},
+        ReplayRow{"NewerFormatCannotBeReplayed", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"formatVersion\": 1", "\"formatVersion\": 9");
+                  },
+                  7, "", "cannot replay: 'MORVIK77.json': the record has format version 9"},
+        ReplayRow{"MissingFrameCannotBeReplayed", true,
+                  [](const fs::path& f) { fs::remove(f / "FRAME77.png"); }, 7, "",
+                  "cannot replay: the frame 'FRAME77.png' is missing"},
+        ReplayRow{"MissingRecord", true,
+                  [](const fs::path& f) { fs::remove(f / "MORVIK77.json"); }, 7, "",
+                  "cannot replay: cannot read 'MORVIK77.json'"}),
+    RowName);
+
+TEST(OutputRecord, EachRunWritesItsOwnRecordWithEveryFramesDigests) {
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const fs::path folder = scratch.path();
+  fs::create_directory(folder / "out");
+  for (int run = 1; run <= 2; ++run) {
+    const Ran ran = RunProgram(folder, "pattern:fast --camera 96x64 --frames 3 --output out");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("record: MORVIK" + std::to_string(run) + ".json"), std::string::npos)
+        << ran.out;
+  }
+  // The frame files keep their numbering; the records do not replace each other.
+  EXPECT_TRUE(fs::is_regular_file(folder / "out" / "MORVIK1.json"));
+  const CaptureRecord record = ReadRecord(folder / "out" / "MORVIK2.json");
+  EXPECT_EQ(record.kind, "run");
+  EXPECT_EQ(record.sourceText, "pattern:fast");
+  EXPECT_EQ(record.workingWidth, 96);
+  ASSERT_EQ(record.frames.size(), 3u);
+  const cv::Mat edge3 = cv::imread((folder / "out" / "EDGE3.png").string(), cv::IMREAD_UNCHANGED);
+  EXPECT_EQ(record.frames[2].edge.sha256, SamplesSha256(edge3));
+  ASSERT_EQ(record.files.size(), 9u);
+  EXPECT_EQ(record.files[8].name, "EDGE3.png");
+  EXPECT_EQ(record.files[8].sha256, FileSha256(folder / "out" / "EDGE3.png"));
+}
+
+TEST(RecordCommand, RecordsEveryFrameAtTheSourcesRate) {
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const fs::path folder = scratch.path();
+  fs::create_directory(folder / "videos");
+  const Ran ran =
+      RunProgram(folder, "pattern:fast --camera 160x120 --fps 12 --frames 20 --record videos");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find("recorded: 20 frames into SOURCE"), std::string::npos) << ran.out;
+  std::vector<fs::path> videos, records;
+  for (const auto& entry : fs::directory_iterator(folder / "videos")) {
+    (entry.path().extension() == ".avi" ? videos : records).push_back(entry.path());
+  }
+  ASSERT_EQ(videos.size(), 3u);
+  ASSERT_EQ(records.size(), 1u);
+  for (const fs::path& video : videos) {
+    cv::VideoCapture played(video.string());
+    EXPECT_NEAR(played.get(cv::CAP_PROP_FPS), 12, 0.01) << video;
+    int frames = 0;
+    cv::Mat frame;
+    while (played.read(frame)) ++frames;
+    EXPECT_EQ(frames, 20) << video;
+  }
+  const CaptureRecord record = ReadRecord(records[0]);
+  EXPECT_EQ(record.kind, "recording");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->framesWritten, 20);
+  EXPECT_EQ(record.recording->framesDropped, 0);
+  EXPECT_EQ(record.recording->stopReason, "all frames done");
+  EXPECT_EQ(record.recording->rateOrigin, "reported");
+}
+
+TEST(RecordCommand, AMissingFolderIsAnOutputFailure) {
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const Ran ran = RunProgram(scratch.path(), "pattern:fast --frames 2 --record nowhere");
+  EXPECT_EQ(ran.status, 4);
+  EXPECT_EQ(ran.err.rfind("morvik-process: output folder 'nowhere' is not a folder", 0), 0u)
+      << ran.err;
+}
+
+}  // namespace
+}  // namespace morvik

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "stream/capture_record.h"
+#include "stream/pass.h"
+#include "tools/options.h"
+#include "tools/process.h"
+
+namespace morvik::tool {
+
+// Runs --replay: the record's pass again on its frame, the three images written into the
+// --output folder (the current folder by default) and checked against the record. Exit status 0
+// when they reproduce the capture, 6 when one differs, 7 when the record cannot be replayed, 4
+// when an image cannot be written.
+RunResult RunReplay(const ProcessOptions& options, std::ostream& report);
+
+// What a record of a headless run says about the run's settings, before any frame.
+CaptureRecord RunFacts(const ProcessOptions& options, const std::string& reportedFormat,
+                       double reportedWidth, double reportedHeight, double reportedRate);
+
+// The frames of a run with their digests and the files written, then MORVIK<m>.json in the
+// output folder, under the first number that no record there has.
+class RunRecord {
+ public:
+  explicit RunRecord(CaptureRecord facts) : record_(std::move(facts)) { record_.kind = "run"; }
+  // Adds the digests of one frame's three images (frames counted from 1).
+  void AddFrame(int64_t frame, const WorkingImages& images);
+  // Adds a file written, by name, with the digest of its bytes.
+  void AddFile(const std::string& name, const std::string& sha256);
+  // Writes the record; false with the reason when it could not.
+  bool Write(const std::filesystem::path& folder, const PassParameters& parameters,
+             const WorkingImages& images, std::string& error);
+  // The name the record was written under.
+  const std::string& name() const { return name_; }
+
+ private:
+  CaptureRecord record_;
+  std::string name_;
+};
+
+}  // namespace morvik::tool
