@@ -240,7 +240,7 @@ PYBIND11_MODULE(morvik, m) {
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &FrameReader::Next)
       .def("close", &FrameReader::Close,
-           "close()\n--\n\nReleases the source; the reader gives no more frames.\n")
+           "close(self)\n--\n\nReleases the source; the reader gives no more frames.\n")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__",
            [](FrameReader& self, py::object, py::object, py::object) {

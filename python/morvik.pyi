@@ -8,31 +8,36 @@ import numpy.typing as npt
 
 __version__: str
 
+# The literals name the values an editor offers; an int or str held in a variable is taken too
+# and checked when the call runs.
 _Image = npt.NDArray[np.uint8]
 _Model = Union[
     Literal[313, 323, 343],
     Literal["Min. of RGB Level", "Max. of RGB Level", "Relative RGB Levels"],
+    int,
+    str,
 ]
-_ColorFormat = Literal["", "3RGB->1BW 8U", "BW 8U", "RGB 8U"]
+_ColorFormat = Union[Literal["", "3RGB->1BW 8U", "BW 8U", "RGB 8U"], str]
+_Order = Union[Literal["BGR", "RGB"], str]
 
 def convert_color_model(
     image: _Image,
     model: _Model,
-    channels: Literal[1, 3] = 3,
-    order: Literal["BGR", "RGB"] = "BGR",
+    channels: Union[Literal[1, 3], int] = 3,
+    order: _Order = "BGR",
     out: Optional[_Image] = None,
 ) -> _Image: ...
 def detect_edges_difference(
     image: _Image,
     percent: int,
-    channels: Optional[Literal[1, 3]] = None,
+    channels: Optional[Union[Literal[1, 3], int]] = None,
     out: Optional[_Image] = None,
 ) -> _Image: ...
 def detect_edges_sobel(
     image: _Image,
     x_order: int,
     y_order: int,
-    aperture: Literal[3, 5, 7] = 3,
+    aperture: Union[Literal[3, 5, 7], int] = 3,
     out: Optional[_Image] = None,
 ) -> _Image: ...
 def run_pass(
@@ -46,7 +51,8 @@ def run_pass(
 def explain(
     operation: Union[
         Literal["convert_color_model", "detect_edges_difference", "detect_edges_sobel", "run_pass"],
-        Callable[..., _Image],
+        str,
+        Callable[..., Any],
     ],
     image: _Image,
     x: int,

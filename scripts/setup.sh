@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   clang libclang-rt-14-dev valgrind
   help2man man-db desktop-file-utils appstream lintian dpkg-dev file
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-pil python3-opencv
+  python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-pil python3-opencv mypy
 )
 
 missing=()

@@ -3,6 +3,8 @@
 import ast
 import inspect
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -70,3 +72,69 @@ def test_stub_defaults_work_at_run_time():
     spelled = morvik.run_pass(image, **defaults)
     for a, b in zip(spelled, morvik.run_pass(image), strict=True):
         np.testing.assert_array_equal(a, b)
+
+
+# Calls an editor's type checker sees through the stubs: None where it accepts the call, else
+# what it says.
+CHECKED_CALLS = [
+    ("documented-calls", "morvik.convert_color_model(image, 'Relative RGB Levels', channels=1, order='RGB')\n"
+                         "source, color, edge = morvik.run_pass(image, model=313, color_format='BW 8U')\n"
+                         "names = ['Min. of RGB Level']\n"
+                         "morvik.convert_color_model(image, names[0])\n"
+                         "morvik.explain('run_pass', image, 1, 2, percent=9)['text']\n"
+                         "frame: np.ndarray = next(morvik.frames('pattern', 64, 48, count=1))", None),
+    ("image-as-list", "morvik.convert_color_model([[1, 2, 3]], 313)",
+     'Argument 1 to "convert_color_model" has incompatible type'),
+    ("channels-as-text", "morvik.detect_edges_difference(image, 4, channels='1')",
+     'Argument "channels" to "detect_edges_difference" has incompatible type'),
+    ("unknown-keyword", "morvik.detect_edges_sobel(image, 1, 0, size=3)",
+     'Unexpected keyword argument "size" for "detect_edges_sobel"'),
+    ("pass-gives-three-images", "source, color = morvik.run_pass(image)", "Too many values to unpack"),
+]
+
+
+@pytest.fixture(scope="module")
+def checked_calls(tmp_path_factory):
+    """mypy's messages by row name, for one file holding every row's calls in a function of its own."""
+    folder = tmp_path_factory.mktemp("stubs")
+    lines, owner = ["import numpy as np", "import morvik", ""], {}
+    for name, code, _ in CHECKED_CALLS:
+        lines.append(f"def {name.replace('-', '_')}(image: 'np.ndarray[Any, np.dtype[np.uint8]]') -> None:")
+        for line in code.splitlines():
+            owner[len(lines) + 1] = name
+            lines.append("    " + line)
+    lines.insert(0, "from typing import Any")
+    owner = {n + 1: name for n, name in owner.items()}
+    script = folder / "calls.py"
+    script.write_text("\n".join(lines) + "\n")
+    done = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
+                           "--no-error-summary", str(script)],
+                          env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
+                          capture_output=True, text=True, timeout=300)
+    messages = {}
+    for line in done.stdout.splitlines():
+        parts = line.split(":", 3)
+        if len(parts) == 4 and parts[2].strip() == "error":
+            messages.setdefault(owner.get(int(parts[1]), "elsewhere"), []).append(parts[3].strip())
+    return messages
+
+
+@pytest.mark.parametrize("expected", [c[2] for c in CHECKED_CALLS], ids=[c[0] for c in CHECKED_CALLS])
+def test_type_checker_reads_the_calls(checked_calls, request, expected):
+    name = request.node.callspec.id
+    assert "elsewhere" not in checked_calls, checked_calls["elsewhere"]
+    if expected is None:
+        assert name not in checked_calls, checked_calls[name]
+    else:
+        assert any(expected in m for m in checked_calls.get(name, [])), checked_calls.get(name)
+
+
+def test_stubs_agree_with_the_module_for_stubtest(tmp_path):
+    # A pybind11 class without a constructor has a generic __init__ at run time; the stubs give
+    # Frames none, as frames() makes them.
+    allowlist = tmp_path / "allowlist.txt"
+    allowlist.write_text("morvik.Frames.__init__\n")
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "morvik", "--allowlist", str(allowlist)],
+                          env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
