@@ -1,6 +1,11 @@
 #include "panel/static_controls.h"
 
 #include <QFontMetrics>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cmath>
 #include <QPainter>
 #include <QPalette>
 #include <QTextBlockFormat>
@@ -87,6 +92,25 @@ NotesBlock::NotesBlock(const QStringList& lines, const QList<int>& centred, QWid
   // The block opens at its first line.
   cursor.movePosition(QTextCursor::Start);
   setTextCursor(cursor);
+}
+
+int NotesBlock::lineHeight() const {
+  const QTextLayout* layout = document()->firstBlock().layout();
+  if (layout != nullptr && layout->lineCount() > 0) {
+    const int height = int(std::lround(layout->lineAt(0).height()));
+    if (height > 0) return height;
+  }
+  return fontMetrics().lineSpacing();
+}
+
+void NotesBlock::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  // The lines are laid out for the new width; the text area then takes the whole lines that fit
+  // and leaves the rest of the block blank below them.
+  const int line = lineHeight();
+  const int spare = line > 0 ? height() % line : 0;
+  if (spare != viewportMargins().bottom()) setViewportMargins(0, 0, 0, spare);
+  verticalScrollBar()->setSingleStep(line);
 }
 
 void ShowAsReadOnly(QWidget* field) {

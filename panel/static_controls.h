@@ -27,12 +27,19 @@ class TitledFrame : public QGroupBox {
 };
 
 // A block of read-only note lines on the panel's background: each line is a paragraph that wraps
-// at words; lines that do not fit scroll. `centred` lines are centred, the others left-aligned.
+// at words; lines that do not fit scroll, a whole line at a time, and no line shows cut in half.
+// `centred` lines are centred, the others left-aligned.
 class NotesBlock : public QTextEdit {
   Q_OBJECT
 
  public:
   NotesBlock(const QStringList& lines, const QList<int>& centred, QWidget* parent = nullptr);
+
+  // The height of one wrapped line, in pixels.
+  int lineHeight() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 // Gives a read-only field the panel's background, so that it does not look editable.

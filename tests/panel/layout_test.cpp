@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -311,9 +312,16 @@ TEST(NotesTest, WrapAtWordsInsideTheirBlockAndScroll) {
     const int end = line.textStart() + line.textLength();
     EXPECT_EQ(first.text().at(end - 1), QLatin1Char(' ')) << "line " << i;
   }
-  // The lines do not fit the template's five: they scroll, from the first line.
+  // The lines do not fit the template's five: they scroll, from the first line, a line at a time,
+  // and the text area holds whole lines only.
   EXPECT_GT(notes->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(notes->verticalScrollBar()->value(), 0);
+  const int line = int(std::lround(first.layout()->lineAt(0).height()));
+  ASSERT_GT(line, 0);
+  EXPECT_EQ(notes->lineHeight(), line);
+  EXPECT_EQ(notes->viewport()->height() % line, 0) << notes->viewport()->height() << " / " << line;
+  EXPECT_LT(notes->height() - notes->viewport()->height(), line);
+  EXPECT_EQ(notes->verticalScrollBar()->singleStep(), line);
   EXPECT_EQ(notes->focusPolicy(), Qt::NoFocus);
 }
 
