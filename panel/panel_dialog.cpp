@@ -24,6 +24,7 @@
 #include <opencv2/core.hpp>
 
 #include "panel/kept_settings.h"
+#include "panel/inspector_window.h"
 #include "panel/resources.h"
 #include "panel/static_controls.h"
 #include "panel/stream_menus.h"
@@ -191,12 +192,18 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
   streamMenus_ = std::make_unique<panel::StreamMenus>(
       menuBar_, control(c::kSourceFrame), this, *controller_, *this, *keptStore_,
       panel::MenuHooks{[this] { return Accepting(); }, [this] { KickLoop(); }});
+  controller_->SetPassObserver([this] { OnPassDone(); });
+  AddExplanationTips();
+  UpdateCommandStates();
 }
 
 Cmorvik_zi1Dlg::~Cmorvik_zi1Dlg() {
   // The focus moves while the base classes delete the controls; the panel no longer listens.
   disconnect(focusWatch_);
   loopTimer_.stop();
+  // The inspector reads the stream: it goes first.
+  delete inspector_.data();
+  controller_->SetPassObserver(nullptr);
   // A recording ends with the program; the menus' session goes before the stream it follows.
   streamMenus_.reset();
   // The stream goes before the widgets it shows in.
@@ -212,10 +219,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   units_ = panel::BaseUnitsOf(font());
 
   menuBar_ = new QMenuBar(this);
-  QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
-  QAction* about = help->addAction(QStringLiteral("&About"));
-  about->setData(c::kAboutMenu);
-  connect(about, &QAction::triggered, this, [this] { OnCommand(c::kAboutMenu); });
+  BuildMenus();
 
   client_ = new QWidget(this);
   const QRect clientRect = panel::DluRect(0, 0, kPanelWidth, kPanelHeight, units_);
@@ -300,6 +304,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     frame->setObjectName(QStringLiteral("control%1").arg(f.id));
     place(frame, f.x, f.y, f.width, f.height);
     controls_[f.id] = frame;
+    frame->installEventFilter(this);
   }
   // The placeholder frames, two columns of six.
   constexpr int kPlaceholderY[] = {46, 92, 138, 184, 230, 276};
@@ -429,6 +434,9 @@ constexpr CommandEntry kCommandMap[] = {
     {c::kOpenVideo, &Cmorvik_zi1Dlg::OnOpenVideo}, {c::kCloseVideo, &Cmorvik_zi1Dlg::OnCloseVideo},
     {c::kExit, &Cmorvik_zi1Dlg::OnExit},           {c::kCancel, &Cmorvik_zi1Dlg::OnCancelButton},
     {c::kAboutMenu, &Cmorvik_zi1Dlg::OnAboutMenu}, {c::kCapture, &Cmorvik_zi1Dlg::OnCaptureImages},
+    {c::kInspectorMenu, &Cmorvik_zi1Dlg::OnInspectorMenu},
+    {c::kPauseMenu, &Cmorvik_zi1Dlg::OnPauseMenu},
+    {c::kStepMenu, &Cmorvik_zi1Dlg::OnStepMenu},
 };
 }  // namespace
 
@@ -436,6 +444,7 @@ void Cmorvik_zi1Dlg::OnCommand(int id) {
   for (const CommandEntry& entry : kCommandMap) {
     if (entry.id == id) {
       (this->*entry.handler)();
+      UpdateCommandStates();
       return;
     }
   }
@@ -495,11 +504,13 @@ void Cmorvik_zi1Dlg::OnColorFormatChange() {
 void Cmorvik_zi1Dlg::OnColorModelChange() {
   if (!Accepting()) return;
   exchange_.OnColorModelChange();
+  RerunIfPaused();
 }
 
 void Cmorvik_zi1Dlg::OnDetectorFieldKillFocus() {
   if (!Accepting()) return;
   exchange_.OnDetectorFieldKillFocus();
+  RerunIfPaused();
 }
 
 void Cmorvik_zi1Dlg::accept() {
@@ -513,6 +524,8 @@ void Cmorvik_zi1Dlg::reject() {
 void Cmorvik_zi1Dlg::done(int result) {
   ended_ = true;
   loopTimer_.stop();
+  // No window of the panel outlives it.
+  if (inspector_) inspector_->close();
   QDialog::done(result);
 }
 
@@ -527,6 +540,7 @@ void Cmorvik_zi1Dlg::closeEvent(QCloseEvent* event) {
 }
 
 bool Cmorvik_zi1Dlg::eventFilter(QObject* watched, QEvent* event) {
+  if (ViewDoubleClicked(watched, event)) return true;
   if (event->type() == QEvent::Wheel) {
     auto* list = qobject_cast<QComboBox*>(watched);
     if (list != nullptr && !list->hasFocus()) return true;
@@ -592,8 +606,10 @@ void Cmorvik_zi1Dlg::OnLoopTimer() {
       KickLoop(2);
       break;
     case LoopStatus::Idle:
-    case LoopStatus::Ended:
     case LoopStatus::Paused:
+      break;
+    case LoopStatus::Ended:
+      UpdateCommandStates();
       break;
   }
 }

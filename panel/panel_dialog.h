@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -12,9 +13,11 @@
 #include "panel/exchange.h"
 #include "panel/message_sink.h"
 #include "stream/controller.h"
+#include "stream/inspector.h"
 #include "stream/panel_port.h"
 #include "stream/settings.h"
 
+class QAction;
 class QLabel;
 class QMenuBar;
 
@@ -24,6 +27,8 @@ namespace panel {
 class QtSettingsStore;
 class StreamMenus;
 }  // namespace panel
+
+class InspectorWindow;
 
 // Caption of the main panel and name of the application.
 inline constexpr const char* kApplicationName = "morvik_zi1";
@@ -75,6 +80,16 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void OnColorFormatChange();
   void OnColorModelChange();
   void OnDetectorFieldKillFocus();
+  // "&View": the inspector (opened with the source stage, or raised), pause, step.
+  void OnInspectorMenu();
+  void OnPauseMenu();
+  void OnStepMenu();
+  // Opens the inspector on a stage, or raises it and shows that stage.
+  void OpenInspector(Stage stage);
+  // The open inspector, or null.
+  InspectorWindow* inspector() const;
+  // The menu command's action, or null.
+  QAction* menuAction(int command) const;
   // Runs the handler that the command map gives a command number (a button, the cancel command,
   // the About menu item); numbers without an entry do nothing.
   void OnCommand(int id);
@@ -122,6 +137,18 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void ShowWarning(const std::string& text) override;
 
   void BuildLayout();
+  // The menu bar from the menu table.
+  void BuildMenus();
+  // Derives every menu command's state (and the inspector's buttons) from the stream's.
+  void UpdateCommandStates();
+  // After every pass, rerun and release of the stream.
+  void OnPassDone();
+  // While paused, a setting the pass reads has changed: the frozen frame is run again.
+  void RerunIfPaused();
+  // Tooltips that state the rules of the color models and the detector fields.
+  void AddExplanationTips();
+  // A double-click on a view frame opens the inspector on its stage.
+  bool ViewDoubleClicked(QObject* watched, QEvent* event);
   void OnInitDialog();
   void AddSystemMenuEntry();
   void Message(panel::MessageIcon icon, const std::string& text);
@@ -144,6 +171,8 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   std::map<std::string, QLabel*> views_;
   QWidget* client_ = nullptr;
   QMenuBar* menuBar_ = nullptr;
+  std::map<int, QAction*> menuActions_;
+  QPointer<InspectorWindow> inspector_;
   panel::MessageBoxSink boxSink_;
   panel::MessageSink* sink_ = &boxSink_;
   std::function<void(QWidget*)> aboutHandler_;

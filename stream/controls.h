@@ -25,6 +25,10 @@ inline constexpr int kSobelX = 1028;
 inline constexpr int kSobelY = 1029;
 inline constexpr int kAboutMenu = 32772;
 inline constexpr int kSysAbout = 16;
+// The "&View" menu: the inspector window, pausing the stream, one step while paused.
+inline constexpr int kInspectorMenu = 32780;
+inline constexpr int kPauseMenu = 32781;
+inline constexpr int kStepMenu = 32782;
 
 inline constexpr const char* kSourceView = "MVWndSrcCameraRE";
 inline constexpr const char* kColorView = "MVWndSrcExper";

@@ -182,10 +182,11 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"TopLeftCorner", [](Cmorvik_zi1Dlg& p) { EXPECT_EQ(p.pos(), QPoint(0, 0)); }},
         WindowCase{"MenusBeforeHelpAbout",
                    [](Cmorvik_zi1Dlg& p) {
+                     // The specified menu stays last; the added ones come before it.
                      QMenuBar* bar = p.findChild<QMenuBar*>();
                      QStringList titles;
                      for (QAction* menu : bar->actions()) titles << menu->text();
-                     EXPECT_EQ(titles, (QStringList{"&Source", "&Capture", "&Help"}));
+                     EXPECT_EQ(titles, (QStringList{"&Source", "&Capture", "&View", "&Help"}));
                      QAction* help = bar->actions().back();
                      EXPECT_EQ(help->text(), "&Help");
                      ASSERT_EQ(help->menu()->actions().size(), 1);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <vector>
+
+#include "stream/controller.h"
+
+// The panel's menus as one table, and what each menu command shows for the stream's state.
+namespace morvik::panel {
+
+// One menu command: the menu it is in, its text, its command number, its shortcut (empty for
+// none), whether it is a check item, and its tooltip.
+struct MenuEntry {
+  const char* menu;
+  const char* text;
+  int command;
+  const char* shortcut;
+  bool checkable;
+  const char* tip;
+};
+
+// Every menu command in menu-bar order; the menus come in the order of their first entry.
+const std::vector<MenuEntry>& MenuTable();
+
+// Whether a command can be given now and, for a check item, whether it is checked.
+struct CommandState {
+  bool enabled = true;
+  bool checked = false;
+};
+
+// The one place that derives a menu command's state from the stream's.
+CommandState MenuCommandState(int command, StreamPhase phase, bool paused);
+
+}  // namespace morvik::panel
