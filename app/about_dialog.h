@@ -8,8 +8,7 @@ namespace morvik {
 
 // Texts of the About box.
 inline constexpr const char* kAboutCaption = "About morvik_zi1";
-inline constexpr const char* kMakerLine =
-    "morvik_zi1 " MORVIK_VERSION ", by the MORVIK project";
+inline constexpr const char* kMakerLine = "morvik_zi1 " MORVIK_VERSION ", by the MORVIK project";
 inline constexpr const char* kNoticeLine = "Under the MIT License.";
 // The color of picture 129 outside its drawing.
 inline constexpr unsigned kPicturePlain = 0xefefef;

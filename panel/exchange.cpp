@@ -187,8 +187,7 @@ bool DataExchange::SaveTypedDetectorValues() {
   return true;
 }
 
-bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> range,
-                                   bool reported) {
+bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> range, bool reported) {
   // After this step the field's text is in the record, or the record's value in the field.
   typed_.erase(id);
   if (!save) {

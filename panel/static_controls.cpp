@@ -1,15 +1,15 @@
 #include "panel/static_controls.h"
 
 #include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextLayout>
-#include <cmath>
-#include <QPainter>
-#include <QPalette>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextLayout>
+#include <cmath>
 
 namespace morvik::panel {
 
@@ -60,8 +60,8 @@ void TitledFrame::paintEvent(QPaintEvent*) {
     painter.drawLine(o, bottom + o, right + o, bottom + o);
     painter.drawLine(right + o, top + o, right + o, bottom + o);
   }
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 QPalette::WindowText));
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
 }
 
@@ -115,7 +115,8 @@ void NotesBlock::resizeEvent(QResizeEvent* event) {
 
 void ShowAsReadOnly(QWidget* field) {
   QPalette palette = field->palette();
-  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
   }
   field->setPalette(palette);

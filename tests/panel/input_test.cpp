@@ -90,26 +90,27 @@ TEST_P(MenuBarFocusTest, OnlyMovingToAnotherControlLeavesTheField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MenuBarFocusTest,
-    ::testing::Values(
-        MenuBarCase{"EscapeGivesTheFocusBack",
-                    [](PanelFixture& f, QMenuBar* bar) {
-                      QTest::keyClick(bar, Qt::Key_Escape);
-                      QTest::qWait(20);
-                      EXPECT_EQ(f.panel->focusWidget(), f.panel->control(c::kDifferencePercent));
-                    },
-                    false},
-        MenuBarCase{"AltAgainGivesTheFocusBack",
-                    [](PanelFixture& f, QMenuBar* bar) {
-                      QTest::keyClick(bar, Qt::Key_Alt);
-                      QTest::qWait(20);
-                      EXPECT_EQ(f.panel->focusWidget(), f.panel->control(c::kDifferencePercent));
-                    },
-                    false},
-        MenuBarCase{"ClickOnAnotherControlLeavesTheField",
-                    [](PanelFixture& f, QMenuBar*) {
-                      f.panel->control(c::kSobelY)->setFocus(Qt::MouseFocusReason);
-                    },
-                    true}),
+    ::testing::Values(MenuBarCase{"EscapeGivesTheFocusBack",
+                                  [](PanelFixture& f, QMenuBar* bar) {
+                                    QTest::keyClick(bar, Qt::Key_Escape);
+                                    QTest::qWait(20);
+                                    EXPECT_EQ(f.panel->focusWidget(),
+                                              f.panel->control(c::kDifferencePercent));
+                                  },
+                                  false},
+                      MenuBarCase{"AltAgainGivesTheFocusBack",
+                                  [](PanelFixture& f, QMenuBar* bar) {
+                                    QTest::keyClick(bar, Qt::Key_Alt);
+                                    QTest::qWait(20);
+                                    EXPECT_EQ(f.panel->focusWidget(),
+                                              f.panel->control(c::kDifferencePercent));
+                                  },
+                                  false},
+                      MenuBarCase{"ClickOnAnotherControlLeavesTheField",
+                                  [](PanelFixture& f, QMenuBar*) {
+                                    f.panel->control(c::kSobelY)->setFocus(Qt::MouseFocusReason);
+                                  },
+                                  true}),
     RowName);
 
 // ---- A typed value survives the command pressed right after it.

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QTest>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -95,7 +95,8 @@ TEST(DialogUnitsTest, PanelInDejaVuSansAt96Dpi) {
 std::vector<cv::Size> WideAndClassicSizes() {
   std::vector<cv::Size> sizes;
   for (int k = 1; 4 * k <= kImageWidthRange.high && 3 * k <= kImageHeightRange.high; ++k) {
-    if (4 * k >= kImageWidthRange.low && 3 * k >= kImageHeightRange.low) sizes.push_back({4 * k, 3 * k});
+    if (4 * k >= kImageWidthRange.low && 3 * k >= kImageHeightRange.low)
+      sizes.push_back({4 * k, 3 * k});
   }
   for (int k = 1; 16 * k <= kImageWidthRange.high && 9 * k <= kImageHeightRange.high; ++k) {
     if (16 * k >= kImageWidthRange.low && 9 * k >= kImageHeightRange.low) {
@@ -145,8 +146,8 @@ TEST_P(ViewPlacementTest, ViewsLieCentredInsideTheirFrames) {
     QLabel* area = f.panel->view(name);
     ASSERT_NE(area, nullptr);
     const QRect inside = area->parentWidget()->contentsRect();
-    EXPECT_TRUE(inside.contains(area->geometry())) << area->geometry().x() << ","
-                                                  << area->geometry().y();
+    EXPECT_TRUE(inside.contains(area->geometry()))
+        << area->geometry().x() << "," << area->geometry().y();
     EXPECT_LE(std::abs(area->geometry().center().x() - inside.center().x()), 1);
     EXPECT_LE(std::abs(area->geometry().center().y() - inside.center().y()), 1);
   }
@@ -225,26 +226,24 @@ TEST_P(FieldStartTest, ShowsTheTextFromItsStartWithTheWholeTextAsTooltip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, FieldStartTest,
-    ::testing::Values(FieldStartCase{"FormatListAtStartUp", c::kColorFormatList,
-                                     [](PanelFixture&) {}},
-                      FieldStartCase{"ModelChosenFromTheList", c::kColorModelList,
-                                     [](PanelFixture& f) {
-                                       QComboBox* models = f.list(c::kColorModelList);
-                                       models->setCurrentIndex(1);
-                                       emit models->activated(1);
-                                     }},
-                      FieldStartCase{"MeasuredRateDuringARun", c::kMeasuredFps,
-                                     [](PanelFixture& f) {
-                                       f.panel->OnOpenVideo();
-                                       QTRY_VERIFY_WITH_TIMEOUT(
-                                           !f.edit(c::kMeasuredFps)->text().isEmpty(), 5000);
-                                     }},
-                      FieldStartCase{"FormatOfTheRunningStream", c::kStatus,
-                                     [](PanelFixture& f) {
-                                       f.panel->OnOpenVideo();
-                                       QTRY_VERIFY_WITH_TIMEOUT(
-                                           f.edit(c::kStatus)->text() != "Closed", 5000);
-                                     }}),
+    ::testing::Values(
+        FieldStartCase{"FormatListAtStartUp", c::kColorFormatList, [](PanelFixture&) {}},
+        FieldStartCase{"ModelChosenFromTheList", c::kColorModelList,
+                       [](PanelFixture& f) {
+                         QComboBox* models = f.list(c::kColorModelList);
+                         models->setCurrentIndex(1);
+                         emit models->activated(1);
+                       }},
+        FieldStartCase{"MeasuredRateDuringARun", c::kMeasuredFps,
+                       [](PanelFixture& f) {
+                         f.panel->OnOpenVideo();
+                         QTRY_VERIFY_WITH_TIMEOUT(!f.edit(c::kMeasuredFps)->text().isEmpty(), 5000);
+                       }},
+        FieldStartCase{"FormatOfTheRunningStream", c::kStatus,
+                       [](PanelFixture& f) {
+                         f.panel->OnOpenVideo();
+                         QTRY_VERIFY_WITH_TIMEOUT(f.edit(c::kStatus)->text() != "Closed", 5000);
+                       }}),
     RowName);
 
 // ---- Group boxes: the title on the frame line, the contents inside the frame.
@@ -272,8 +271,8 @@ TEST(GroupBoxTest, ContentsLieInsideTheFrameBelowTheTitleLine) {
       if (w == group || !w->isVisible()) continue;
       if (!group->geometry().contains(w->geometry().center())) continue;
       ++held;
-      EXPECT_TRUE(inside.contains(VisibleRect(w))) << w->objectName().toStdString() << " "
-                                                  << w->metaObject()->className();
+      EXPECT_TRUE(inside.contains(VisibleRect(w)))
+          << w->objectName().toStdString() << " " << w->metaObject()->className();
     }
     EXPECT_GT(held, 0);
   }

@@ -136,18 +136,17 @@ TEST_P(StaticTextTest, IsPlacedWithItsExactText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, StaticTextTest,
-    ::testing::Values(
-        StaticCase{"VideoSource", "Video Source", 71, 15, 57, 9, false},
-        StaticCase{"ModelTitle", "MORVIK Color Model", 379, 14, 88, 9, false},
-        StaticCase{"Matrix", "TAL Matrix (to developed)", 227, 31, 123, 9, false},
-        StaticCase{"Configuration", "Configuration", 7, 170, 198, 54, true},
-        StaticCase{"Color", "Color", 151, 182, 27, 9, false},
-        StaticCase{"Camera", "Camera", 10, 194, 31, 10, false},
-        StaticCase{"Difference", "Difference", 379, 164, 77, 20, true},
-        StaticCase{"DifferLabel", "% Difer. :", 381, 173, 35, 9, false},
-        StaticCase{"Sobel", "Sobel", 466, 164, 108, 20, true},
-        StaticCase{"Y", "Y:", 530, 173, 10, 9, false},
-        StaticCase{"Notes", "Notes", 7, 229, 214, 59, true}),
+    ::testing::Values(StaticCase{"VideoSource", "Video Source", 71, 15, 57, 9, false},
+                      StaticCase{"ModelTitle", "MORVIK Color Model", 379, 14, 88, 9, false},
+                      StaticCase{"Matrix", "TAL Matrix (to developed)", 227, 31, 123, 9, false},
+                      StaticCase{"Configuration", "Configuration", 7, 170, 198, 54, true},
+                      StaticCase{"Color", "Color", 151, 182, 27, 9, false},
+                      StaticCase{"Camera", "Camera", 10, 194, 31, 10, false},
+                      StaticCase{"Difference", "Difference", 379, 164, 77, 20, true},
+                      StaticCase{"DifferLabel", "% Difer. :", 381, 173, 35, 9, false},
+                      StaticCase{"Sobel", "Sobel", 466, 164, 108, 20, true},
+                      StaticCase{"Y", "Y:", 530, 173, 10, 9, false},
+                      StaticCase{"Notes", "Notes", 7, 229, 214, 59, true}),
     RowName);
 
 // The window as a whole: caption, frame, size, place, menu and picture.
@@ -297,29 +296,10 @@ TEST_P(KeyTest, AnswersTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, KeyTest,
     ::testing::Values(
-        KeyCase{"EnterOnOpenVideoPressesIt",
-                c::kOpenVideo,
-                {},
-                Qt::Key_Return,
-                false,
-                0,
-                {},
-                true},
-        KeyCase{"SpaceOnOpenVideoPressesIt",
-                c::kOpenVideo,
-                {},
-                Qt::Key_Space,
-                false,
-                0,
-                {},
-                true},
-        KeyCase{"KeypadEnterOnCloseVideoPressesIt",
-                c::kCloseVideo,
-                {},
-                Qt::Key_Enter,
-                false,
-                0,
-                {}},
+        KeyCase{"EnterOnOpenVideoPressesIt", c::kOpenVideo, {}, Qt::Key_Return, false, 0, {}, true},
+        KeyCase{"SpaceOnOpenVideoPressesIt", c::kOpenVideo, {}, Qt::Key_Space, false, 0, {}, true},
+        KeyCase{
+            "KeypadEnterOnCloseVideoPressesIt", c::kCloseVideo, {}, Qt::Key_Enter, false, 0, {}},
         KeyCase{"EnterOnExitEnds", c::kExit, {}, Qt::Key_Return, true, QDialog::Accepted, {}},
         KeyCase{"EnterInAFieldIsExit",
                 c::kCameraWidth,
@@ -388,23 +368,19 @@ TEST_P(DigitsOnlyTest, RefusesTypedNonDigits) {
   EXPECT_EQ(edit->text(), QString::fromUtf8(GetParam().kept));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DigitsOnlyTest,
-                         ::testing::Values(TypingCase{"Digits", c::kCameraWidth, "1280", "1280"},
-                                           TypingCase{"Letters", c::kImageWidth, "6a4b0", "640"},
-                                           TypingCase{"MinusSign", c::kSobelX, "-1", "1"},
-                                           TypingCase{"PlusSign", c::kSobelY, "+2", "2"},
-                                           TypingCase{"DecimalPoint", c::kFramesPerSecond, "29.97",
-                                                      "2997"},
-                                           TypingCase{"Blank", c::kDifferencePercent, "1 0", "10"},
-                                           TypingCase{"AltLetters", c::kImageWidth, "abc.", "",
-                                                      Qt::AltModifier},
-                                           TypingCase{"AltDigits", c::kCameraWidth, "640", "",
-                                                      Qt::AltModifier},
-                                           TypingCase{"SuperLetters", c::kSobelX, "x.", "",
-                                                      Qt::MetaModifier},
-                                           TypingCase{"KeypadDigits", c::kSobelY, "12", "12",
-                                                      Qt::KeypadModifier}),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DigitsOnlyTest,
+    ::testing::Values(TypingCase{"Digits", c::kCameraWidth, "1280", "1280"},
+                      TypingCase{"Letters", c::kImageWidth, "6a4b0", "640"},
+                      TypingCase{"MinusSign", c::kSobelX, "-1", "1"},
+                      TypingCase{"PlusSign", c::kSobelY, "+2", "2"},
+                      TypingCase{"DecimalPoint", c::kFramesPerSecond, "29.97", "2997"},
+                      TypingCase{"Blank", c::kDifferencePercent, "1 0", "10"},
+                      TypingCase{"AltLetters", c::kImageWidth, "abc.", "", Qt::AltModifier},
+                      TypingCase{"AltDigits", c::kCameraWidth, "640", "", Qt::AltModifier},
+                      TypingCase{"SuperLetters", c::kSobelX, "x.", "", Qt::MetaModifier},
+                      TypingCase{"KeypadDigits", c::kSobelY, "12", "12", Qt::KeypadModifier}),
+    RowName);
 
 // Ctrl chords are the field's own shortcuts: Ctrl+A selects the text the next digit replaces.
 TEST(DigitsOnlyChordTest, CtrlChordsReachTheField) {
