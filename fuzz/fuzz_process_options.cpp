@@ -29,7 +29,7 @@ bool Same(const ParseResult& a, const ParseResult& b) {
          p.sobelY == q.sobelY && p.size == q.size && p.crosshair == q.crosshair &&
          p.outputDir == q.outputDir && p.ext == q.ext && p.frames == q.frames &&
          p.cameraSize == q.cameraSize && p.cameraRate == q.cameraRate && p.display == q.display &&
-         p.timeoutSeconds == q.timeoutSeconds && p.help == q.help;
+         p.timeoutSeconds == q.timeoutSeconds && p.help == q.help && p.version == q.version;
 }
 
 }  // namespace
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result.status != morvik::tool::kExitOk) Fail("acceptance with a failure status");
   const ProcessOptions& o = result.options;
-  if (o.help) return 0;
+  // --help and --version end the parse where they stand: what came before is not checked.
+  if (o.help || o.version) return 0;
   if (o.model != 313 && o.model != 323 && o.model != 343) Fail("model outside 313, 323, 343");
   if (!morvik::kDifferencePercentRange.contains(o.percent)) Fail("percent out of range");
   if (!morvik::kSobelOrderRange.contains(o.sobelX) ||
