@@ -155,11 +155,11 @@ bool RefusedByDigitsOnly(const QKeyEvent& key) {
   return false;
 }
 
-// Shows a field's text from its first character; its full text is the tooltip.
+// Shows a field's text from its first character. (The fields whose texts may be longer than
+// they are, the read-only ones and the lists', carry their whole text as tooltip.)
 void ShowFromStart(QLineEdit* edit) {
   if (edit == nullptr) return;
   edit->setCursorPosition(0);
-  edit->setToolTip(edit->text());
 }
 
 // A copy of an 8-bit image of 1 or 3 channels (BGR) as a QImage; a null image otherwise.
@@ -278,7 +278,8 @@ void Cmorvik_zi1Dlg::BuildLayout() {
         if (edit->isReadOnly()) panel::ShowAsReadOnly(edit);
         edit->setMaxLength(32767);
         edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
+        // The digits of a field the user types into fit it; its tooltip is free to explain it.
+        if (edit->isReadOnly()) connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
         const int id = wc.id;
         connect(edit, &QLineEdit::textEdited, this, [this, id] { exchange_.NoteEdited(id); });
         w = edit;

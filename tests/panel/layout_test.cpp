@@ -246,6 +246,19 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     RowName);
 
+// The fields the user types into keep the tooltips that explain them whatever their text.
+TEST(FieldTooltipTest, TypedFieldsKeepTheirOwnTooltips) {
+  PanelFixture f;
+  for (int id : {c::kDifferencePercent, c::kSobelX, c::kSobelY}) {
+    QLineEdit* field = f.edit(id);
+    const QString tip = field->toolTip();
+    field->setText(QStringLiteral("2"));
+    ASSERT_TRUE(f.panel->Transfer(true));
+    ASSERT_TRUE(f.panel->Transfer(false));
+    EXPECT_EQ(field->toolTip(), tip) << id;
+  }
+}
+
 // ---- Group boxes: the title on the frame line, the contents inside the frame.
 
 // What a control draws, in its parent's coordinates: a label its text, any other the whole.
