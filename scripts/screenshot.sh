@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Takes the README's picture: starts the panel under Xvfb on the test pattern, opens the stream
 # (Space: "Open Video" has the focus), waits for the views to fill and writes the panel's window
-# to docs/panel.png. Needs a release build and the X tools of scripts/setup.sh.
+# to docs/panel.png, then opens the inspector (Ctrl+I) and writes it to docs/inspector.png.
+# Needs a release build and the X tools of scripts/setup.sh.
 # Usage: scripts/screenshot.sh [PROGRAM]   (default build/release/app/morvik_zi1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program="$(realpath "${1:-build/release/app/morvik_zi1}")"
 [ -x "$program" ] || { echo "screenshot: no program $program (build the release preset)"; exit 1; }
-out="$PWD/docs/panel.png"
+docs="$PWD/docs"
 
 if [ -z "${MORVIK_IN_XVFB:-}" ]; then
   export MORVIK_IN_XVFB=1
@@ -46,10 +47,22 @@ for _ in $(seq 50); do
 done
 awk -v s="$spread" 'BEGIN{exit !(s > 0.02)}' || { echo "screenshot: the views stayed empty"; exit 1; }
 sleep 1  # a few more frames, so that the rate readout has a value
-mkdir -p "$(dirname "$out")"
-import -window "$panel" "$work/shot.png"
-convert "$work/shot.png" -strip -define png:exclude-chunks=date,time "$out"
-xdotool key Escape
-wait "$pid" || true
-pid=
-echo "screenshot: wrote $out ($(identify -format '%wx%h' "$out"))"
+mkdir -p "$docs"
+save() {  # window file
+  import -window "$1" "$work/shot.png"
+  convert "$work/shot.png" -strip -define png:exclude-chunks=date,time "$2"
+  echo "screenshot: wrote $2 ($(identify -format '%wx%h' "$2"))"
+}
+save "$panel" "$docs/panel.png"
+
+# The inspector (View, Inspector: Ctrl+I) on the same stream.
+xdotool key ctrl+i
+inspector=
+for _ in $(seq 100); do
+  inspector="$(xdotool search --onlyvisible --name '^Inspector - morvik_zi1$' 2>/dev/null | head -n1 || true)"
+  [ -n "$inspector" ] && break
+  sleep 0.1
+done
+[ -n "$inspector" ] || { echo "screenshot: the inspector did not open"; exit 1; }
+sleep 1.5
+save "$inspector" "$docs/inspector.png"
