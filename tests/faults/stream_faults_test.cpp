@@ -109,7 +109,12 @@ struct FrameFaultRow {
   int passes;         // edge views shown
   bool depthMessage;
   int sourceType;  // type of the working source image, -1: none allocated
+  // Frames that change form mid-run: the source takes them (rewritten) or keeps the samples of
+  // the last pass before them (kept, for the frames a pass refuses).
+  enum class Changed { NotChecked, Rewritten, Kept } changed = Changed::NotChecked;
 };
+
+using Changed = FrameFaultRow::Changed;
 
 // Rows print as their names.
 void PrintTo(const FrameFaultRow& row, std::ostream* os) {
@@ -121,7 +126,24 @@ class FrameFaults : public StreamFaults, public ::testing::WithParamInterface<Fr
 TEST_P(FrameFaults, StreamKeepsGoingAndRecovers) {
   const FrameFaultRow& row = GetParam();
   Next(FaultyPattern(row.options, row.fault));
+  // The source after the last pass before the change (each pass ends with three waits).
+  cv::Mat beforeChange;
+  panel_.onWait = [&](int wait) {
+    if (wait == 3 * row.fault.changeFrom) {
+      beforeChange = controller_.state().images.sourceImage->mat.clone();
+    }
+  };
   controller_.RunOpenVideo();
+  if (row.changed != Changed::NotChecked) {
+    ASSERT_FALSE(beforeChange.empty());
+    const double difference =
+        cv::norm(controller_.state().images.sourceImage->mat, beforeChange, cv::NORM_INF);
+    if (row.changed == Changed::Rewritten) {
+      EXPECT_GT(difference, 0) << "the changed frames never reached the source";
+    } else {
+      EXPECT_EQ(difference, 0) << "a refused frame reached the source";
+    }
+  }
 
   EXPECT_EQ(controller_.phase(), row.phase);
   EXPECT_EQ(panel_.Count("show MVWndRAD"), row.passes);
@@ -171,20 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
         FrameFaultRow{"PatternEndsMidRun", "frames=3", {}, kStopped, 3, false, CV_8UC3},
         FrameFaultRow{"SlowFramesThenUnplugged", "", Slow(), kStopped, 4, false, CV_8UC3},
         FrameFaultRow{"SizeChangesMidRun", "", Change(2, Resized(kQvga)), kStopped, 5, false,
-                      CV_8UC3},
+                      CV_8UC3, Changed::Rewritten},
         FrameFaultRow{"SizeDropsToOnePixel", "", Change(2, Resized({1, 1})), kStopped, 5, false,
-                      CV_8UC3},
+                      CV_8UC3, Changed::Rewritten},
         FrameFaultRow{"SizeGrowsMidRun", "", Change(2, Resized({1920, 1080})), kStopped, 5, false,
-                      CV_8UC3},
-        FrameFaultRow{"EmptyFrameMidRun", "", Change(2, Empty), kStopped, 5, false, CV_8UC3},
-        FrameFaultRow{"OneChannelMidRun", "", Change(2, Channels(1)), kStopped, 5, false, CV_8UC3},
-        FrameFaultRow{"TwoChannelsMidRun", "", Change(2, Channels(2)), kStopped, 5, false, CV_8UC3},
-        FrameFaultRow{"FourChannelsMidRun", "", Change(2, Channels(4)), kStopped, 5, false,
-                      CV_8UC3},
-        FrameFaultRow{"Depth16MidRun", "", Change(2, Depth(CV_16U)), kStopped, 5, false, CV_8UC3},
-        FrameFaultRow{"FloatMidRun", "", Change(2, Depth(CV_32F)), kStopped, 5, false, CV_8UC3},
+                      CV_8UC3, Changed::Rewritten},
+        FrameFaultRow{"EmptyFrameMidRun", "", Change(2, Empty), kStopped, 5, false, CV_8UC3,
+                      Changed::Kept},
+        FrameFaultRow{"OneChannelMidRun", "", Change(2, Channels(1)), kStopped, 5, false, CV_8UC3,
+                      Changed::Rewritten},
+        FrameFaultRow{"TwoChannelsMidRun", "", Change(2, Channels(2)), kStopped, 5, false, CV_8UC3,
+                      Changed::Kept},
+        FrameFaultRow{"FourChannelsMidRun", "", Change(2, Channels(4)), kStopped, 5, false, CV_8UC3,
+                      Changed::Rewritten},
+        FrameFaultRow{"Depth16MidRun", "", Change(2, Depth(CV_16U)), kStopped, 5, false, CV_8UC3,
+                      Changed::Kept},
+        FrameFaultRow{"FloatMidRun", "", Change(2, Depth(CV_32F)), kStopped, 5, false, CV_8UC3,
+                      Changed::Kept},
         FrameFaultRow{"BottomUpOtherSizeMidRun", "", Change(2, Resized(kQvga), 1), kStopped, 5,
-                      false, CV_8UC3},
+                      false, CV_8UC3, Changed::Rewritten},
         FrameFaultRow{"FirstFrameTwoChannelsOtherSize", "", Change(0, Channels(2, kQvga)), kStopped,
                       5, false, CV_8UC2},
         FrameFaultRow{"FirstFrameFourChannelsOtherSize", "", Change(0, Channels(4, kQvga)),

@@ -59,12 +59,12 @@ TEST_P(ProgramTable, AnswersWithoutADisplay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramTable,
-    ::testing::Values(
-        ProgramRow{"Help", "--help", 0, "Usage: morvik_zi1 ", ""},
-        ProgramRow{"Version", "--version", 0, "morvik_zi1 1.0.0.1\n", ""},
-        ProgramRow{"UnknownOption", "--sorce pattern", 2, "",
-                   "morvik_zi1: unknown argument: --sorce\n"},
-        ProgramRow{"RefusedSource", "--source pattern:channels=7", 2, "", "morvik_zi1: "}),
+    ::testing::Values(ProgramRow{"Help", "--help", 0, "Usage: morvik_zi1 ", ""},
+                      ProgramRow{"Version", "--version", 0, "morvik_zi1 1.0.0.1\n", ""},
+                      ProgramRow{"UnknownOption", "--sorce pattern", 2, "",
+                                 "morvik_zi1: unknown argument: --sorce\n"},
+                      ProgramRow{"RefusedSource", "--source pattern:channels=7", 2, "",
+                                 "morvik_zi1: "}),
     RowName);
 
 }  // namespace

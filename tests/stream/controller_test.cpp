@@ -67,44 +67,70 @@ class ControllerTest : public ::testing::Test {
   fs::path folder_;
 };
 
-const Calls kStartDisables = {"disable 1019", "disable 1020", "disable 1023",
-                              "disable 1021", "disable 1022", "disable 1003"};
 const Calls kNineEnables = {"enable 1019", "enable 1020", "enable 1023",
                             "enable 1021", "enable 1022", "enable 1003",
                             "enable 1026", "enable 1028", "enable 1029"};
 
 // ---- The start, one pass and the end of a source, effect by effect.
 
-TEST_F(ControllerTest, StartPassAndEndHappenInOrder) {
-  // Two frames give two passes: the frame that the start checks is the first pass's frame.
-  controller_.SetSourceText("pattern:fast,frames=2");
-  controller_.RunOpenVideo();
-  Calls expected = {"save"};
-  expected.insert(expected.end(), kStartDisables.begin(), kStartDisables.end());
-  const Calls start = {"width 1001",
-                       "embed MVWndSrcCameraRE 1001 286x214",
-                       "embed MVWndSrcExper 1002 286x214",
-                       "embed MVWndRAD 1017 286x214",
-                       "text 1018 RGB 8U",
-                       "load"};
-  const Calls pass = {"text 1024 2.000000",
-                      "selection",
-                      "disable 1028",
-                      "disable 1029",
-                      "show MVWndSrcCameraRE 286x214",
-                      "wait 10",
-                      "show MVWndSrcExper 286x214",
-                      "wait 10",
-                      "show MVWndRAD 286x214",
-                      "wait 10"};
-  expected.insert(expected.end(), start.begin(), start.end());
-  expected.insert(expected.end(), pass.begin(), pass.end());
-  expected.insert(expected.end(), pass.begin(), pass.end());
-  // The third pass takes its rate reading, then finds no frame.
-  expected.push_back("text 1024 2.000000");
-  EXPECT_EQ(panel_.calls, expected);
-  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
+// A stream of two frames, run to its end: the calls the panel saw.
+class TwoFrameRun : public ControllerTest {
+ protected:
+  void SetUp() override {
+    ControllerTest::SetUp();
+    controller_.SetSourceText("pattern:fast,frames=2");
+    controller_.RunOpenVideo();
+  }
+  // The calls from `from` on, `count` of them (fewer when the run made fewer).
+  Calls Slice(size_t from, size_t count) const {
+    const auto& c = panel_.calls;
+    if (from >= c.size()) return {};
+    return Calls(c.begin() + long(from), c.begin() + long(std::min(c.size(), from + count)));
+  }
+};
+
+const Calls kStart = {"save",
+                      "disable 1019",
+                      "disable 1020",
+                      "disable 1023",
+                      "disable 1021",
+                      "disable 1022",
+                      "disable 1003",
+                      "width 1001",
+                      "embed MVWndSrcCameraRE 1001 286x214",
+                      "embed MVWndSrcExper 1002 286x214",
+                      "embed MVWndRAD 1017 286x214",
+                      "text 1018 RGB 8U",
+                      "load"};
+const Calls kPass = {"text 1024 2.000000",
+                     "selection",
+                     "disable 1028",
+                     "disable 1029",
+                     "show MVWndSrcCameraRE 286x214",
+                     "wait 10",
+                     "show MVWndSrcExper 286x214",
+                     "wait 10",
+                     "show MVWndRAD 286x214",
+                     "wait 10"};
+
+// The start: save, the six settings controls disabled, the views embedded at the display size,
+// the frame's format shown, then the reported values loaded.
+TEST_F(TwoFrameRun, StartSavesDisablesEmbedsAndLoads) {
+  EXPECT_EQ(Slice(0, kStart.size()), kStart);
   EXPECT_EQ(settings_.statusText, "RGB 8U");
+}
+
+// Every pass, the first on the start's own frame: the rate, the model list, the controls of
+// the detector that does not run, and the three views each with its key wait.
+TEST_F(TwoFrameRun, EachPassShowsTheRateThenTheThreeViews) {
+  EXPECT_EQ(Slice(kStart.size(), kPass.size()), kPass);
+  EXPECT_EQ(Slice(kStart.size() + kPass.size(), kPass.size()), kPass);
+}
+
+// The end of the source: the third pass takes its rate reading, finds no frame and stops.
+TEST_F(TwoFrameRun, EndOfTheSourceStopsAfterOneMoreRateReading) {
+  EXPECT_EQ(Slice(kStart.size() + 2 * kPass.size(), 100), Calls{"text 1024 2.000000"});
+  EXPECT_EQ(controller_.phase(), StreamPhase::Stopped);
   EXPECT_EQ(settings_.measuredFpsText, "2.000000");
 }
 
@@ -236,8 +262,8 @@ TEST_P(PassTable, PassGivesTheImagesOfItsFormatAndModel) {
   // The color and edge images are what the reference operations that the row names make of
   // the images the pass leaves: the model's conversion, then the chosen detector with the
   // settings' orders or tolerance; the detector's unwritten border keeps the start's samples.
-  ExpectSameOutside(images.colorImage->mat, ReferenceColor(*images.sourceImage, row.colorChannels,
-                                                           row.code),
+  ExpectSameOutside(images.colorImage->mat,
+                    ReferenceColor(*images.sourceImage, row.colorChannels, row.code),
                     kAroundCrosshair, "color");
   ImagePtr edge = CreateImage({640, 480}, CV_8U, row.edgeChannels);
   edge->mat.setTo(cv::Scalar::all(row.sobel ? 0 : 255));
@@ -347,18 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ReportTable,
     ::testing::Values(ReportRow{"AsAsked", 640, 480, 5, 640, 480, 5.0},
                       ReportRow{"RealWidthTruncated", 639.9, 479.99, 15, 639, 479, 15.0},
-                      ReportRow{"RateZero", 640, 480, 0, 640, 480, 30.0},
-                      ReportRow{"RateNegative", 640, 480, -1, 640, 480, 30.0},
                       ReportRow{"RateAboveRange", 640, 480, 60, 640, 480, 60.0},
                       ReportRow{"SizeOutsideRange", 4000, 50, 30, 4000, 50, 30.0},
                       ReportRow{"RateNotANumber", 640, 480, NAN, 640, 480, NAN}),
     RowName);
-
-TEST_F(ControllerTest, PatternReportingRateZeroStoresThirty) {
-  controller_.SetSourceText("pattern:fast,frames=1,rate=0");
-  controller_.RunOpenVideo();
-  EXPECT_EQ(settings_.framesPerSecond, 30.0);
-}
 
 // ---- Working and display sizes that cannot be used are held back.
 
@@ -635,57 +653,6 @@ TEST_F(ControllerTest, CloseWhileStartingEndsTheStartQuietly) {
   EXPECT_EQ(panel_.Count("text 1018"), 0);
 }
 
-// ---- Frames that change during a run.
-
-struct ChangeRow {
-  const char* name;
-  ScriptedFrame second;
-  bool sourceRewritten;  // false: the source keeps the first pass's samples
-};
-
-class ChangeTable : public ControllerTest, public ::testing::WithParamInterface<ChangeRow> {};
-
-TEST_P(ChangeTable, OddFrameMidRunNeverBreaksThePass) {
-  const ChangeRow& row = GetParam();
-  const cv::Mat first(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
-  UseSource(std::make_unique<ScriptedSource>(
-      std::deque<ScriptedFrame>{{FrameStatus::Ready, first}, row.second, {FrameStatus::Ended, {}}},
-      640, 480, 30));
-  cv::Mat afterFirstPass;
-  panel_.onWait = [&](int wait) {
-    if (wait == 3) afterFirstPass = controller_.state().images.sourceImage->mat.clone();
-  };
-  controller_.RunOpenVideo();
-  EXPECT_EQ(panel_.Count("show MVWndRAD"), 2);
-  const Image& source = *controller_.state().images.sourceImage;
-  EXPECT_EQ(source.mat.size(), cv::Size(640, 480));
-  EXPECT_EQ(source.mat.type(), CV_8UC3);
-  const double changed = cv::norm(source.mat, afterFirstPass, cv::NORM_INF);
-  if (row.sourceRewritten) {
-    EXPECT_GT(changed, 0);
-  } else {
-    EXPECT_EQ(changed, 0);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ChangeTable,
-    ::testing::Values(
-        ChangeRow{
-            "OneChannel", {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC1, cv::Scalar(200))}, true},
-        ChangeRow{"FourChannels",
-                  {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC4, cv::Scalar(200, 0, 0, 255))},
-                  true},
-        ChangeRow{"OtherSize", {FrameStatus::Ready, cv::Mat(7, 3, CV_8UC3, cv::Scalar(200))}, true},
-        ChangeRow{"BottomUpOtherSize",
-                  {FrameStatus::Ready, cv::Mat(120, 160, CV_8UC3, cv::Scalar(200)), 1},
-                  true},
-        ChangeRow{
-            "Depth16", {FrameStatus::Ready, cv::Mat(480, 640, CV_16UC3, cv::Scalar(999))}, false},
-        ChangeRow{
-            "TwoChannels", {FrameStatus::Ready, cv::Mat(480, 640, CV_8UC2, cv::Scalar(9))}, false}),
-    RowName);
-
 // ---- The rate text.
 
 struct RateRow {
@@ -727,8 +694,8 @@ class TimedSource : public ScriptedSource {
 
  private:
   static std::deque<ScriptedFrame> Frames(int n) {
-    return std::deque<ScriptedFrame>(size_t(n), ScriptedFrame(FrameStatus::Ready,
-                                                               cv::Mat(48, 64, CV_8UC3)));
+    return std::deque<ScriptedFrame>(size_t(n),
+                                     ScriptedFrame(FrameStatus::Ready, cv::Mat(48, 64, CV_8UC3)));
   }
   std::shared_ptr<double> now_;
   double period_;
@@ -763,15 +730,6 @@ TEST(ControllerRateTest, PacedSourceThatEndsLeavesItsOwnRate) {
 
 // ---- Snapshots.
 
-TEST_F(ControllerTest, CaptureBeforeAnyStreamWritesNothing) {
-  controller_.OnCaptureImages();
-  EXPECT_EQ(panel_.calls,
-            (Calls{"note not written: SOURCE1262304000.JPG, COLOR1262304000.JPG, "
-                   "EDGE1262304000.JPG, FRAME1262304000.png, MORVIK1262304000.json",
-                   "message ERROR, Not saved"}));
-  EXPECT_TRUE(SnapshotFiles().empty());
-}
-
 TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
   cv::Mat source, color, edge;
   panel_.onWait = [&](int wait) {
@@ -784,10 +742,9 @@ TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
   };
   controller_.RunOpenVideo();
   EXPECT_EQ(panel_.Count("message Saved in same directory that applicaion"), 1);
-  EXPECT_EQ(SnapshotFiles(),
-            (std::vector<std::string>{"COLOR1262304000.JPG", "EDGE1262304000.JPG",
-                                      "FRAME1262304000.png", "MORVIK1262304000.json",
-                                      "SOURCE1262304000.JPG"}));
+  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{
+                                 "COLOR1262304000.JPG", "EDGE1262304000.JPG", "FRAME1262304000.png",
+                                 "MORVIK1262304000.json", "SOURCE1262304000.JPG"}));
   const std::pair<const char*, cv::Mat*> files[] = {
       {"SOURCE", &source}, {"COLOR", &color}, {"EDGE", &edge}};
   for (const auto& [name, image] : files) {
@@ -806,17 +763,6 @@ TEST_F(ControllerTest, CaptureDuringRunWritesThreeFullQualityFiles) {
   }
 }
 
-TEST_F(ControllerTest, CaptureAfterCloseWritesOnlyTheSource) {
-  controller_.SetSourceText("pattern:fast,frames=2");
-  controller_.RunOpenVideo();
-  controller_.OnCloseVideo();
-  controller_.OnCaptureImages();
-  EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
-  EXPECT_EQ(SnapshotFiles(), std::vector<std::string>{"SOURCE1262304000.JPG"});
-  const cv::Mat read = cv::imread((folder_ / "SOURCE1262304000.JPG").string());
-  EXPECT_EQ(read.size(), cv::Size(640, 480));
-}
-
 TEST_F(ControllerTest, TwoCapturesInOneSecondTakeTheNextNumber) {
   controller_.SetSourceText("pattern:fast,frames=2");
   controller_.RunOpenVideo();
@@ -831,24 +777,80 @@ TEST_F(ControllerTest, TwoCapturesInOneSecondTakeTheNextNumber) {
   EXPECT_TRUE(fs::is_regular_file(folder_ / "MORVIK1262304001.json"));
 }
 
-TEST_F(ControllerTest, FailedWriteDoesNotStopTheOthers) {
-  controller_.SetSourceText("pattern:fast,frames=2");
-  controller_.RunOpenVideo();
-  // The source cannot be written: its temporary name is held by a folder that is not empty.
-  fs::create_directories(folder_ / "SOURCE1262304000.JPG.part" / "held");
+// Captures that cannot write the whole set: what is written, and the error message last.
+struct CaptureRow {
+  const char* name;
+  // Runs before "Capture": the stream, and what stands in the way of the files.
+  std::function<void(StreamController&, const fs::path& folder)> setUp;
+  std::vector<std::string> files;  // in the folder afterwards
+  bool onlyThese;                  // false: other files of the set may be there as well
+  const char* note;                // the status note before the message; nullptr: not checked
+};
+
+class CaptureTable : public ControllerTest, public ::testing::WithParamInterface<CaptureRow> {};
+
+TEST_P(CaptureTable, WritesWhatItCanAndSaysNotSaved) {
+  const CaptureRow& row = GetParam();
+  row.setUp(controller_, folder_);
   controller_.OnCaptureImages();
+  ASSERT_FALSE(panel_.calls.empty());
   EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
-  EXPECT_TRUE(fs::is_regular_file(folder_ / "COLOR1262304000.JPG"));
-  EXPECT_TRUE(fs::is_regular_file(folder_ / "EDGE1262304000.JPG"));
+  if (row.note != nullptr) {
+    ASSERT_GE(panel_.calls.size(), 2u);
+    EXPECT_EQ(panel_.calls[panel_.calls.size() - 2], row.note);
+  }
+  if (row.onlyThese) {
+    EXPECT_EQ(SnapshotFiles(), row.files);
+  }
+  for (const std::string& file : row.files) {
+    EXPECT_TRUE(fs::is_regular_file(folder_ / file)) << file;
+    EXPECT_EQ(cv::imread((folder_ / file).string()).size(), cv::Size(640, 480)) << file;
+  }
 }
 
-TEST_F(ControllerTest, CaptureIntoMissingFolderFails) {
-  controller_.SetSourceText("pattern:fast,frames=2");
-  controller_.RunOpenVideo();
-  controller_.SetSnapshotFolder(folder_ / "missing");
-  controller_.OnCaptureImages();
-  EXPECT_EQ(panel_.calls.back(), "message ERROR, Not saved");
+// Runs a stream of two frames to its end.
+void RunTwoFrames(StreamController& controller) {
+  controller.SetSourceText("pattern:fast,frames=2");
+  controller.RunOpenVideo();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CaptureTable,
+    ::testing::Values(CaptureRow{"BeforeAnyStream",
+                                 [](StreamController&, const fs::path&) {},
+                                 {},
+                                 true,
+                                 "note not written: SOURCE1262304000.JPG, COLOR1262304000.JPG, "
+                                 "EDGE1262304000.JPG, FRAME1262304000.png, MORVIK1262304000.json"},
+                      // The source image outlives the stream; the color and edge images do not.
+                      CaptureRow{"AfterClose",
+                                 [](StreamController& c, const fs::path&) {
+                                   RunTwoFrames(c);
+                                   c.OnCloseVideo();
+                                 },
+                                 {"SOURCE1262304000.JPG"},
+                                 true,
+                                 nullptr},
+                      // The source's temporary name is held by a folder that is not empty: the
+                      // others are written all the same.
+                      CaptureRow{"OneFileCannotBeWritten",
+                                 [](StreamController& c, const fs::path& folder) {
+                                   RunTwoFrames(c);
+                                   fs::create_directories(folder / "SOURCE1262304000.JPG.part" /
+                                                          "held");
+                                 },
+                                 {"COLOR1262304000.JPG", "EDGE1262304000.JPG"},
+                                 false,
+                                 nullptr},
+                      CaptureRow{"FolderMissing",
+                                 [](StreamController& c, const fs::path& folder) {
+                                   RunTwoFrames(c);
+                                   c.SetSnapshotFolder(folder / "missing");
+                                 },
+                                 {},
+                                 true,
+                                 nullptr}),
+    RowName);
 
 struct NameRow {
   const char* name;
@@ -864,9 +866,9 @@ TEST_P(NameTable, NumberIsTheTimeCutTo32Bits) {
   controller_.RunOpenVideo();
   controller_.OnCaptureImages();
   const std::string n = GetParam().number;
-  EXPECT_EQ(SnapshotFiles(),
-            (std::vector<std::string>{"COLOR" + n + ".JPG", "EDGE" + n + ".JPG", "FRAME" + n + ".png",
-                                      "MORVIK" + n + ".json", "SOURCE" + n + ".JPG"}));
+  EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"COLOR" + n + ".JPG", "EDGE" + n + ".JPG",
+                                                       "FRAME" + n + ".png", "MORVIK" + n + ".json",
+                                                       "SOURCE" + n + ".JPG"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NameTable,

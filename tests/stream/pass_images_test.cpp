@@ -33,9 +33,9 @@ struct PassImagesRow {
   const char* format;  // the color format chosen in the list ("" before any choice)
   int selection;       // color model list: 0 Relative RGB Levels, 1 Max., 2 Min.
   int frameChannels;
-  cv::Scalar left, right;              // frame samples left and right of the step
-  cv::Scalar colorLeft, colorRight;    // the color image, crosshair aside
-  cv::Scalar horizontal, vertical;     // the color image's crosshair bars
+  cv::Scalar left, right;            // frame samples left and right of the step
+  cv::Scalar colorLeft, colorRight;  // the color image, crosshair aside
+  cv::Scalar horizontal, vertical;   // the color image's crosshair bars
   cv::Scalar sourceHorizontal, sourceVertical;
   cv::Scalar edgeAtStep, edgeElsewhere;  // edge samples at columns 99 and 100, and elsewhere
   bool lastRowKept;  // the difference detector never writes the last row: it keeps its start
@@ -98,8 +98,8 @@ TEST_P(PassImagesTable, OnePassGivesTheImagesWorkedOutByHand) {
 
   const WorkingImages& images = controller.state().images;
   ASSERT_TRUE(images.sourceImage && images.colorImage && images.edgeImage);
-  ExpectImageWithCrosshair(images.sourceImage->mat, frame, row.sourceHorizontal,
-                           row.sourceVertical, "source");
+  ExpectImageWithCrosshair(images.sourceImage->mat, frame, row.sourceHorizontal, row.sourceVertical,
+                           "source");
   const int colorChannels = images.colorImage->channels();
   ExpectImageWithCrosshair(images.colorImage->mat,
                            StepFrame(colorChannels, row.colorLeft, row.colorRight), row.horizontal,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-
 #include "pixel/image.h"
 
 namespace morvik {
@@ -74,13 +73,25 @@ const NormalizeCase kNormalize[] = {
     {"EnlargedByNearestNeighbour", ColorRow({kA, kB}), 0, {4, 1}, 3, ColorRow({kA, kA, kB, kB})},
     {"BottomUpFlippedAtItsSize", GrayColumn({10, 20, 30}), 1, {1, 3}, 1, GrayColumn({30, 20, 10})},
     // Turned first (40 30 20 10), then halved: rows 0 and 2 of the turned frame.
-    {"BottomUpOfAnotherSizeFlippedThenResized", GrayColumn({10, 20, 30, 40}), 1, {1, 2}, 1,
+    {"BottomUpOfAnotherSizeFlippedThenResized",
+     GrayColumn({10, 20, 30, 40}),
+     1,
+     {1, 2},
+     1,
      GrayColumn({40, 20})},
     {"GrayFrameIntoColorSource", GrayColumn({200}), 0, {1, 1}, 3, ColorRow({{200, 200, 200}})},
-    {"FourChannelFrameIntoColorSource", cv::Mat(1, 2, CV_8UC4, cv::Scalar(10, 20, 30, 40)), 0,
-     {2, 1}, 3, ColorRow({{10, 20, 30}, {10, 20, 30}})},
+    {"FourChannelFrameIntoColorSource",
+     cv::Mat(1, 2, CV_8UC4, cv::Scalar(10, 20, 30, 40)),
+     0,
+     {2, 1},
+     3,
+     ColorRow({{10, 20, 30}, {10, 20, 30}})},
     // The luma of pure blue, green and red: 0.114, 0.587 and 0.299 of 255, rounded.
-    {"ColorFrameIntoGraySource", ColorRow({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}), 0, {3, 1}, 1,
+    {"ColorFrameIntoGraySource",
+     ColorRow({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}),
+     0,
+     {3, 1},
+     1,
      cv::Mat(cv::Mat_<uchar>({1, 3}, {29, 150, 76}))},
     {"SixteenBitFrameRefused", cv::Mat(3, 4, CV_16UC3, cv::Scalar::all(9)), 0, {4, 3}, 3, {}},
     {"TwoChannelFrameRefused", cv::Mat(3, 4, CV_8UC2, cv::Scalar::all(9)), 0, {4, 3}, 3, {}},
@@ -107,8 +118,9 @@ TEST(NormalizeFrameTest, WritesTheWorkingImageOrRefuses) {
     }
     ASSERT_EQ(result, 0);
     ASSERT_EQ(source->mat.type(), c.expected.type());
-    EXPECT_EQ(cv::norm(source->mat, c.expected, cv::NORM_INF), 0)
-        << "\nsource:\n" << source->mat << "\nexpected:\n" << c.expected;
+    EXPECT_EQ(cv::norm(source->mat, c.expected, cv::NORM_INF), 0) << "\nsource:\n"
+                                                                  << source->mat << "\nexpected:\n"
+                                                                  << c.expected;
     for (int y = 0; y < source->height(); ++y) {
       const uchar* pad = source->row(y) + size_t(c.sourceSize.width) * c.sourceChannels;
       for (int k = 0; k < 5; ++k) ASSERT_EQ(pad[k], 0xA5) << "row " << y;

@@ -75,21 +75,22 @@ void ExpectSameBytes(const cv::Mat& written, const cv::Mat& expected, const char
   ASSERT_FALSE(written.empty()) << file << " missing";
   ASSERT_EQ(written.size(), expected.size()) << file;
   ASSERT_EQ(written.type(), expected.type()) << file;
-  EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0)
-      << file << "\nwritten:\n" << written << "\nexpected:\n" << expected;
+  EXPECT_EQ(cv::norm(written, expected, cv::NORM_INF), 0) << file << "\nwritten:\n"
+                                                          << written << "\nexpected:\n"
+                                                          << expected;
 }
 
 TEST_P(BytesTable, OptionGivesTheWorkedBytes) {
   const BytesRow& row = GetParam();
   ASSERT_TRUE(cv::imwrite((folder_ / "in.png").string(), row.picture()));
   fs::create_directory(folder_ / "out");
-  ASSERT_EQ(RunProgram(folder_.path(), std::string("in.png --no-crosshair --output out ") +
-                                           row.options),
-            0);
+  ASSERT_EQ(
+      RunProgram(folder_.path(), std::string("in.png --no-crosshair --output out ") + row.options),
+      0);
   ExpectSameBytes(cv::imread((folder_ / "out/COLOR1.png").string(), cv::IMREAD_UNCHANGED),
                   row.color, "COLOR1.png");
-  ExpectSameBytes(cv::imread((folder_ / "out/EDGE1.png").string(), cv::IMREAD_UNCHANGED),
-                  row.edge, "EDGE1.png");
+  ExpectSameBytes(cv::imread((folder_ / "out/EDGE1.png").string(), cv::IMREAD_UNCHANGED), row.edge,
+                  "EDGE1.png");
 }
 
 const cv::Mat kWhite3x4(3, 4, CV_8UC1, cv::Scalar(255));
@@ -99,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, BytesTable,
     ::testing::Values(
         // The three models on (50, 100, 200); a flat picture has no difference edge.
-        BytesRow{"MinOfRgb", FlatPicture, "--model 313", cv::Mat(3, 4, CV_8UC3, cv::Scalar::all(50)),
-                 kWhite3x4},
+        BytesRow{"MinOfRgb", FlatPicture, "--model 313",
+                 cv::Mat(3, 4, CV_8UC3, cv::Scalar::all(50)), kWhite3x4},
         BytesRow{"MaxOfRgb", FlatPicture, "--model 323",
                  cv::Mat(3, 4, CV_8UC3, cv::Scalar(63, 127, 254)), kWhite3x4},
         BytesRow{"RelativeRgbLevels", FlatPicture, "--model 343",
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         // everywhere, the border included.
         BytesRow{"GrayRelativeRgbLevels", FlatPicture, "--format 'BW 8U' --model 343",
                  cv::Mat(3, 4, CV_8UC1, cv::Scalar(238)), cv::Mat(3, 4, CV_8UC1, cv::Scalar(0))},
-        // Min. of a gray picture is the picture. Mean 100: the 105 is an edge at a tolerance of 4, not at 5; 0 stands for 5.
+        // Min. of a gray picture is the picture. Mean 100: the 105 is an edge at a tolerance of 4,
+        // not at 5; 0 stands for 5.
         BytesRow{"PercentFourMarksADifferenceOfFive", BrightCornerPicture,
                  "--model 313 --percent 4", BrightCornerPicture(),
                  Gray(2, 3, {255, 0, 255, 255, 255, 255})},
@@ -136,7 +138,8 @@ TEST(CliJpegFiles, AreWrittenAtFullQuality) {
   fs::create_directory(folder / "out");
   ASSERT_EQ(RunProgram(folder.path(), "pattern:fast --frames 2 --ext jpg --output out"), 0);
   for (const char* name : {"SOURCE2.jpg", "COLOR2.jpg", "EDGE2.jpg"}) {
-    const std::vector<int> entries = morvik::testing::JpegQuantizationEntries(folder / "out" / name);
+    const std::vector<int> entries =
+        morvik::testing::JpegQuantizationEntries(folder / "out" / name);
     ASSERT_FALSE(entries.empty()) << name << " has no quantization table";
     EXPECT_TRUE(morvik::testing::JpegIsFullQuality(folder / "out" / name))
         << name << ": first entries " << entries[0] << ", " << entries[1] << ", " << entries[2];
