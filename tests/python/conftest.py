@@ -8,6 +8,22 @@ import numpy as np
 import pytest
 
 
+def pytest_configure(config):
+    """pytest's own temporary folders (tmp_path, tmp_path_factory) go into a folder of this run's
+    own under $TMPDIR instead of the shared pytest-of-<user>, which would stay behind."""
+    if config.option.basetemp is None:
+        config.option.basetemp = tempfile.mkdtemp(
+            prefix="morvik-pytest-", dir=os.environ.get("TMPDIR", "/tmp"))
+        config.morvik_basetemp = config.option.basetemp
+
+
+def pytest_unconfigure(config):
+    """Removes the folder that pytest_configure made."""
+    made = getattr(config, "morvik_basetemp", None)
+    if made is not None:
+        shutil.rmtree(made, ignore_errors=True)
+
+
 @pytest.fixture
 def workdir():
     """A folder of the test's own under $TMPDIR, removed afterwards."""
