@@ -1,12 +1,19 @@
 // Speed of the pixel operations: the scalar reference, the fast paths on one and on two
-// threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain).
+// threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain); and the pass
+// of a 30 frames/s stream with and without its recording.
 //
 // Names are <Operation>/<variant>/<W>x<H> for the test pattern and the same with "/noise" for
 // random noise. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only
 // --benchmark_enable_random_interleaving (the repetitions of all cases in a shuffled order).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -16,6 +23,7 @@
 #include "pixel/ops.h"
 #include "stream/pass.h"
 #include "stream/pattern.h"
+#include "stream/recorder.h"
 
 namespace morvik {
 namespace {
@@ -160,6 +168,71 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
   }
 }
 
+// The pass of a 30 frames/s source at the working size, with and without the recording of its
+// three images: each iteration times the pass (and the hand-over to the recorder), then waits for
+// the next frame's time, so the recorder's writers work beside the passes as in a stream. The
+// time is the pass's alone; "dropped" counts the passes the writers could not take.
+void PacedPass(benchmark::State& state, cv::Size working, bool record) {
+  UseThreads(Variant::kFast2);
+  ImagePtr frame = FrameImage(working, false);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  std::unique_ptr<Recorder> recorder;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("morvik-bench-" + std::to_string(::getpid()));
+  if (record) {
+    std::filesystem::create_directories(folder);
+    RecordingSetup setup;
+    setup.folder = folder;
+    setup.size = working;
+    setup.rate = 30;
+    std::string error;
+    recorder = Recorder::Start(setup, error);
+    if (!recorder) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  const cv::Size display(286, 214);
+  cv::Mat shown[3];
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::microseconds(33333);
+  auto next = Clock::now();
+  int64_t passes = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (recorder) recorder->Reclaim();
+    NormalizeFrame(*frame, *images.sourceImage);
+    ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), kRelativeRgbLevels);
+    DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(), 4);
+    DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
+    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                            images.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display, shown, scaled);
+    // As the stream does: once the display copies are made, the images are lent to the recorder,
+    // which copies them while the views are shown and the next frame is awaited.
+    if (recorder) {
+      recorder->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
+                     double(passes) / 30.0);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    ++passes;
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  if (recorder) {
+    state.counters["dropped"] = double(recorder->framesDropped());
+    recorder->Stop("benchmark done");
+    recorder.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+}
+
 std::string Name(const std::string& operation, Variant v, cv::Size size, bool noise) {
   return operation + "/" + VariantName(v) + "/" + std::to_string(size.width) + "x" +
          std::to_string(size.height) + (noise ? "/noise" : "");
@@ -195,6 +268,16 @@ void RegisterAll() {
       }
       for (Variant v : fast) {
         benchmark::RegisterBenchmark(Name("Pass", v, size, noise).c_str(), Pass, v, size, noise);
+      }
+      if (!noise) {
+        for (bool record : {false, true}) {
+          benchmark::RegisterBenchmark(
+              Name(record ? "PacedPassRecording" : "PacedPass", Variant::kFast2, size, false)
+                  .c_str(),
+              PacedPass, size, record)
+              ->UseManualTime()
+              ->Iterations(150);
+        }
       }
     }
   }

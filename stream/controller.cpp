@@ -311,13 +311,15 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
 
   const PassParameters parameters = CurrentParameters();
   if (frame != nullptr) {
+    if (observer) observer(StreamEvent::PassStarts, state.images);
     RunPass(*frame, state.images, parameters);
     lastPass = parameters;
     passRan = true;
-    if (observer) observer(StreamEvent::PassDone, state.images);
   }
   NotifyPass();
   ScaleViews();
+  // After the display copies: a recording copies the images while they are shown.
+  if (frame != nullptr && observer) observer(StreamEvent::PassDone, state.images);
   displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
   next = PassStep::Color;
   return LoopStatus::Stepped;
@@ -452,6 +454,7 @@ bool StreamController::RerunFrozen() {
   Impl& s = *impl_;
   if (!s.paused || !s.passRan || !s.state.capture || !s.state.images.colorImage) return false;
   const PassParameters parameters = s.CurrentParameters();
+  if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
   if (!RerunPass(s.state.images, parameters)) return false;
   // A capture now holds the rerun's images, and its record says how they were made.
   s.lastPass = parameters;

@@ -36,6 +36,7 @@ enum class LoopStatus {
 
 // What the stream tells its observer.
 enum class StreamEvent {
+  PassStarts, // the images are about to be written again (a pass or a rerun)
   PassDone,   // a pass has computed its images (before they are shown)
   LoopEnded,  // the frame loop has ended (the source stopped or was released)
   Released,   // the stream has been released

@@ -1,5 +1,11 @@
 #include "stream/recorder.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -24,6 +30,11 @@ struct Recorder::Impl {
   std::vector<std::string> names;  // the three videos, then the record
   std::unique_ptr<FrameWriter> writers[kVideos];
   std::thread threads[kVideos];
+  std::thread copier;
+  // The images lent by the stream, until the copier has put them into their slot.
+  bool lent = false;
+  cv::Mat lentImages[kVideos];
+  double lentSeconds = 0;
 
   // The ring of slots: pass p sits in slot p % slots; writer v has written the passes before
   // done[v]. A slot is free when every writer is past it.
@@ -44,10 +55,51 @@ struct Recorder::Impl {
 
   int64_t SlowestDone() const { return *std::min_element(done, done + kVideos); }
 
-  void Write(int v) {
+  // Puts a pass into the next slot (the caller holds the lock and has checked that it is free).
+  void Keep(double seconds) {
+    if (offered == 0) firstSeconds = seconds;
+    lastSeconds = seconds;
+    ++offered;
+    changed.notify_all();
+  }
+
+  void Copy() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return done[v] < offered || stopping || writeFailed; });
+      changed.wait(lock, [&] { return lent || stopping; });
+      if (!lent) return;  // stopping, with nothing lent
+      std::array<cv::Mat, kVideos>& slot = slots[size_t(offered % int64_t(slots.size()))];
+      lock.unlock();
+      bool ok = true;
+      try {
+        for (int v = 0; v < kVideos; ++v) lentImages[v].copyTo(slot[size_t(v)]);
+      } catch (const cv::Exception&) {
+        ok = false;
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+      lock.lock();
+      for (cv::Mat& image : lentImages) image.release();
+      lent = false;
+      if (ok) {
+        Keep(lentSeconds);
+      } else {
+        ++dropped;
+        changed.notify_all();
+      }
+    }
+  }
+
+  void Write(int v) {
+    // The encoders take the time the stream leaves: idle priority, or the lowest nice level.
+    sched_param idle{};
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0) {
+      (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock,
+                   [&] { return done[v] < offered || (stopping && !lent) || writeFailed; });
       if (writeFailed || done[v] >= offered) return;  // failed, or stopping with nothing left
       const cv::Mat& image = slots[size_t(done[v] % int64_t(slots.size()))][v];
       lock.unlock();
@@ -105,14 +157,13 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
   }
   std::unique_ptr<Recorder> recorder(new Recorder(std::move(impl)));
   Impl& r = *recorder->impl_;
-  for (int v = 0; v < kVideos; ++v) {
-    try {
-      r.threads[v] = std::thread([&r, v] { r.Write(v); });
-    } catch (const std::system_error&) {
-      error = "no thread for the recording";
-      recorder->Stop("no thread for the recording");
-      return nullptr;
-    }
+  try {
+    for (int v = 0; v < kVideos; ++v) r.threads[v] = std::thread([&r, v] { r.Write(v); });
+    r.copier = std::thread([&r] { r.Copy(); });
+  } catch (const std::system_error&) {
+    error = "no thread for the recording";
+    recorder->Stop("no thread for the recording");
+    return nullptr;
   }
   return recorder;
 }
@@ -158,11 +209,40 @@ bool Recorder::Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat&
     return false;
   }
   lock.lock();
-  if (r.offered == 0) r.firstSeconds = seconds;
-  r.lastSeconds = seconds;
-  ++r.offered;
+  r.Keep(seconds);
+  return true;
+}
+
+bool Recorder::Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge,
+                    double seconds) {
+  Impl& r = *impl_;
+  const cv::Mat* images[kVideos] = {&source, &color, &edge};
+  std::unique_lock<std::mutex> lock(r.mutex);
+  if (r.stopping || r.writeFailed) return false;
+  // A lend not yet reclaimed holds the slot; one pass at a time.
+  r.changed.wait(lock, [&] { return !r.lent; });
+  for (const cv::Mat* image : images) {
+    if (image->size() != r.setup.size || image->depth() != CV_8U ||
+        (image->channels() != 1 && image->channels() != 3)) {
+      ++r.dropped;
+      return false;
+    }
+  }
+  if (r.offered - r.SlowestDone() >= int64_t(r.slots.size())) {
+    ++r.dropped;
+    return false;
+  }
+  for (int v = 0; v < kVideos; ++v) r.lentImages[v] = *images[v];  // shares the samples
+  r.lentSeconds = seconds;
+  r.lent = true;
   r.changed.notify_all();
   return true;
+}
+
+void Recorder::Reclaim() {
+  Impl& r = *impl_;
+  std::unique_lock<std::mutex> lock(r.mutex);
+  r.changed.wait(lock, [&] { return !r.lent; });
 }
 
 RecordingSummary Recorder::Stop(const std::string& reason) {
@@ -171,6 +251,12 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.stopping = true;
+    r.changed.notify_all();
+  }
+  // The copier finishes a lent pass first; the writers then write what the slots hold.
+  if (r.copier.joinable()) r.copier.join();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
     r.changed.notify_all();
   }
   for (std::thread& t : r.threads) {

@@ -30,9 +30,10 @@ struct RecordingSetup {
 };
 
 // Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
-// file has a thread of its own that encodes and writes; a pass only copies its images into a free
-// slot, and a pass that finds none is dropped and counted, so it never waits for the disk. A
-// failed write stops the writers; the files keep the frames written before it.
+// file has a thread of its own that encodes and writes at idle priority, so that it takes only
+// the time the stream leaves; a pass only copies its images into a free slot (or lends them to
+// the recorder's copier), and a pass that finds none is dropped and counted, so it never waits
+// for the disk. A failed write stops the writers; the files keep the frames written before it.
 class Recorder {
  public:
   // Creates the three files under one free number; null, with the reason, when one cannot be
@@ -48,6 +49,14 @@ class Recorder {
   // of another size or type are dropped. Returns whether the pass was kept.
   bool Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds,
              bool wait = false);
+  // The same for a stream that must not spend its pass on the copies: the images are only lent,
+  // and a thread of the recorder copies them while the stream shows them and waits for its next
+  // frame. The caller calls Reclaim before it writes the images again. Returns whether the pass
+  // was kept (false: dropped, nothing lent).
+  bool Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds);
+  // Waits until the images last lent have been copied (at once, as a rule: the copy takes less
+  // than the rest of a pass).
+  void Reclaim();
   // Ends the recording: the writers finish what they hold, the files are closed, and
   // MORVIK<n>.json tells what was written, what was dropped and `reason` (or the write failure).
   // Later calls return the same summary.

@@ -206,6 +206,9 @@ const RecordingSummary& SourceSession::lastRecording() const {
 
 void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images) {
   switch (event) {
+    case StreamEvent::PassStarts:
+      if (recorder_) recorder_->Reclaim();
+      return;
     case StreamEvent::PassDone:
       if (!streamed_) {
         streamed_ = true;
@@ -220,8 +223,9 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
         return;
       }
       if (images.sourceImage && images.colorImage && images.edgeImage) {
-        recorder_->Offer(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
-                         passClock_());
+        // Lent, not copied: the recorder copies them while the stream shows them.
+        recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
+                        passClock_());
       }
       port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
       return;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <future>
+#include <thread>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
@@ -110,6 +111,33 @@ TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
   EXPECT_EQ(record.files[1].sha256, FileSha256(folder / "COLOR1262304000.avi"));
   // Stopping again changes nothing.
   EXPECT_EQ(recorder->Stop("program ended").stopReason, "turned off");
+}
+
+TEST(RecorderTest, LentImagesAreCopiedBeforeTheStreamWritesThemAgain) {
+  testing::TempFolder folder("recorder");
+  std::string error;
+  auto recorder = Recorder::Start(SetupIn(folder.path()), error);
+  ASSERT_TRUE(recorder) << error;
+  // One set of images, written again by every pass as a stream does.
+  Pass images = PassImages(0);
+  int kept = 0;
+  for (int i = 0; i < 8; ++i) {
+    recorder->Reclaim();
+    images.edge.setTo(cv::Scalar(i * 30));
+    if (recorder->Lend(images.source, images.color, images.edge, i / 25.0)) ++kept;
+    // Wait for the writers so that no pass is dropped and every frame can be checked.
+    while (recorder->framesWritten() < kept) std::this_thread::yield();
+  }
+  recorder->Reclaim();
+  images.edge.setTo(cv::Scalar(255));  // after the last pass: must not reach the video
+  EXPECT_EQ(recorder->Stop("turned off").framesWritten, 8);
+  cv::VideoCapture video((folder / "EDGE1262304000.avi").string());
+  cv::Mat frame;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(video.read(frame)) << i;
+    EXPECT_NEAR(cv::mean(frame)[0], i * 30, 2.0) << "frame " << i;
+  }
+  EXPECT_FALSE(video.read(frame));
 }
 
 TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
