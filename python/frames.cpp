@@ -68,7 +68,9 @@ FrameReader::FrameReader(const py::object& source, const py::object& width,
     py::gil_scoped_release unlocked;
     const QuietOpening quiet;
     const auto openTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_);
-    source_ = OpenSource(text_, error, std::max(openTimeout, std::chrono::milliseconds(1)));
+    // As the headless command reads: a file as fast as it can be read, a picture as one frame.
+    source_ = OpenSource(text_, error, std::max(openTimeout, std::chrono::milliseconds(1)),
+                         SourcePacing::AsRead);
     if (source_) {
       // The source is asked for the working size, as the panel asks a camera for its size.
       source_->Set(SourceProperty::FrameWidth, width_);

@@ -4,6 +4,7 @@ import gc
 import os
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -14,11 +15,11 @@ import morvik
 
 @pytest.fixture
 def clip(workdir):
-    """A 12-frame 96×64 MJPG video file."""
+    """A 12-frame 96×64 MJPG video file at 2 frames a second: six seconds when played."""
     path = os.path.join(workdir, "clip.avi")
     subprocess.run(
         ["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=12", "pattern=ball", "!",
-         "video/x-raw,width=96,height=64,framerate=10/1", "!", "jpegenc", "!", "avimux", "!",
+         "video/x-raw,width=96,height=64,framerate=2/1", "!", "jpegenc", "!", "avimux", "!",
          "filesink", f"location={path}"],
         check=True, timeout=60)
     return path
@@ -60,7 +61,10 @@ def test_gray_frames_come_as_three_equal_channels():
 
 def test_video_file_read_to_its_end(clip):
     reader = morvik.frames(clip, 96, 64)
+    started = time.monotonic()
     frames = list(reader)
+    # Not paced at the file's rate, which would take six seconds.
+    assert time.monotonic() - started < 4
     assert len(frames) == 12 and reader.closed
     with pytest.raises(StopIteration):
         next(reader)
