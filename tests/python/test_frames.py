@@ -60,7 +60,8 @@ def test_gray_frames_come_as_three_equal_channels():
 
 
 def test_video_file_read_to_its_end(clip):
-    reader = morvik.frames(clip, 96, 64)
+    # A count above the file's frames bounds the test should the file not end.
+    reader = morvik.frames(clip, 96, 64, count=100)
     started = time.monotonic()
     frames = list(reader)
     # Not paced at the file's rate, which would take six seconds.
@@ -69,7 +70,7 @@ def test_video_file_read_to_its_end(clip):
     with pytest.raises(StopIteration):
         next(reader)
     # At another working size the same frames are resized.
-    assert [f.shape for f in morvik.frames(clip, 48, 32)] == [(32, 48, 3)] * 12
+    assert [f.shape for f in morvik.frames(clip, 48, 32, count=100)] == [(32, 48, 3)] * 12
 
 
 def test_video_file_closed_early(clip):
@@ -95,14 +96,14 @@ def test_image_file_is_one_frame(workdir):
     rgb = np.random.default_rng(1).integers(0, 256, (30, 40, 3), dtype=np.uint8)
     path = os.path.join(workdir, "still.png")
     Image.fromarray(rgb).save(path)
-    frames = list(morvik.frames(path, 40, 30))
+    frames = list(morvik.frames(path, 40, 30, count=5))
     assert len(frames) == 1
     np.testing.assert_array_equal(frames[0], rgb[..., ::-1])
 
 
 def test_count_zero_and_an_empty_source():
     assert list(morvik.frames("pattern:fast", 32, 24, count=0)) == []
-    assert list(morvik.frames("pattern:fast,frames=0", 32, 24)) == []
+    assert list(morvik.frames("pattern:fast,frames=0", 32, 24, count=5)) == []
 
 
 def test_frames_that_are_not_8_bit():
@@ -123,7 +124,7 @@ def test_slow_source_times_out():
 def test_pipeline_frames():
     pipeline = ("gst:videotestsrc num-buffers=7 ! video/x-raw,width=160,height=120 ! "
                 "videoconvert ! appsink")
-    frames = list(morvik.frames(pipeline, 80, 60))
+    frames = list(morvik.frames(pipeline, 80, 60, count=100))
     assert [f.shape for f in frames] == [(60, 80, 3)] * 7
 
 
