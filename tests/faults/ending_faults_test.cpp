@@ -172,14 +172,23 @@ TEST_P(StepEnding, EndsAtTheNextStep) {
   const StepRow& row = GetParam();
   UseSource(FaultyPattern("", {}));
   controller_.OnOpenVideo();
+  // One step of the loop however long its frame takes to come (a loaded machine may need more
+  // than one wait for it): the press lands between the steps the row names.
+  const auto step = [&] {
+    LoopStatus status = LoopStatus::Waiting;
+    for (int wait = 0; wait < 600 && status == LoopStatus::Waiting; ++wait) {
+      status = controller_.Advance(std::chrono::milliseconds(100));
+    }
+    return status;
+  };
   for (int i = 0; i < row.step; ++i) {
-    ASSERT_NE(controller_.Advance(std::chrono::milliseconds(1000)), LoopStatus::Ended);
+    ASSERT_EQ(step(), LoopStatus::Stepped) << "step " << i;
   }
   Press(row.command);
   // The steps left of the pass show nothing; the next frame request ends the loop, so it ends
   // within one pass of three steps and then stays idle.
   int steps = 0;
-  while (controller_.Advance(std::chrono::milliseconds(1000)) == LoopStatus::Stepped) ++steps;
+  while (step() == LoopStatus::Stepped) ++steps;
   EXPECT_LE(steps, 2);
   EXPECT_EQ(controller_.Advance(std::chrono::milliseconds(0)), LoopStatus::Idle);
   ExpectEnded(row.command, true);
