@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "pixel/ops.h"
 #include "stream/pass.h"
 #include "stream/pattern.h"
+#include "stream/probe.h"
 #include "stream/recorder.h"
 
 namespace morvik {
@@ -233,6 +235,86 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   }
 }
 
+// The same pass through RunPass (which keeps what its crosshair covers), then the display copies;
+// with `inspected`, also what the open inspector adds to the frame loop: the probe of one pixel
+// every pass, and every third pass (ten times a second at 30 frames per second) the level counts
+// on a thread of their own, which the next pass waits for before it changes the images.
+void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, bool noise,
+                       bool inspected) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage({1920, 1080}, noise);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  const cv::Size display(286, 214);
+  cv::Mat shown[3];
+  const PassParameters parameters;
+  const cv::Point probed(working.width / 3, working.height / 3);
+  std::future<PassCounts> counting;
+  int pass = 0;
+  for (auto _ : state) {
+    if (counting.valid()) benchmark::DoNotOptimize(counting.get().color.counts[0][0]);
+    RunPass(*frame, images, parameters);
+    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                            images.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display, shown, scaled);
+    if (inspected) {
+      const Probe probe = ProbePixel(images, parameters, probed);
+      benchmark::DoNotOptimize(probe.edgeBytes.data());
+      if (++pass % 3 == 0) {
+        counting = std::async(std::launch::async,
+                              [&images] { return CountPassLevels(images, true); });
+      }
+    }
+    benchmark::DoNotOptimize(shown[2].data);
+    benchmark::ClobberMemory();
+  }
+  if (counting.valid()) counting.get();
+}
+
+// The level counts of a pass's source and color images.
+void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, noise);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 3})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  RunPass(*frame, images, PassParameters{});
+  // fast1: on one thread, as the inspector counts; fast2: over the pixel threads.
+  const bool oneThread = v == Variant::kFast1;
+  for (auto _ : state) {
+    const PassCounts counts = CountPassLevels(images, oneThread);
+    benchmark::DoNotOptimize(counts.source.counts[0][0]);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The probe of one pixel: away from the crosshair, or within the area it covers (where the
+// explanations read the images as they were before it was drawn).
+void ProbeAt(benchmark::State& state, Variant v, cv::Size working, bool noise, bool crosshair) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, noise);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  const PassParameters parameters;
+  RunPass(*frame, images, parameters);
+  const cv::Point at = crosshair ? cv::Point(working.width / 2, working.height / 2)
+                                 : cv::Point(working.width / 3, working.height / 3);
+  for (auto _ : state) {
+    const Probe probe = ProbePixel(images, parameters, at);
+    benchmark::DoNotOptimize(probe.colorBytes.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 std::string Name(const std::string& operation, Variant v, cv::Size size, bool noise) {
   return operation + "/" + VariantName(v) + "/" + std::to_string(size.width) + "x" +
          std::to_string(size.height) + (noise ? "/noise" : "");
@@ -269,6 +351,18 @@ void RegisterAll() {
       for (Variant v : fast) {
         benchmark::RegisterBenchmark(Name("Pass", v, size, noise).c_str(), Pass, v, size, noise);
       }
+      for (Variant v : {Variant::kFast1, Variant::kFast2}) {
+        benchmark::RegisterBenchmark(Name("PassInspectorClosed", v, size, noise).c_str(),
+                                     PassWithInspector, v, size, noise, false);
+        benchmark::RegisterBenchmark(Name("PassInspectorOpen", v, size, noise).c_str(),
+                                     PassWithInspector, v, size, noise, true);
+        benchmark::RegisterBenchmark(Name("Histogram", v, size, noise).c_str(), Histogram, v,
+                                     size, noise);
+      }
+      benchmark::RegisterBenchmark(Name("Probe", Variant::kFast1, size, noise).c_str(), ProbeAt,
+                                   Variant::kFast1, size, noise, false);
+      benchmark::RegisterBenchmark(Name("ProbeCrosshair", Variant::kFast1, size, noise).c_str(),
+                                   ProbeAt, Variant::kFast1, size, noise, true);
       if (!noise) {
         for (bool record : {false, true}) {
           benchmark::RegisterBenchmark(

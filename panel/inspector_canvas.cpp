@@ -168,7 +168,7 @@ void ImageCanvas::leaveEvent(QEvent* event) {
 
 HistogramView::HistogramView(const QString& title, QWidget* parent)
     : QWidget(parent), title_(title) {
-  setMinimumSize(256 + 8, 90);
+  setMinimumSize(256 + 8, 110);
 }
 
 void HistogramView::SetCounts(const LevelCounts& counts) {
@@ -182,7 +182,7 @@ void HistogramView::SetLogarithmic(bool logarithmic) {
 }
 
 QSize HistogramView::sizeHint() const {
-  return {256 + 8, 110};
+  return {256 + 8, 150};
 }
 
 void HistogramView::paintEvent(QPaintEvent*) {

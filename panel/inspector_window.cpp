@@ -16,6 +16,8 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <chrono>
+#include <system_error>
 
 #include "panel/inspector_canvas.h"
 #include "stream/controls.h"
@@ -47,12 +49,23 @@ InspectorWindow::InspectorWindow(StreamController& controller, std::function<voi
   modelsTimer_.setSingleShot(true);
   connect(&histogramTimer_, &QTimer::timeout, this, &InspectorWindow::UpdateHistograms);
   connect(&modelsTimer_, &QTimer::timeout, this, &InspectorWindow::UpdateAllModels);
+  countPoll_.setInterval(5);
+  connect(&countPoll_, &QTimer::timeout, this, [this] {
+    if (counting_.valid() &&
+        counting_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      FinishCounting();
+    }
+  });
+  // The counting thread reads the working images: a pass waits for it before changing them.
+  controller_.SetBeforeImagesChange([this] { FinishCounting(); });
   resize(1100, 720);
   OnPass();
   UpdateHistograms();
 }
 
 InspectorWindow::~InspectorWindow() {
+  FinishCounting();
+  controller_.SetBeforeImagesChange(nullptr);
   controller_.SetMarker(std::nullopt);
 }
 
@@ -130,6 +143,8 @@ void InspectorWindow::BuildLayout() {
     sourceHistogram_->SetLogarithmic(on);
     colorHistogram_->SetLogarithmic(on);
   });
+  // Flat areas give counts that dwarf the rest: the logarithmic bars show both.
+  logBox_->setChecked(true);
 
   auto* side = new QWidget(this);
   auto* sideLayout = new QVBoxLayout(side);
@@ -253,7 +268,7 @@ void InspectorWindow::UpdateProbe() {
   canvas_->SetMarker(at);
   QString text;
   if (at) {
-    probe_ = ProbePixel(controller_.state().images, controller_.lastParameters(), *at);
+    probe_ = controller_.ProbeAt(*at);
     for (const std::string& line : ProbeReadout(probe_, point_.pinned(), controller_.paused())) {
       text += Q(line) + QLatin1Char('\n');
     }
@@ -268,8 +283,32 @@ void InspectorWindow::UpdateProbe() {
 }
 
 void InspectorWindow::UpdateHistograms() {
-  counts_ = CountPassLevels(controller_.state().images);
-  if (!controller_.state().images.colorImage) counts_.color = LevelCounts{};
+  const WorkingImages& images = controller_.state().images;
+  if (controller_.paused() || !images.colorImage) {
+    // No frame loop to keep pace with: the counts of this rerun, now.
+    FinishCounting();
+    counts_ = images.colorImage ? CountPassLevels(images) : PassCounts{};
+    sourceHistogram_->SetCounts(counts_.source);
+    colorHistogram_->SetCounts(counts_.color);
+    return;
+  }
+  if (counting_.valid()) return;
+  try {
+    // Off the frame loop's thread, on one thread of its own; the pass waits for it.
+    counting_ = std::async(std::launch::async,
+                           [&images] { return CountPassLevels(images, true); });
+    countPoll_.start();
+  } catch (const std::system_error&) {
+    counts_ = CountPassLevels(images);
+    sourceHistogram_->SetCounts(counts_.source);
+    colorHistogram_->SetCounts(counts_.color);
+  }
+}
+
+void InspectorWindow::FinishCounting() {
+  if (!counting_.valid()) return;
+  counts_ = counting_.get();
+  countPoll_.stop();
   sourceHistogram_->SetCounts(counts_.source);
   colorHistogram_->SetCounts(counts_.color);
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <future>
 
 #include "stream/controller.h"
 #include "stream/inspector.h"
@@ -77,7 +78,10 @@ class InspectorWindow : public QWidget {
   void ShowStage();
   // The probe, the readout and the marker for the probed pixel.
   void UpdateProbe();
+  // Starts counting the levels of the pass on a thread of its own (at once while paused).
   void UpdateHistograms();
+  // Takes the counts of the thread's count, waiting for it if it is not done.
+  void FinishCounting();
   void UpdateAllModels();
   void UpdateStatusLine();
   void MoveProbe(int dx, int dy);
@@ -103,6 +107,8 @@ class InspectorWindow : public QWidget {
   QLabel* statusLine_ = nullptr;
   // The histograms and the models run off the frame loop's hot path, at most this often.
   QTimer histogramTimer_, modelsTimer_;
+  std::future<PassCounts> counting_;
+  QTimer countPoll_;
 };
 
 }  // namespace morvik

@@ -1,6 +1,7 @@
 // The panel's "&View" menu, the inspector it opens, pause and step, and the explanations the
 // panel's lists and fields carry as tooltips.
 #include <QAction>
+#include <algorithm>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
@@ -73,13 +74,21 @@ void Cmorvik_zi1Dlg::OpenInspector(Stage stage) {
   if (!inspector_) {
     inspector_ = new InspectorWindow(*controller_, [this](int command) { OnCommand(command); },
                                      this);
-    // Beside the panel where the screen has room, else over it.
+    // Beside the panel where the screen has room, else below it, else over it.
     const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect();
-    const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
     if (!screen.isNull()) {
-      const QRect wanted(beside, inspector_->size());
-      inspector_->move(screen.contains(wanted) ? beside
-                                               : frameGeometry().topLeft() + QPoint(40, 40));
+      const QPoint beside = frameGeometry().topRight() + QPoint(8, 0);
+      const QPoint below = frameGeometry().bottomLeft() + QPoint(0, 8);
+      QPoint at = frameGeometry().topLeft() + QPoint(40, 40);
+      if (screen.contains(QRect(beside, inspector_->size()))) {
+        at = beside;
+      } else if (screen.bottom() - below.y() >= 480) {
+        // Below, as tall as the screen leaves room for.
+        at = below;
+        inspector_->resize(std::min(inspector_->width(), screen.right() - below.x()),
+                           std::min(inspector_->height(), screen.bottom() - below.y() - 40));
+      }
+      inspector_->move(at);
     }
   }
   inspector_->SetStage(stage);

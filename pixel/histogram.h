@@ -13,8 +13,9 @@ struct LevelCounts {
 };
 
 // Counts the levels of each channel of an 8-bit image with 1 to 4 channels, spread over the
-// pixel threads when it is large. Returns false (counts cleared) for any other image.
-bool CountLevels(const cv::Mat& image, LevelCounts& counts);
+// pixel threads when it is large, or on the calling thread alone with `oneThread` (a caller that
+// is not the pixel threads' own). Returns false (counts cleared) for any other image.
+bool CountLevels(const cv::Mat& image, LevelCounts& counts, bool oneThread = false);
 
 // Moves the samples of `before` (the same size and type as `after`, 8-bit) from the counts to
 // those of `after`: the counts of an image in which one area was replaced.

@@ -141,7 +141,7 @@ py::dict ExplainPass(const py::object& frame, const py::object& x, const py::obj
       PassArgumentsOf(kFunction, frame, model, colorFormat, percent, sobel, crosshair);
   const int px = IntArgument(kFunction, "x", x), py_ = IntArgument(kFunction, "y", y);
   CheckPosition(ShapeOf(pass.input.array), px, py_);
-  const WorkingImages images = RunCheckedPass(pass);
+  WorkingImages images = RunCheckedPass(pass);
   const Probe probe = ProbePixel(images, pass.parameters, cv::Point(px, py_));
   std::string text;
   for (const std::string& line : ProbeLines(probe)) text += line + "\n";

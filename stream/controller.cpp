@@ -138,6 +138,7 @@ struct StreamController::Impl {
   bool stepRequested = false;
   bool rateHeld = false;  // the next pass takes its reading without showing a rate
   std::function<void()> passObserver;
+  std::function<void()> beforeChange;
   std::optional<cv::Point> marker;
 
   // The panel plays files in real time and shows a still picture as a live source.
@@ -173,6 +174,9 @@ struct StreamController::Impl {
   PassParameters CurrentParameters();
   void NotifyPass() {
     if (passObserver) passObserver();
+  }
+  void BeforeChange() {
+    if (beforeChange) beforeChange();
   }
 };
 
@@ -247,6 +251,7 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   port.SetControlText(control::kStatus, settings.statusText);
   port.Transfer(false);
   const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
+  BeforeChange();
   if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
     // No memory for the working images: the stream stays open but runs no pass.
     return EndLoop();
@@ -311,6 +316,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
 
   const PassParameters parameters = CurrentParameters();
   if (frame != nullptr) {
+    BeforeChange();
     if (observer) observer(StreamEvent::PassStarts, state.images);
     RunPass(*frame, state.images, parameters);
     lastPass = parameters;
@@ -421,6 +427,7 @@ void StreamController::OnOpenVideo() {
 }
 
 void StreamController::ReleaseStream() {
+  impl_->BeforeChange();
   Impl& s = *impl_;
   s.state.cameraFrame = nullptr;
   s.closer.Close(std::move(s.state.capture));
@@ -454,6 +461,7 @@ bool StreamController::RerunFrozen() {
   Impl& s = *impl_;
   if (!s.paused || !s.passRan || !s.state.capture || !s.state.images.colorImage) return false;
   const PassParameters parameters = s.CurrentParameters();
+  s.BeforeChange();
   if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
   if (!RerunPass(s.state.images, parameters)) return false;
   // A capture now holds the rerun's images, and its record says how they were made.
@@ -474,6 +482,18 @@ const PassParameters& StreamController::lastParameters() const {
 
 void StreamController::SetPassObserver(std::function<void()> observer) {
   impl_->passObserver = std::move(observer);
+}
+
+Probe StreamController::ProbeAt(cv::Point at) {
+  Impl& s = *impl_;
+  // The probe near the crosshair exchanges samples in place: readers finish first.
+  s.BeforeChange();
+  if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
+  return ProbePixel(s.state.images, s.lastPass, at);
+}
+
+void StreamController::SetBeforeImagesChange(std::function<void()> hook) {
+  impl_->beforeChange = std::move(hook);
 }
 
 void StreamController::SetMarker(std::optional<cv::Point> at) {

@@ -11,6 +11,7 @@
 #include "pixel/image.h"
 #include "stream/panel_port.h"
 #include "stream/pass.h"
+#include "stream/probe.h"
 #include "stream/settings.h"
 
 namespace morvik {
@@ -102,6 +103,11 @@ class StreamController {
   // Called after every pass and every rerun, once the images are complete, and after the
   // stream's images are released.
   void SetPassObserver(std::function<void()> observer);
+  // Probes a pixel of the last pass (or rerun), with what it read besides the images.
+  Probe ProbeAt(cv::Point at);
+  // Called before a pass, a rerun or a release changes the working images, so that a reader of
+  // them on another thread can finish first.
+  void SetBeforeImagesChange(std::function<void()> hook);
   // The probed pixel in working-image coordinates, marked on the display copies of the three
   // views (never on the working images); none without a value.
   void SetMarker(std::optional<cv::Point> at);

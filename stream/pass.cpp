@@ -1,5 +1,7 @@
 #include "stream/pass.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <new>
 #include <opencv2/core.hpp>
@@ -155,6 +157,21 @@ cv::Mat Restored(const Image* image, const cv::Rect& bounds, const cv::Mat& unde
   return copy;
 }
 }  // namespace
+
+void SwapUnderCrosshair(WorkingImages& images) {
+  UnderCrosshair& under = images.underCrosshair;
+  if (under.bounds.empty()) return;
+  const auto swap = [&](const ImagePtr& image, cv::Mat& kept) {
+    if (!image || kept.size() != under.bounds.size() || kept.type() != image->mat.type()) return;
+    cv::Mat area = image->mat(under.bounds);
+    const size_t rowBytes = size_t(area.cols) * area.elemSize();
+    for (int y = 0; y < area.rows; ++y) {
+      std::swap_ranges(area.ptr<uchar>(y), area.ptr<uchar>(y) + rowBytes, kept.ptr<uchar>(y));
+    }
+  };
+  swap(images.sourceImage, under.source);
+  swap(images.colorImage, under.color);
+}
 
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color) {
   const UnderCrosshair& under = images.underCrosshair;

@@ -55,6 +55,11 @@ PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameter
 // Returns false (nothing changed) when there is no source image or nothing to put back.
 bool RerunPass(WorkingImages& images, const PassParameters& parameters);
 
+// Exchanges the samples the crosshair covers in the source and color images with those the pass
+// kept from before it was drawn: once, and the images are as the pass computed them; twice, and
+// they are as they were. Nothing happens without a crosshair.
+void SwapUnderCrosshair(WorkingImages& images);
+
 // Puts the samples under the crosshair back into copies of the source and color images: the
 // images exactly as the pass computed them. Either may be empty when there is no such image.
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color);

@@ -33,16 +33,6 @@ std::vector<int> BytesBefore(const cv::Mat& image, const cv::Rect& bounds, const
   return BytesAt(under, at - bounds.tl());
 }
 
-// An image header over other samples, with the original's texts.
-Image Over(const Image& image, const cv::Mat& samples) {
-  Image copy;
-  copy.mat = samples;
-  copy.colorModel = image.colorModel;
-  copy.channelSeq = image.channelSeq;
-  copy.origin = image.origin;
-  return copy;
-}
-
 std::string Joined(const std::vector<int>& bytes) {
   std::string text;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -54,7 +44,7 @@ std::string Joined(const std::vector<int>& bytes) {
 
 }  // namespace
 
-Probe ProbePixel(const WorkingImages& images, const PassParameters& parameters, cv::Point at) {
+Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Point at) {
   Probe probe;
   probe.at = at;
   const Image* source = images.sourceImage.get();
@@ -73,19 +63,13 @@ Probe ProbePixel(const WorkingImages& images, const PassParameters& parameters, 
     const cv::Mat mask = CrosshairMask(source->mat.size());
     probe.underCrosshair = mask.at<uchar>(at - under.bounds.tl()) != 0;
   }
-  // The explanations read a neighbourhood; near the crosshair they read the images without it.
+  // The explanations read a neighbourhood; near the crosshair they read the images without it,
+  // which the samples the pass kept give back for as long as they explain.
   const cv::Rect reach(at.x - 3, at.y - 3, 7, 7);
-  Image sourceBefore = Over(*source, source->mat);
-  Image colorBefore;
-  if (images.colorImage) colorBefore = Over(*images.colorImage, color);
-  if (!(reach & under.bounds).empty()) {
-    cv::Mat s, c;
-    ImagesBeforeCrosshair(images, s, c);
-    sourceBefore.mat = s;
-    colorBefore.mat = c;
-  }
-  const Image* colorIn = images.colorImage ? &colorBefore : nullptr;
-  probe.color = ExplainColorModel(&sourceBefore, colorIn, parameters.colorModelCode, at.x, at.y);
+  const bool near = !(reach & under.bounds).empty();
+  if (near) SwapUnderCrosshair(images);
+  const Image* colorIn = images.colorImage.get();
+  probe.color = ExplainColorModel(source, colorIn, parameters.colorModelCode, at.x, at.y);
   const std::string model = ColorModelName(parameters.colorModelCode);
   if (!model.empty()) probe.color.operation = model;
   const Image* edge = images.edgeImage.get();
@@ -94,6 +78,7 @@ Probe ProbePixel(const WorkingImages& images, const PassParameters& parameters, 
   } else {
     probe.edge = ExplainDifference(colorIn, edge, parameters.differencePercent, at.x, at.y);
   }
+  if (near) SwapUnderCrosshair(images);
   return probe;
 }
 
@@ -125,11 +110,11 @@ std::vector<std::string> ProbeLines(const Probe& probe) {
   return lines;
 }
 
-PassCounts CountPassLevels(const WorkingImages& images) {
+PassCounts CountPassLevels(const WorkingImages& images, bool oneThread) {
   PassCounts counts;
   const UnderCrosshair& under = images.underCrosshair;
   const auto count = [&](const ImagePtr& image, const cv::Mat& before, LevelCounts& into) {
-    if (!image || !CountLevels(image->mat, into)) return;
+    if (!image || !CountLevels(image->mat, into, oneThread)) return;
     if (under.bounds.empty() || before.size() != under.bounds.size()) return;
     // The counts took the crosshair's samples; give the pass's own back.
     ReplaceCounts(into, image->mat(under.bounds), before);

@@ -25,8 +25,10 @@ struct Probe {
   Explanation edge;
 };
 
-// Probes pixel `at` of the pass that made `images` with `parameters`.
-Probe ProbePixel(const WorkingImages& images, const PassParameters& parameters, cv::Point at);
+// Probes pixel `at` of the pass that made `images` with `parameters`. Near the crosshair the
+// samples it covers are exchanged with those the pass kept while the explanations read them, and
+// exchanged back before it returns: the images are then as they were.
+Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Point at);
 
 // The probe as one line of tab-separated fields: x, y, then the source, color and edge bytes,
 // each image's bytes comma-separated.
@@ -40,6 +42,6 @@ std::vector<std::string> ProbeLines(const Probe& probe);
 struct PassCounts {
   LevelCounts source, color;
 };
-PassCounts CountPassLevels(const WorkingImages& images);
+PassCounts CountPassLevels(const WorkingImages& images, bool oneThread = false);
 
 }  // namespace morvik

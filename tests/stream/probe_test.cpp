@@ -82,6 +82,8 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
     points.push_back({rng.uniform(0, size.width), rng.uniform(0, size.height)});
   points.push_back({0, 0});
   points.push_back({size.width - 1, size.height - 1});
+  const cv::Mat sourceShown = pass.sourceImage->mat.clone();
+  const cv::Mat colorShown = pass.colorImage->mat.clone();
   int covered = 0;
   for (cv::Point p : points) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
@@ -110,6 +112,9 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
     EXPECT_EQ(probe.edge.operation, c.counts.color == 1 ? "Sobel" : "Difference");
   }
   EXPECT_GT(covered, 0);
+  // The probes left the images as the views show them, crosshair and all.
+  EXPECT_EQ(cv::norm(pass.sourceImage->mat, sourceShown, cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(pass.colorImage->mat, colorShown, cv::NORM_INF), 0);
   // The level counts are those of the images without the crosshair.
   const PassCounts counts = CountPassLevels(pass);
   LevelCounts source, color;
