@@ -191,7 +191,9 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
   keptStore_ = std::make_unique<panel::QtSettingsStore>();
   streamMenus_ = std::make_unique<panel::StreamMenus>(
       menuBar_, control(c::kSourceFrame), this, *controller_, *this, *keptStore_,
-      panel::MenuHooks{[this] { return Accepting(); }, [this] { KickLoop(); }});
+      panel::MenuHooks{[this] { return Accepting(); }, [this] { KickLoop(); },
+                       [this](int command) { return menuAction(command); },
+                       [this] { UpdateCommandStates(); }});
   controller_->SetPassObserver([this] { OnPassDone(); });
   AddExplanationTips();
   UpdateCommandStates();
@@ -449,6 +451,8 @@ void Cmorvik_zi1Dlg::OnCommand(int id) {
       return;
     }
   }
+  // The "&Source" and "&Capture" commands.
+  if (streamMenus_ && Accepting() && streamMenus_->OnCommand(id)) UpdateCommandStates();
 }
 
 void Cmorvik_zi1Dlg::OnOpenVideo() {

@@ -13,6 +13,7 @@
 #include "panel/menu_table.h"
 #include "pixel/ops.h"
 #include "panel/panel_dialog.h"
+#include "panel/stream_menus.h"
 #include "stream/controls.h"
 
 namespace morvik {
@@ -28,6 +29,8 @@ void Cmorvik_zi1Dlg::BuildMenus() {
       // What the menu offers follows the stream's state when it opens.
       connect(menu, &QMenu::aboutToShow, this, &Cmorvik_zi1Dlg::UpdateCommandStates);
     }
+    // A place for entries made when the menu opens: the source menus fill it.
+    if (entry.text[0] == '\0') continue;
     QAction* action = menu->addAction(QString::fromUtf8(entry.text));
     action->setData(entry.command);
     if (entry.shortcut[0] != '\0') action->setShortcut(QKeySequence(QString::fromUtf8(entry.shortcut)));
@@ -52,8 +55,12 @@ QAction* Cmorvik_zi1Dlg::menuAction(int command) const {
 void Cmorvik_zi1Dlg::UpdateCommandStates() {
   const StreamPhase phase = controller_->phase();
   const bool paused = controller_->paused();
+  panel::MenuFacts facts;
+  facts.phase = phase;
+  facts.paused = paused;
+  if (streamMenus_) streamMenus_->AddFacts(facts);
   for (const auto& [command, action] : menuActions_) {
-    const panel::CommandState state = panel::MenuCommandState(command, phase, paused);
+    const panel::CommandState state = panel::MenuCommandState(command, facts);
     action->setEnabled(state.enabled);
     if (action->isCheckable()) action->setChecked(state.checked);
   }

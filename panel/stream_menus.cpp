@@ -8,63 +8,19 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "stream/controls.h"
+
 namespace morvik::panel {
 
-namespace {
+namespace c = control;
 
-using Command = StreamMenuCommand;
+namespace {
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The session command whose state a menu entry shows.
-bool SessionCommandOf(Command command, SessionCommand& out) {
-  switch (command) {
-    case Command::OpenFile:
-      out = SessionCommand::OpenFile;
-      return true;
-    case Command::TestPattern:
-      out = SessionCommand::TestPattern;
-      return true;
-    case Command::Pipeline:
-      out = SessionCommand::Pipeline;
-      return true;
-    case Command::Loop:
-      out = SessionCommand::Loop;
-      return true;
-    case Command::CaptureFolder:
-      out = SessionCommand::CaptureFolder;
-      return true;
-    case Command::LosslessCopies:
-      out = SessionCommand::LosslessCopies;
-      return true;
-    case Command::Record:
-      out = SessionCommand::Record;
-      return true;
-    case Command::Cameras:
-    case Command::Recent:
-      return false;
-  }
-  return false;
-}
-
 }  // namespace
-
-const std::vector<StreamMenuEntry>& StreamMenuTable() {
-  static const std::vector<StreamMenuEntry> table = {
-      {"&Source", nullptr, Command::Cameras, "", false},
-      {"&Source", "Open &File...", Command::OpenFile, "Ctrl+O", false},
-      {"&Source", "Test &Pattern", Command::TestPattern, "", true},
-      {"&Source", "&GStreamer Pipeline...", Command::Pipeline, "", false},
-      {"&Source", nullptr, Command::Recent, "", false},
-      {"&Source", "&Loop", Command::Loop, "", true},
-      {"&Capture", "Capture &Folder...", Command::CaptureFolder, "", false},
-      {"&Capture", "&Lossless Copies", Command::LosslessCopies, "", true},
-      {"&Capture", "&Record", Command::Record, "Ctrl+R", true},
-  };
-  return table;
-}
 
 QString SourceEntryText(const std::string& name, int number) {
   QString text = Q(name);
@@ -89,31 +45,10 @@ StreamMenus::StreamMenus(QMenuBar* bar, QWidget* sourceView, QWidget* dialogPare
       session_(std::make_unique<SourceSession>(controller, port, store)),
       hooks_(std::move(hooks)),
       listCameras_([] { return ListCameras(); }) {
-  // The menus go before those already on the bar, so that "&View" and "&Help" come after them.
-  QAction* before = bar_->actions().isEmpty() ? nullptr : bar_->actions().first();
-  for (const StreamMenuEntry& entry : StreamMenuTable()) {
-    QMenu*& menu = menus_[entry.menu];
-    if (menu == nullptr) {
-      menu = new QMenu(QString::fromUtf8(entry.menu), bar_);
-      if (before != nullptr) {
-        bar_->insertMenu(before, menu);
-      } else {
-        bar_->addMenu(menu);
-      }
-    }
-    if (entry.text == nullptr) continue;
-    auto* action = new QAction(QString::fromUtf8(entry.text), this);
-    if (entry.shortcut[0] != '\0') action->setShortcut(QKeySequence(QString::fromUtf8(entry.shortcut)));
-    action->setCheckable(entry.checkable);
-    const Command command = entry.command;
-    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
-    actions_[command] = action;
-    menu->addAction(action);
+  if (QMenu* source = menu("&Source")) {
+    connect(source, &QMenu::aboutToShow, this, &StreamMenus::RefreshSourceMenu);
   }
-  QMenu* source = menus_["&Source"];
-  connect(source, &QMenu::aboutToShow, this, &StreamMenus::RefreshSourceMenu);
-  connect(menus_["&Capture"], &QMenu::aboutToShow, this, &StreamMenus::UpdateStates);
-  // A stream that starts, stops or ends a recording by itself shows in the menus soon after.
+  // A stream that starts, or a recording that ends by itself, shows in the menus soon after.
   stateTimer_.setInterval(200);
   connect(&stateTimer_, &QTimer::timeout, this, &StreamMenus::UpdateStates);
   stateTimer_.start();
@@ -123,14 +58,15 @@ StreamMenus::StreamMenus(QMenuBar* bar, QWidget* sourceView, QWidget* dialogPare
 
 StreamMenus::~StreamMenus() = default;
 
-QAction* StreamMenus::action(Command command) const {
-  const auto it = actions_.find(command);
-  return it == actions_.end() ? nullptr : it->second;
+QAction* StreamMenus::action(int command) const {
+  return hooks_.action ? hooks_.action(command) : nullptr;
 }
 
 QMenu* StreamMenus::menu(const std::string& title) const {
-  const auto it = menus_.find(title);
-  return it == menus_.end() ? nullptr : it->second;
+  for (QAction* a : bar_->actions()) {
+    if (a->menu() != nullptr && a->text() == Q(title)) return a->menu();
+  }
+  return nullptr;
 }
 
 void StreamMenus::SetCameraLister(std::function<std::vector<CameraEntry>()> lister) {
@@ -138,7 +74,8 @@ void StreamMenus::SetCameraLister(std::function<std::vector<CameraEntry>()> list
 }
 
 void StreamMenus::RefreshSourceMenu() {
-  QMenu* source = menus_["&Source"];
+  QMenu* source = menu("&Source");
+  if (source == nullptr) return;
   for (QAction* a : source->actions()) source->removeAction(a);
   for (QAction* a : sourceEntries_) delete a;
   sourceEntries_.clear();
@@ -147,14 +84,21 @@ void StreamMenus::RefreshSourceMenu() {
                              const std::string& name) {
     auto* a = new QAction(text, this);
     a->setCheckable(true);
-    connect(a, &QAction::triggered, this, [this, sourceText, name] { ChooseSource(sourceText, name); });
+    connect(a, &QAction::triggered, this,
+            [this, sourceText, name] { ChooseSource(sourceText, name); });
     source->addAction(a);
     sourceEntries_.push_back(a);
     entrySources_[a] = sourceText;
   };
-  for (const StreamMenuEntry& entry : StreamMenuTable()) {
+  const auto addSeparator = [&] {
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    source->addAction(separator);
+    sourceEntries_.push_back(separator);
+  };
+  for (const MenuEntry& entry : MenuTable()) {
     if (std::string(entry.menu) != "&Source") continue;
-    if (entry.command == Command::Cameras) {
+    if (entry.command == c::kCameraListPlace) {
       const std::vector<CameraEntry> cameras = listCameras_();
       for (const CameraEntry& camera : cameras) {
         addSource(SourceEntryText(camera.menuText), camera.sourceText, camera.menuText);
@@ -165,15 +109,15 @@ void StreamMenus::RefreshSourceMenu() {
         source->addAction(none);
         sourceEntries_.push_back(none);
       }
-      sourceEntries_.push_back(source->addSeparator());
-    } else if (entry.command == Command::Recent) {
+      addSeparator();
+    } else if (entry.command == c::kRecentSourcesPlace) {
       const std::vector<std::string>& recent = session_->recentSources();
-      if (!recent.empty()) sourceEntries_.push_back(source->addSeparator());
+      if (!recent.empty()) addSeparator();
       int number = 0;
       for (const std::string& text : recent) {
         addSource(SourceEntryText(DefaultSourceName(text), ++number), text, {});
       }
-      sourceEntries_.push_back(source->addSeparator());
+      addSeparator();
     } else if (QAction* a = action(entry.command)) {
       source->addAction(a);
     }
@@ -181,14 +125,17 @@ void StreamMenus::RefreshSourceMenu() {
   UpdateStates();
 }
 
+void StreamMenus::AddFacts(MenuFacts& facts) const {
+  facts.recording = session_->recording();
+  facts.loop = session_->loop();
+  facts.losslessCopies = session_->losslessCopies();
+  facts.patternInUse = session_->PatternInUse();
+}
+
 void StreamMenus::UpdateStates() {
-  for (const auto& [command, a] : actions_) {
-    SessionCommand sessionCommand;
-    if (!SessionCommandOf(command, sessionCommand)) continue;
-    const CommandState state = session_->StateOf(sessionCommand);
-    a->setEnabled(state.enabled);
-    if (a->isCheckable()) a->setChecked(state.checked);
-  }
+  // The table's entries get their states in the panel's one update; the source entries, made
+  // here, are checked when they name the source in use.
+  if (hooks_.updateStates) hooks_.updateStates();
   for (const auto& [a, text] : entrySources_) a->setChecked(session_->InUse(text));
 }
 
@@ -251,38 +198,34 @@ void StreamMenus::OpenCaptureFolderDialog() {
   dialog->open();
 }
 
-void StreamMenus::OnCommand(Command command) {
-  if (hooks_.accepting && !hooks_.accepting()) {
-    UpdateStates();  // a check item that was not acted on shows its state again
-    return;
-  }
+bool StreamMenus::OnCommand(int command) {
   switch (command) {
-    case Command::OpenFile:
+    case c::kOpenFileMenu:
       OpenFileDialog();
       break;
-    case Command::TestPattern:
+    case c::kTestPatternMenu:
       ChooseSource("pattern", {});
       break;
-    case Command::Pipeline:
+    case c::kPipelineMenu:
       OpenPipelineBox();
       break;
-    case Command::Loop:
+    case c::kLoopMenu:
       session_->SetLoop(!session_->loop());
       break;
-    case Command::CaptureFolder:
+    case c::kCaptureFolderMenu:
       OpenCaptureFolderDialog();
       break;
-    case Command::LosslessCopies:
+    case c::kLosslessCopiesMenu:
       session_->SetLosslessCopies(!session_->losslessCopies());
       break;
-    case Command::Record:
+    case c::kRecordMenu:
       session_->SetRecording(!session_->recording());
       break;
-    case Command::Cameras:
-    case Command::Recent:
-      break;
+    default:
+      return false;
   }
   UpdateStates();
+  return true;
 }
 
 }  // namespace morvik::panel

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/menu_table.h"
 #include "stream/source_list.h"
 #include "stream/source_session.h"
 
@@ -19,33 +21,6 @@ class QWidget;
 
 namespace morvik::panel {
 
-// The commands of the "&Source" and "&Capture" menus. Cameras and Recent are the places where
-// the camera list and the recent sources go when the menu opens.
-enum class StreamMenuCommand {
-  Cameras,
-  OpenFile,
-  TestPattern,
-  Pipeline,
-  Recent,
-  Loop,
-  CaptureFolder,
-  LosslessCopies,
-  Record,
-};
-
-// One entry of the menus: its menu, its text (none for a place of entries made when the menu
-// opens), its command, its shortcut and whether it is a check item.
-struct StreamMenuEntry {
-  const char* menu;
-  const char* text;
-  StreamMenuCommand command;
-  const char* shortcut;
-  bool checkable;
-};
-
-// The "&Source" and "&Capture" menus in menu-bar order.
-const std::vector<StreamMenuEntry>& StreamMenuTable();
-
 // The text of a source entry: the source's name with its ampersands doubled, numbered from 1
 // for the recent ones ("&2 walk.avi").
 QString SourceEntryText(const std::string& name, int number = 0);
@@ -53,56 +28,61 @@ QString SourceEntryText(const std::string& name, int number = 0);
 // The filter of the file dialog: the images and videos OpenCV reads, then all files.
 QString SourceFileFilter();
 
-// What the panel lends the menus: whether a command may start now, and what runs after a
-// command that may have started a stream (the panel schedules its frame loop).
+// What the panel lends the source menus: whether a command may start now, what runs after a
+// command that may have started a stream (the panel schedules its frame loop), the action the
+// menu table made for a command, and the panel's one update of the menu states.
 struct MenuHooks {
   std::function<bool()> accepting;
   std::function<void()> afterCommand;
+  std::function<QAction*(int command)> action;
+  std::function<void()> updateStates;
 };
 
-// The "&Source" and "&Capture" menus over a SourceSession: they are added to the menu bar from
-// the table, the camera list is read each time "&Source" opens, the file dialog and the pipeline
-// box never hold up the stream, and every entry's state comes from UpdateStates.
+// The "&Source" and "&Capture" commands over a SourceSession. The panel builds their entries
+// from the menu table; these fill the table's places when "&Source" opens (the camera list is
+// read then, the recent sources after it), run the commands, and keep the file dialog and the
+// pipeline box from holding up the stream.
 class StreamMenus : public QObject {
   Q_OBJECT
 
  public:
-  // Adds the two menus to `bar` (before any menu added later). `sourceView` is the frame whose
-  // tooltip names the source; `dialogParent` owns the dialogs.
-  StreamMenus(QMenuBar* bar, QWidget* sourceView, QWidget* dialogParent, StreamController& controller,
-              PanelPort& port, SettingsStore& store, MenuHooks hooks);
+  // `bar` holds the menus the table made; `sourceView` is the frame whose tooltip names the
+  // source; `dialogParent` owns the dialogs.
+  StreamMenus(QMenuBar* bar, QWidget* sourceView, QWidget* dialogParent,
+              StreamController& controller, PanelPort& port, SettingsStore& store,
+              MenuHooks hooks);
   ~StreamMenus() override;
 
   // The session the menus drive.
   SourceSession& session() { return *session_; }
-  // The action of a fixed entry, or null.
-  QAction* action(StreamMenuCommand command) const;
-  // The menus, by title ("&Source", "&Capture").
+  // The action the table made for a command, or null.
+  QAction* action(int command) const;
+  // A menu of the bar by its title ("&Source"), or null.
   QMenu* menu(const std::string& title) const;
   // Replaces where the camera list comes from (tests give a fake device folder).
   void SetCameraLister(std::function<std::vector<CameraEntry>()> lister);
-  // Fills the dynamic entries of "&Source" (the menu does this as it opens).
+  // Remakes "&Source" from the table with the cameras and the recent sources (on opening).
   void RefreshSourceMenu();
-  // Sets every entry's enabled and checked state from the session and the stream: the one place.
-  void UpdateStates();
+  // Adds the session's choices to the facts the menu states come from.
+  void AddFacts(MenuFacts& facts) const;
 
-  // The commands, as the entries give them.
+  // Uses a source (the entries of the cameras and the recent sources).
   void ChooseSource(const std::string& sourceText, const std::string& name);
+  // Runs a command of the two menus; false for a command that is not theirs.
+  bool OnCommand(int command);
+
+ private:
   void OpenFileDialog();
   void OpenPipelineBox();
   void OpenCaptureFolderDialog();
-  void OnCommand(StreamMenuCommand command);
-
- private:
   void ShowSourceName();
+  void UpdateStates();
 
   QMenuBar* bar_;
   QPointer<QWidget> sourceView_;
   QWidget* dialogParent_;
   std::unique_ptr<SourceSession> session_;
   MenuHooks hooks_;
-  std::map<std::string, QMenu*> menus_;
-  std::map<StreamMenuCommand, QAction*> actions_;
   std::vector<QAction*> sourceEntries_;  // the cameras and recent sources, remade on opening
   std::map<QAction*, std::string> entrySources_;
   std::function<std::vector<CameraEntry>()> listCameras_;

@@ -29,6 +29,17 @@ inline constexpr int kSysAbout = 16;
 inline constexpr int kInspectorMenu = 32780;
 inline constexpr int kPauseMenu = 32781;
 inline constexpr int kStepMenu = 32782;
+// The "&Source" and "&Capture" menus: the places where the camera list and the recent sources go
+// when the menu opens, and the commands.
+inline constexpr int kCameraListPlace = 32790;
+inline constexpr int kOpenFileMenu = 32791;
+inline constexpr int kTestPatternMenu = 32792;
+inline constexpr int kPipelineMenu = 32793;
+inline constexpr int kRecentSourcesPlace = 32794;
+inline constexpr int kLoopMenu = 32795;
+inline constexpr int kCaptureFolderMenu = 32796;
+inline constexpr int kLosslessCopiesMenu = 32797;
+inline constexpr int kRecordMenu = 32798;
 
 inline constexpr const char* kSourceView = "MVWndSrcCameraRE";
 inline constexpr const char* kColorView = "MVWndSrcExper";

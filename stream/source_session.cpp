@@ -164,30 +164,9 @@ const std::vector<std::string>& SourceSession::recentSources() const {
   return kept_.recentSources;
 }
 
-CommandState SourceSession::StateOf(SessionCommand command) const {
-  CommandState state;
-  switch (command) {
-    case SessionCommand::TestPattern: {
-      const ParsedSource parsed = ParseSourceText(controller_.sourceText());
-      state.checked = parsed.description && parsed.description->kind == SourceKind::Pattern;
-      break;
-    }
-    case SessionCommand::Loop:
-      state.checked = loop();
-      break;
-    case SessionCommand::LosslessCopies:
-      state.checked = kept_.losslessCopies;
-      break;
-    case SessionCommand::Record:
-      state.checked = recording();
-      state.enabled = recording() || controller_.phase() == StreamPhase::Running;
-      break;
-    case SessionCommand::OpenFile:
-    case SessionCommand::Pipeline:
-    case SessionCommand::CaptureFolder:
-      break;
-  }
-  return state;
+bool SourceSession::PatternInUse() const {
+  const ParsedSource parsed = ParseSourceText(controller_.sourceText());
+  return parsed.description && parsed.description->kind == SourceKind::Pattern;
 }
 
 bool SourceSession::InUse(const std::string& sourceText) const {

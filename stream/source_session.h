@@ -30,23 +30,6 @@ class SettingsStore {
   virtual void Save(const KeptSettings& kept) = 0;
 };
 
-// The commands of the source and capture menus whose state the session gives.
-enum class SessionCommand {
-  OpenFile,
-  TestPattern,
-  Pipeline,
-  Loop,
-  CaptureFolder,
-  LosslessCopies,
-  Record,
-};
-
-// Whether a menu entry can be chosen now and whether it carries a check mark.
-struct CommandState {
-  bool enabled = true;
-  bool checked = false;
-};
-
 // The panel's choices around the stream: which source it uses, the recent sources, looping,
 // where captures go, the lossless copies and the recording. It drives the controller and follows
 // it through its observer; it needs no display.
@@ -85,8 +68,8 @@ class SourceSession {
   // The recent sources, most recent first.
   const std::vector<std::string>& recentSources() const;
 
-  // The state of a menu command, derived from the stream and the session.
-  CommandState StateOf(SessionCommand command) const;
+  // Whether the source in use is the test pattern.
+  bool PatternInUse() const;
   // Whether a source entry (a camera, a recent source) is the one in use.
   bool InUse(const std::string& sourceText) const;
 

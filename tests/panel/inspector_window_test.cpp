@@ -160,27 +160,42 @@ TEST(InspectorMenu, ViewMenuBeforeHelpWithItsStates) {
 struct StateCase {
   const char* name;
   int command;
-  StreamPhase phase;
-  bool paused, enabled, checked;
+  panel::MenuFacts facts;  // phase, paused, recording, loop, lossless copies, pattern in use
+  bool enabled, checked;
 };
 
+using P = StreamPhase;
 const StateCase kStateCases[] = {
-    {"PauseClosed", c::kPauseMenu, StreamPhase::Closed, false, false, false},
-    {"PauseStarting", c::kPauseMenu, StreamPhase::Starting, false, false, false},
-    {"PauseRunning", c::kPauseMenu, StreamPhase::Running, false, true, false},
-    {"PausePaused", c::kPauseMenu, StreamPhase::Running, true, true, true},
-    {"PauseStopped", c::kPauseMenu, StreamPhase::Stopped, false, false, false},
-    {"StepRunning", c::kStepMenu, StreamPhase::Running, false, false, false},
-    {"StepPaused", c::kStepMenu, StreamPhase::Running, true, true, false},
-    {"InspectorClosed", c::kInspectorMenu, StreamPhase::Closed, false, true, false},
-    {"AboutRunning", c::kAboutMenu, StreamPhase::Running, false, true, false},
+    {"PauseClosed", c::kPauseMenu, {P::Closed}, false, false},
+    {"PauseStarting", c::kPauseMenu, {P::Starting}, false, false},
+    {"PauseRunning", c::kPauseMenu, {P::Running}, true, false},
+    {"PausePaused", c::kPauseMenu, {P::Running, true}, true, true},
+    {"PauseStopped", c::kPauseMenu, {P::Stopped}, false, false},
+    {"StepRunning", c::kStepMenu, {P::Running}, false, false},
+    {"StepPaused", c::kStepMenu, {P::Running, true}, true, false},
+    {"InspectorClosed", c::kInspectorMenu, {P::Closed}, true, false},
+    {"AboutRunning", c::kAboutMenu, {P::Running}, true, false},
+    {"RecordClosed", c::kRecordMenu, {P::Closed}, false, false},
+    {"RecordStarting", c::kRecordMenu, {P::Starting}, false, false},
+    {"RecordRunning", c::kRecordMenu, {P::Running}, true, false},
+    {"RecordRecording", c::kRecordMenu, {P::Running, false, true}, true, true},
+    {"RecordStoppedWhileRecording", c::kRecordMenu, {P::Stopped, false, true}, true, true},
+    {"LoopOff", c::kLoopMenu, {P::Closed}, true, false},
+    {"LoopOnWhileRunning", c::kLoopMenu, {P::Running, false, false, true}, true, true},
+    {"LosslessCopiesOn", c::kLosslessCopiesMenu, {P::Closed, false, false, false, true}, true,
+     true},
+    {"PatternInUse", c::kTestPatternMenu, {P::Running, false, false, false, false, true}, true,
+     true},
+    {"OpenFileWhileRunning", c::kOpenFileMenu, {P::Running}, true, false},
+    {"CaptureFolderWhileRecording", c::kCaptureFolderMenu, {P::Running, false, true}, true,
+     false},
 };
 
 class StateTable : public ::testing::TestWithParam<StateCase> {};
 
 TEST_P(StateTable, DerivedFromTheStream) {
   const StateCase& s = GetParam();
-  const panel::CommandState state = panel::MenuCommandState(s.command, s.phase, s.paused);
+  const panel::CommandState state = panel::MenuCommandState(s.command, s.facts);
   EXPECT_EQ(state.enabled, s.enabled);
   EXPECT_EQ(state.checked, s.checked);
 }

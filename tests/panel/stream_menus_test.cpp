@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace c = control;
-using panel::StreamMenuCommand;
 using panel::StreamMenus;
 
 QSettings UserSettings() {
@@ -57,7 +56,7 @@ struct MenuFixture {
   }
   Cmorvik_zi1Dlg& panel() { return *f->panel; }
   StreamMenus& menus() { return panel().streamMenus(); }
-  QAction* action(StreamMenuCommand command) { return menus().action(command); }
+  QAction* action(int command) { return menus().action(command); }
   // Opens a menu as the user does and gives its entries' texts ("-" for a separator).
   QStringList Open(const std::string& title) {
     QMenu* menu = menus().menu(title);
@@ -134,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                              (QStringList{"Camera 0: Integrated Webcam", "Camera 2: USB && Co", "-",
                                           "Open &File...", "Test &Pattern",
                                           "&GStreamer Pipeline...", "-", "&Loop"}));
-                   EXPECT_EQ(m.action(StreamMenuCommand::OpenFile)->shortcut(),
+                   EXPECT_EQ(m.action(c::kOpenFileMenu)->shortcut(),
                              QKeySequence(QStringLiteral("Ctrl+O")));
                    EXPECT_EQ(m.Open("&Capture"),
                              (QStringList{"Capture &Folder...", "&Lossless Copies", "&Record"}));
-                   EXPECT_EQ(m.action(StreamMenuCommand::Record)->shortcut(),
+                   EXPECT_EQ(m.action(c::kRecordMenu)->shortcut(),
                              QKeySequence(QStringLiteral("Ctrl+R")));
                    // A camera plugged in later shows the next time the menu opens.
                    m.cameras.clear();
@@ -150,10 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MenuFixture& m) {
                    EXPECT_EQ(m.SourceTip(), "Test Pattern");
                    m.Open("&Source");
-                   m.action(StreamMenuCommand::TestPattern)->trigger();
+                   m.action(c::kTestPatternMenu)->trigger();
                    EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Closed);
                    EXPECT_EQ(m.panel().controller().sourceText(), "pattern");
-                   EXPECT_TRUE(m.action(StreamMenuCommand::TestPattern)->isChecked());
+                   EXPECT_TRUE(m.action(c::kTestPatternMenu)->isChecked());
                    m.OpenVideo();
                    EXPECT_EQ(m.panel().windowTitle(), "morvik_zi1");
                    EXPECT_EQ(m.Open("&Source").mid(7, 1), QStringList{"&1 Test Pattern"});
@@ -195,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"FileDialogLeavesTheStreamRunning", "pattern:fast",
                  [](MenuFixture& m) {
                    m.OpenVideo();
-                   m.action(StreamMenuCommand::OpenFile)->trigger();
+                   m.action(c::kOpenFileMenu)->trigger();
                    auto* dialog = m.panel().findChild<QFileDialog*>("sourceFileDialog");
                    ASSERT_NE(dialog, nullptr);
                    EXPECT_TRUE(dialog->nameFilters().front().startsWith("Images and videos ("));
@@ -209,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"PipelineBoxLeavesTheStreamRunning", "pattern:fast",
                  [](MenuFixture& m) {
                    m.OpenVideo();
-                   m.action(StreamMenuCommand::Pipeline)->trigger();
+                   m.action(c::kPipelineMenu)->trigger();
                    auto* box = m.panel().findChild<QInputDialog*>("pipelineBox");
                    ASSERT_NE(box, nullptr);
                    EXPECT_TRUE(m.WaitPasses(3));
@@ -224,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"LoopRestartsTheClip", "pattern:fast",
                  [](MenuFixture& m) {
                    m.menus().ChooseSource("file:" + m.Clip("short.avi", 3), {});
-                   EXPECT_FALSE(m.action(StreamMenuCommand::Loop)->isChecked());
-                   m.action(StreamMenuCommand::Loop)->trigger();
-                   EXPECT_TRUE(m.action(StreamMenuCommand::Loop)->isChecked());
+                   EXPECT_FALSE(m.action(c::kLoopMenu)->isChecked());
+                   m.action(c::kLoopMenu)->trigger();
+                   EXPECT_TRUE(m.action(c::kLoopMenu)->isChecked());
                    m.OpenVideo();
                    EXPECT_TRUE(m.WaitPasses(8));  // well past the clip's three frames
                    EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Running);
@@ -253,14 +252,14 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MenuFixture& m) {
                    const fs::path captures = m.folder / "captures";
                    fs::create_directory(captures);
-                   m.action(StreamMenuCommand::CaptureFolder)->trigger();
+                   m.action(c::kCaptureFolderMenu)->trigger();
                    auto* dialog = m.panel().findChild<QFileDialog*>("captureFolderDialog");
                    ASSERT_NE(dialog, nullptr);
                    Type(dialog, captures.string());
                    static_cast<QDialog*>(dialog)->accept();  // the dialog's own OK
-                   m.action(StreamMenuCommand::LosslessCopies)->trigger();
+                   m.action(c::kLosslessCopiesMenu)->trigger();
                    m.Start("pattern:fast");  // both are kept
-                   EXPECT_TRUE(m.action(StreamMenuCommand::LosslessCopies)->isChecked());
+                   EXPECT_TRUE(m.action(c::kLosslessCopiesMenu)->isChecked());
                    m.OpenVideo();
                    m.panel().controller().SetSnapshotClock([] { return int64_t(1262304000); });
                    QTest::mouseClick(m.f->button(c::kCapture), Qt::LeftButton);
@@ -276,16 +275,16 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_directory(videos);
                    m.menus().session().SetCaptureFolder(videos.string());
                    m.Open("&Capture");
-                   EXPECT_FALSE(m.action(StreamMenuCommand::Record)->isEnabled());
+                   EXPECT_FALSE(m.action(c::kRecordMenu)->isEnabled());
                    m.OpenVideo();
                    m.Open("&Capture");
-                   ASSERT_TRUE(m.action(StreamMenuCommand::Record)->isEnabled());
+                   ASSERT_TRUE(m.action(c::kRecordMenu)->isEnabled());
                    QTest::keyClick(&m.panel(), Qt::Key_R, Qt::ControlModifier);
-                   EXPECT_TRUE(m.action(StreamMenuCommand::Record)->isChecked());
+                   EXPECT_TRUE(m.action(c::kRecordMenu)->isChecked());
                    EXPECT_TRUE(m.WaitPasses(5));
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("REC "))) << m.Status().toStdString();
-                   m.action(StreamMenuCommand::Record)->trigger();
-                   EXPECT_FALSE(m.action(StreamMenuCommand::Record)->isChecked());
+                   m.action(c::kRecordMenu)->trigger();
+                   EXPECT_FALSE(m.action(c::kRecordMenu)->isChecked());
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("recorded ")));
                    int videosWritten = 0;
                    for (const auto& entry : fs::directory_iterator(videos)) {
@@ -293,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                    EXPECT_EQ(videosWritten, 3);
                    // Closing the stream ends a recording too.
-                   m.action(StreamMenuCommand::Record)->trigger();
+                   m.action(c::kRecordMenu)->trigger();
                    ASSERT_TRUE(m.menus().session().recording());
                    QTest::mouseClick(m.f->button(c::kCloseVideo), Qt::LeftButton);
                    EXPECT_FALSE(m.menus().session().recording());

@@ -169,7 +169,7 @@ TEST_F(SessionTest, CaptureFolderAndLosslessCopiesAreKeptAndUsed) {
   session.SetLosslessCopies(true);
   EXPECT_EQ(store_.kept.captureFolder, other.string());
   EXPECT_TRUE(store_.kept.losslessCopies);
-  EXPECT_TRUE(session.StateOf(SessionCommand::LosslessCopies).checked);
+  EXPECT_TRUE(session.losslessCopies());
   controller_.SetSnapshotClock([] { return int64_t(7); });
   controller_.OnOpenVideo();
   ASSERT_GT(RunPasses(1), 0);
@@ -188,9 +188,9 @@ TEST_F(SessionTest, CaptureFolderAndLosslessCopiesAreKeptAndUsed) {
 TEST_F(SessionTest, LoopStartsASourceAgainAtItsEnd) {
   controller_.SetSourceText("pattern:fast,frames=3");
   SourceSession& session = Session();
-  EXPECT_FALSE(session.StateOf(SessionCommand::Loop).checked);
+  EXPECT_FALSE(session.loop());
   session.SetLoop(true);
-  EXPECT_TRUE(session.StateOf(SessionCommand::Loop).checked);
+  EXPECT_TRUE(session.loop());
   controller_.OnOpenVideo();
   EXPECT_EQ(RunPasses(10), 10);
   EXPECT_EQ(controller_.phase(), StreamPhase::Running);
@@ -255,19 +255,17 @@ class RecordingEnds : public SessionTest, public ::testing::WithParamInterface<R
 
 TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
   SourceSession& session = Session();
-  EXPECT_FALSE(session.StateOf(SessionCommand::Record).enabled);
   EXPECT_FALSE(session.SetRecording(true));
   EXPECT_EQ(Notes().back(), "recording needs a running stream");
   controller_.OnOpenVideo();
   ASSERT_GT(RunPasses(1), 0);
-  EXPECT_TRUE(session.StateOf(SessionCommand::Record).enabled);
   ASSERT_TRUE(session.SetRecording(true)) << Notes().back();
-  EXPECT_TRUE(session.StateOf(SessionCommand::Record).checked);
+  EXPECT_TRUE(session.recording());
   const int passes = RunPasses(8);
   EXPECT_EQ(Notes().back().rfind("REC ", 0), 0u);
   GetParam().end(*this, controller_, session);
   EXPECT_FALSE(session.recording());
-  EXPECT_FALSE(session.StateOf(SessionCommand::Record).checked);
+  EXPECT_FALSE(session.recording());
   const RecordingSummary& summary = session.lastRecording();
   EXPECT_EQ(summary.stopReason, GetParam().reason);
   EXPECT_EQ(summary.framesWritten + summary.framesDropped, passes);
