@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 
 #include "tests/support/row_name.h"
@@ -30,6 +31,11 @@ struct ProgramRow {
   const char* out;  // the start of standard output
   const char* err;  // the start of standard error ("" for none)
 };
+
+// Rows print as their names.
+void PrintTo(const ProgramRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class ProgramTable : public ::testing::TestWithParam<ProgramRow> {};
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <opencv2/imgcodecs.hpp>
 
 #include "pixel/ops.h"
@@ -786,6 +787,11 @@ struct CaptureRow {
   bool onlyThese;                  // false: other files of the set may be there as well
   const char* note;                // the status note before the message; nullptr: not checked
 };
+
+// Rows print as their names.
+void PrintTo(const CaptureRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class CaptureTable : public ControllerTest, public ::testing::WithParamInterface<CaptureRow> {};
 

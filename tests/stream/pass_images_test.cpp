@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <ostream>
 #include <string>
 
 #include "stream/controller.h"
@@ -74,6 +75,11 @@ void ExpectImageWithCrosshair(const cv::Mat& image, const cv::Mat& expected, cv:
   for (const cv::Point& p : kVerticalBar) {
     EXPECT_TRUE(same(v, p.x, p.y)) << what << " vertical bar at (" << p.x << ", " << p.y << ")";
   }
+}
+
+// Rows print as their names.
+void PrintTo(const PassImagesRow& row, std::ostream* os) {
+  *os << row.name;
 }
 
 class PassImagesTable : public ::testing::TestWithParam<PassImagesRow> {};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <ostream>
 #include <string>
 
 #include "tests/support/jpeg_tables.h"
@@ -57,6 +58,11 @@ struct BytesRow {
   cv::Mat color;  // COLOR1.png as read back, channels unchanged
   cv::Mat edge;   // EDGE1.png
 };
+
+// Rows print as their names.
+void PrintTo(const BytesRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class BytesTable : public ::testing::TestWithParam<BytesRow> {
  protected:
