@@ -100,7 +100,6 @@ py::array ImageArgument(const char* function, const char* name, const py::handle
     RaiseType(function, std::string(name) + " must have dtype uint8, got " +
                             std::string(py::str(dtype.attr("name"))));
   }
-  const std::string expected = ShapesText(allowGray, channels);
   const bool shapeOk =
       (array.ndim() == 2 && allowGray) ||
       (array.ndim() == 3 && std::find(channels.begin(), channels.end(), int(array.shape(2))) !=
@@ -108,7 +107,8 @@ py::array ImageArgument(const char* function, const char* name, const py::handle
   if (!shapeOk) {
     std::string got = "got shape " + ArrayShapeText(array);
     if (array.ndim() == 3) got += " with " + std::to_string(array.shape(2)) + " channels";
-    RaiseValue(function, std::string(name) + " must be " + expected + ", " + got);
+    RaiseValue(function, std::string(name) + " must be " + ShapesText(allowGray, channels) + ", " +
+                             got);
   }
   if (array.shape(0) == 0 || array.shape(1) == 0) {
     RaiseValue(function, std::string(name) + " must not be empty, got shape " +

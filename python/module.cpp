@@ -136,8 +136,9 @@ constexpr const char* kFramesDoc = R"doc(frames(source='pattern', width=640, hei
 Frames of a source, each normalized to width × height BGR as the pass normalizes it (nearest
 neighbour; a bottom-up frame flipped; gray or BGRA frames converted).
 
-source: any text morvik-process --source takes: "0" or "camera:N", a video or image file,
-    "pattern[:OPTION,...]", "gst:PIPELINE". The source is asked for width × height.
+source: any source text morvik-process and the panel's --source take: "0" or "camera:N", a
+    video or image file ("file:PATH"), "pattern[:OPTION,...]", "gst:PIPELINE ! appsink".
+    The source is asked for width × height.
 count: at most this many frames; None: until the source ends (an image file is one frame).
 timeout: seconds to wait for one frame before TimeoutError.
 

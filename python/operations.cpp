@@ -38,17 +38,21 @@ const StreamSettings& Tables() {
 // A model code from its code or the name shown in the panel's list.
 int ModelArgument(const char* function, const py::handle& model) {
   const StreamSettings& tables = Tables();
-  std::string known;
-  for (size_t i = 0; i < tables.colorModelCodes.size(); ++i) {
-    known += (i > 0 ? ", " : "") + std::to_string(tables.colorModelCodes[i]) + " '" +
-             tables.colorModelNames[i] + "'";
-  }
+  // Only a refusal needs the list of models.
+  const auto known = [&tables] {
+    std::string text;
+    for (size_t i = 0; i < tables.colorModelCodes.size(); ++i) {
+      text += (i > 0 ? ", " : "") + std::to_string(tables.colorModelCodes[i]) + " '" +
+              tables.colorModelNames[i] + "'";
+    }
+    return text;
+  };
   if (py::isinstance<py::str>(model)) {
     const std::string name = model.cast<std::string>();
     for (size_t i = 0; i < tables.colorModelNames.size(); ++i) {
       if (tables.colorModelNames[i] == name) return tables.colorModelCodes[i];
     }
-    RaiseValue(function, "model must be one of " + known + ", got '" + name + "'");
+    RaiseValue(function, "model must be one of " + known() + ", got '" + name + "'");
   }
   if (PyBool_Check(model.ptr()) || !PyIndex_Check(model.ptr())) {
     RaiseType(function, "model must be an int code or a str name, got " +
@@ -58,7 +62,7 @@ int ModelArgument(const char* function, const py::handle& model) {
   for (int c : tables.colorModelCodes) {
     if (c == code) return code;
   }
-  RaiseValue(function, "model must be one of " + known + ", got " + std::to_string(code));
+  RaiseValue(function, "model must be one of " + known() + ", got " + std::to_string(code));
 }
 
 // A difference tolerance in the panel's range.
