@@ -27,6 +27,14 @@ std::optional<std::string> ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
+// A path in quotes for a message.
+std::string Quoted(const std::filesystem::path& path) {
+  std::string text = "'";
+  text += path.string();
+  text += "'";
+  return text;
+}
+
 // A name the record may give: a file beside it, never a path elsewhere.
 bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -79,13 +87,13 @@ std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const c
 ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
                            const std::filesystem::path& outputFolder) {
   const std::optional<std::string> text = ReadText(recordPath);
-  if (!text) return Refuse("cannot read '" + recordPath.string() + "'");
+  if (!text) return Refuse("cannot read " + Quoted(recordPath));
   std::string error;
   const std::optional<CaptureRecord> parsed = ParseCaptureRecord(*text, error);
-  if (!parsed) return Refuse("'" + recordPath.string() + "': " + error);
+  if (!parsed) return Refuse(Quoted(recordPath) + ": " + error);
   const CaptureRecord& record = *parsed;
   if (record.kind != "capture" || record.frameFile.empty()) {
-    return Refuse("'" + recordPath.string() + "' is a record of kind \"" + record.kind +
+    return Refuse(Quoted(recordPath) + " is a record of kind \"" + record.kind +
                   "\", which keeps no frame to replay");
   }
   if (!PlainName(record.frameFile)) {
@@ -95,20 +103,20 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   const std::filesystem::path framePath = folder / record.frameFile;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(framePath, ec)) {
-    return Refuse("the frame '" + framePath.string() + "' is missing");
+    return Refuse("the frame " + Quoted(framePath) + " is missing");
   }
   if (const FileDigest* listed = Listed(record, record.frameFile)) {
     if (FileSha256(framePath) != listed->sha256) {
-      return Refuse("the frame '" + framePath.string() + "' is not the file the capture wrote");
+      return Refuse("the frame " + Quoted(framePath) + " is not the file the capture wrote");
     }
   }
   const cv::Mat frameSamples = ReadImage(framePath);
   if (frameSamples.empty() || frameSamples.depth() != CV_8U) {
-    return Refuse("the frame '" + framePath.string() + "' is not an 8-bit image");
+    return Refuse("the frame " + Quoted(framePath) + " is not an 8-bit image");
   }
   const cv::Size working(record.workingWidth, record.workingHeight);
   if (frameSamples.size() != working || frameSamples.channels() != record.source.channels) {
-    return Refuse("the frame '" + framePath.string() + "' does not have the recorded size and "
+    return Refuse("the frame " + Quoted(framePath) + " does not have the recorded size and "
                   "channels");
   }
 
@@ -162,7 +170,7 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
       out.close();
       if (!out) {
         return {ReplayVerdict::OutputFailed,
-                "cannot write '" + (outputFolder / name).string() + "'", result.written};
+                "cannot write " + Quoted(outputFolder / name), result.written};
       }
       result.written.push_back(name);
     }

@@ -1,16 +1,22 @@
 // Measures how late the panel's event loop handles an input-like event while a stream runs on the
-// paced test pattern, for several frame rates. Prints one line per rate; asserts nothing.
+// paced test pattern, for several frame rates; then how long the "&Source" and "&Capture"
+// entries that open something hold the panel's thread while a 1920 x 1080 stream runs. Prints
+// one line per rate and per entry; asserts nothing.
 // Usage: panel_latency_probe [seconds per rate]
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "panel/panel_dialog.h"
+#include "panel/stream_menus.h"
 #include "stream/controls.h"
 
 namespace {
@@ -72,5 +78,48 @@ int main(int argc, char** argv) {
           size.width, size.height, rate, int(late.size()), frames,
           late.empty() ? 0.0 : late[late.size() / 2], late.empty() ? 0.0 : late.back());
     }
+  // The entries that open a list or a dialog, each timed as the panel's thread spends it.
+  {
+    SilentSink sink;
+    morvik::Cmorvik_zi1Dlg panel("pattern:rate=30,size=1920x1080");
+    panel.setMessageSink(&sink);
+    panel.show();
+    namespace c = morvik::control;
+    panel.OnOpenVideo();
+    QTimer::singleShot(1000, &application, &QApplication::quit);
+    application.exec();
+    struct Timed {
+      const char* name;
+      std::function<void()> run;
+    };
+    morvik::panel::StreamMenus& menus = panel.streamMenus();
+    const Timed entries[] = {
+        {"Source menu opens (camera list)", [&] { emit menus.menu("&Source")->aboutToShow(); }},
+        {"Open File... dialog", [&] { menus.OnCommand(c::kOpenFileMenu); }},
+        {"GStreamer Pipeline... box", [&] { menus.OnCommand(c::kPipelineMenu); }},
+        {"Capture Folder... dialog", [&] { menus.OnCommand(c::kCaptureFolderMenu); }},
+    };
+    for (const Timed& entry : entries) {
+      std::vector<double> ms;
+      for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        entry.run();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        const bool opened = !panel.findChildren<QDialog*>().isEmpty();
+        if (std::string(entry.name).find("menu") == std::string::npos && !opened) {
+          std::printf("%s: nothing opened\n", entry.name);
+        }
+        // The dialogs close again, the stream runs on in between.
+        for (QDialog* d : panel.findChildren<QDialog*>()) d->reject();
+        QTimer::singleShot(100, &application, &QApplication::quit);
+        application.exec();
+      }
+      std::sort(ms.begin(), ms.end());
+      std::printf("%s: median %.2f ms, max %.2f ms of the panel's thread\n", entry.name,
+                  ms[ms.size() / 2], ms.back());
+    }
+    panel.OnCancelButton();
+  }
   return 0;
 }
