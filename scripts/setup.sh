@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
   clang libclang-rt-14-dev valgrind
   help2man man-db desktop-file-utils appstream lintian dpkg-dev file

@@ -1,6 +1,7 @@
 #include "stream/source.h"
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,11 @@
 #include <optional>
 #include <thread>
 
+#include "stream/detached.h"
+#include "stream/opening.h"
+#ifdef MORVIK_HAVE_GSTREAMER
+#include "stream/gst_pipeline.h"
+#endif
 #include "stream/pattern.h"
 
 namespace morvik {
@@ -23,16 +29,27 @@ using SteadyClock = std::chrono::steady_clock;
 // A wait this long or longer means "until something happens".
 constexpr std::chrono::milliseconds kForever = std::chrono::hours(24 * 365);
 
+// How long dropping a source waits for its reader to finish the read in progress before the
+// reader is left to finish it on its own.
+constexpr std::chrono::milliseconds kReaderStopWait{250};
+
 // Reads frames ahead on a thread of its own into a one-frame mailbox. The reader starts with the
-// first request, so the size and rate are settled before any frame is read.
-class ReadAheadSource : public FrameSource {
+// first request, so the size and rate are settled before any frame is read. The reader shares
+// the ownership of its source, so that a reader stuck in a read can be left behind with it.
+class ReadAheadSource : public FrameSource,
+                        public std::enable_shared_from_this<ReadAheadSource> {
  public:
   FrameStatus Take(std::chrono::milliseconds wait) override {
     std::unique_lock lock(mutex_);
     if (!started_) {
       started_ = true;
       try {
-        reader_ = std::thread([this] { ReaderLoop(); });
+        reader_ = std::thread([self = shared_from_this()]() mutable {
+          self->ReaderLoop();
+          const bool leftBehind = self->MarkReaderDone();
+          self.reset();  // the source goes here when it was left behind
+          if (leftBehind) NoteThreadLeftBehindDone();
+        });
       } catch (const std::system_error&) {
         ended_ = true;
         reason_ = "cannot start the frame reader";
@@ -92,6 +109,12 @@ class ReadAheadSource : public FrameSource {
     return PauseUntil(due);
   }
 
+  // True once the reader is being stopped; a read that waits in slices ends early on it.
+  bool Stopping() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
   // Stops and joins the reader; every derived destructor calls it before its members go.
   void StopReader() {
     {
@@ -99,10 +122,36 @@ class ReadAheadSource : public FrameSource {
       stopping_ = true;
     }
     changed_.notify_all();
-    if (reader_.joinable()) reader_.join();
+    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
+  }
+
+ public:
+  // Stops the reader, waiting up to `wait` for the read in progress; a reader still inside its
+  // read then is left behind, and releases the source itself once the read returns.
+  void StopOrLeave(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+    if (!reader_.joinable()) return;
+    if (changed_.wait_for(lock, wait, [this] { return readerDone_; })) {
+      lock.unlock();
+      reader_.join();
+      return;
+    }
+    leftBehind_ = true;
+    NoteThreadLeftBehind();
+    reader_.detach();
   }
 
  private:
+  // Called by the reader as it ends; true when it had been left behind.
+  bool MarkReaderDone() {
+    std::lock_guard lock(mutex_);
+    readerDone_ = true;
+    changed_.notify_all();
+    return leftBehind_;
+  }
+
   void ReaderLoop() {
     for (;;) {
       Image next;
@@ -135,12 +184,37 @@ class ReadAheadSource : public FrameSource {
   bool started_ = false;
   bool ended_ = false;
   bool stopping_ = false;
+  bool readerDone_ = false;
+  bool leftBehind_ = false;
   std::string reason_;
   std::thread reader_;
   std::unique_ptr<Image> current_;
   int64_t pacedFrames_ = 0;  // the reader's own: frames held back by PaceFrame so far
   SteadyClock::time_point paceStart_;
 };
+
+// What OpenSource hands out: the owner of a source. Dropping it stops the reader without waiting
+// for a read that does not return.
+class SourceHandle final : public FrameSource {
+ public:
+  explicit SourceHandle(std::shared_ptr<ReadAheadSource> source) : source_(std::move(source)) {}
+  ~SourceHandle() override { source_->StopOrLeave(kReaderStopWait); }
+
+  bool Set(SourceProperty property, double value) override { return source_->Set(property, value); }
+  double Get(SourceProperty property) override { return source_->Get(property); }
+  FrameStatus Take(std::chrono::milliseconds wait) override { return source_->Take(wait); }
+  const Image* frame() const override { return source_->frame(); }
+  std::string endReason() const override { return source_->endReason(); }
+  int64_t frameCount() const override { return source_->frameCount(); }
+
+ private:
+  std::shared_ptr<ReadAheadSource> source_;
+};
+
+template <typename T, typename... Args>
+std::unique_ptr<FrameSource> MakeSource(Args&&... args) {
+  return std::make_unique<SourceHandle>(std::make_shared<T>(std::forward<Args>(args)...));
+}
 
 int CaptureProperty(SourceProperty property) {
   switch (property) {
@@ -164,6 +238,7 @@ class CaptureSource : public ReadAheadSource {
     try {
       const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
       if (count >= 1 && count < 1e15) frameCount_ = static_cast<int64_t>(count);
+      saysNoFrames_ = count == 0;
     } catch (const cv::Exception&) {
       frameCount_ = -1;
     }
@@ -190,6 +265,8 @@ class CaptureSource : public ReadAheadSource {
   }
 
   int64_t frameCount() const override { return frameCount_; }
+  // True when the container says that it holds no frames at all.
+  bool saysNoFrames() const { return saysNoFrames_; }
 
   // Reads the first frame now, before any request (a file has nothing to negotiate); false
   // when there is none. The first request then gives it.
@@ -236,6 +313,7 @@ class CaptureSource : public ReadAheadSource {
   const bool takesRequests_;
   const double pacedRate_;
   int64_t frameCount_ = -1;
+  bool saysNoFrames_ = false;
   int64_t framesRead_ = 0;
   cv::Mat first_;
 };
@@ -362,6 +440,53 @@ class PatternSource : public ReadAheadSource {
   int64_t index_ = 0;
 };
 
+#ifdef MORVIK_HAVE_GSTREAMER
+// A GStreamer pipeline run by the program itself: its reads wait in slices, so stopping it never
+// waits for a frame that does not come, and an error is told apart from the stream's end.
+class PipelineSource : public ReadAheadSource {
+ public:
+  explicit PipelineSource(std::unique_ptr<GstPipeline> pipeline) : pipeline_(std::move(pipeline)) {}
+  ~PipelineSource() override { StopReader(); }
+
+  bool Set(SourceProperty, double) override { return false; }
+  double Get(SourceProperty property) override {
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        return pipeline_->frameSize().width;
+      case SourceProperty::FrameHeight:
+        return pipeline_->frameSize().height;
+      case SourceProperty::FramesPerSecond:
+        return pipeline_->framesPerSecond();
+    }
+    return 0;
+  }
+
+ protected:
+  bool ReadNext(Image& out, std::string& reason) override {
+    for (;;) {
+      cv::Mat samples;
+      switch (pipeline_->Next(kPullSlice, samples, reason)) {
+        case GstPipeline::Pull::Frame:
+          out = std::move(*WrapImage(samples));
+          return true;
+        case GstPipeline::Pull::Nothing:
+          if (Stopping()) return false;
+          continue;
+        case GstPipeline::Pull::End:
+          reason.clear();
+          return false;
+        case GstPipeline::Pull::Failed:
+          return false;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kPullSlice{50};
+  std::unique_ptr<GstPipeline> pipeline_;
+};
+#endif
+
 std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
   cv::VideoCapture capture;
   try {
@@ -382,7 +507,14 @@ std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
     error = "camera " + std::to_string(index) + " does not open";
     return nullptr;
   }
-  return std::make_unique<CaptureSource>(std::move(capture), true);
+  return MakeSource<CaptureSource>(std::move(capture), true);
+}
+
+// True for the extensions of raw Motion-JPEG streams, which begin like a single picture.
+bool IsMotionJpegName(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".mjpeg" || ext == ".mjpg";
 }
 
 // The rate a file plays at in real time: its own, or 30 when it gives none that can be used.
@@ -400,18 +532,21 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
                                       SourcePacing pacing) {
   const bool realTime = pacing == SourcePacing::RealTime;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  const auto status = std::filesystem::status(path, ec);
+  // A FIFO is read as a video stream: sniffing it for a picture would eat its first bytes.
+  const bool fifo = std::filesystem::is_fifo(status);
+  if (!std::filesystem::is_regular_file(status) && !fifo) {
     error = "'" + path + "' is not a readable file";
     return nullptr;
   }
   try {
-    if (cv::haveImageReader(path)) {
+    if (!fifo && !IsMotionJpegName(path) && cv::haveImageReader(path)) {
       cv::Mat samples = cv::imread(path, cv::IMREAD_ANYCOLOR);
       if (samples.empty()) {
         error = "cannot read image '" + path + "' (damaged or truncated)";
         return nullptr;
       }
-      return std::make_unique<ImageFileSource>(std::move(samples), realTime);
+      return MakeSource<ImageFileSource>(std::move(samples), realTime);
     }
     cv::VideoCapture capture(path, cv::CAP_ANY);
     if (!capture.isOpened()) {
@@ -419,12 +554,16 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
       return nullptr;
     }
     const double pacedRate = realTime ? PlayingRate(capture) : 0.0;
-    auto source = std::make_unique<CaptureSource>(std::move(capture), false, pacedRate);
+    auto source = std::make_shared<CaptureSource>(std::move(capture), false, pacedRate);
     if (!source->ReadFirstNow()) {
-      error = "cannot read a frame from '" + path + "' (not a video, or damaged)";
+      if (source->saysNoFrames()) {
+        error = "'" + path + "' is a video that holds no frames";
+      } else {
+        error = "cannot read a frame from '" + path + "' (not a video, or damaged)";
+      }
       return nullptr;
     }
-    return source;
+    return std::make_unique<SourceHandle>(std::move(source));
   } catch (const cv::Exception&) {
     error = "cannot read '" + path + "'";
   } catch (const std::bad_alloc&) {
@@ -433,52 +572,40 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
   return nullptr;
 }
 
-// What a pipeline opening on its own thread hands back.
-struct PipelineOpening {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  cv::VideoCapture capture;
-};
-
 std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::string& error,
                                           std::chrono::milliseconds openTimeout) {
   if (pipeline.find("appsink") == std::string::npos) {
     error = "GStreamer pipeline does not start: it must end in appsink: " + pipeline;
     return nullptr;
   }
+#ifdef MORVIK_HAVE_GSTREAMER
+  std::unique_ptr<GstPipeline> started = GstPipeline::Start(pipeline, openTimeout, {}, error);
+  if (!started) return nullptr;
+  return MakeSource<PipelineSource>(std::move(started));
+#else
   // Opening waits for the pipeline to start playing, which a pipeline with a silent source never
   // does; the opening runs on a thread of its own and is left behind when it takes too long.
-  auto opening = std::make_shared<PipelineOpening>();
-  try {
-    std::thread([opening, pipeline] {
-      cv::VideoCapture capture;
-      try {
-        capture.open(pipeline, cv::CAP_GSTREAMER);
-      } catch (const cv::Exception&) {
-        capture.release();
-      }
-      std::lock_guard lock(opening->mutex);
-      opening->capture = std::move(capture);
-      opening->finished = true;
-      opening->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    error = "GStreamer pipeline does not start: no thread to open it";
-    return nullptr;
-  }
-  std::unique_lock lock(opening->mutex);
-  if (!opening->done.wait_for(lock, openTimeout, [&] { return opening->finished; })) {
+  SourceOpening opening([pipeline](std::string& failure) -> std::unique_ptr<FrameSource> {
+    cv::VideoCapture capture;
+    try {
+      capture.open(pipeline, cv::CAP_GSTREAMER);
+    } catch (const cv::Exception&) {
+      capture.release();
+    }
+    if (!capture.isOpened()) {
+      failure = "GStreamer pipeline does not start: " + pipeline;
+      return nullptr;
+    }
+    return MakeSource<CaptureSource>(std::move(capture), false);
+  });
+  if (!opening.Wait(openTimeout)) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", double(openTimeout.count()) / 1000.0);
     error = "GStreamer pipeline does not start within " + std::string(seconds) + " s: " + pipeline;
     return nullptr;
   }
-  if (!opening->capture.isOpened()) {
-    error = "GStreamer pipeline does not start: " + pipeline;
-    return nullptr;
-  }
-  return std::make_unique<CaptureSource>(std::move(opening->capture), false);
+  return opening.Take(error);
+#endif
 }
 
 }  // namespace
@@ -494,7 +621,7 @@ std::unique_ptr<FrameSource> OpenSource(const SourceDescription& description, st
     case SourceKind::Gstreamer:
       return OpenPipeline(description.pipeline, error, openTimeout);
     case SourceKind::Pattern:
-      return std::make_unique<PatternSource>(description.pattern);
+      return MakeSource<PatternSource>(description.pattern);
   }
   error = "unknown source kind";
   return nullptr;

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                kExitSourceFailed,
                -1,
-               "gave no frame"},
+               "ended before its first frame"},
         RunRow{"NotEightBit",
                "pattern:fast,depth=16",
                {},

@@ -1,0 +1,249 @@
+// GStreamer pipelines and sources that stall: frame layouts, errors in the middle of a stream,
+// and readers that never return.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "stream/detached.h"
+#include "stream/opening.h"
+#include "stream/pattern.h"
+#include "stream/source.h"
+#include "tests/support/scratch_folder.h"
+#include "tests/support/row_name.h"
+
+namespace morvik {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+constexpr milliseconds kLong{20000};
+
+double SecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// The first frame of a pipeline, as BGR samples; empty with the reason in `error`.
+cv::Mat FirstFrame(const std::string& pipeline, std::string& error) {
+  auto source = OpenSource("gst:" + pipeline, error);
+  if (!source) return {};
+  if (source->Take(kLong) != FrameStatus::Ready) {
+    error = "no frame: " + source->endReason();
+    return {};
+  }
+  return source->frame()->mat.clone();
+}
+
+// Waits up to two seconds for every left-behind thread to finish.
+bool LeftBehindThreadsFinish() {
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
+  while (ThreadsLeftBehind() > 0 && SteadyClock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return ThreadsLeftBehind() == 0;
+}
+
+// ---- Frame layouts: YUV frames show the same picture as BGR frames of the same test source.
+
+struct LayoutRow {
+  const char* name;
+  const char* format;
+  cv::Size size;
+};
+
+class LayoutTable : public ::testing::TestWithParam<LayoutRow> {};
+
+TEST_P(LayoutTable, FramesShowThePictureOfTheBgrPipeline) {
+  const LayoutRow& row = GetParam();
+  const std::string caps = "video/x-raw,width=" + std::to_string(row.size.width) +
+                           ",height=" + std::to_string(row.size.height);
+  // Colour bars and gradients, so that a wrong plane order or a chroma shift shows.
+  const std::string source = "videotestsrc num-buffers=1 pattern=smpte75 ! ";
+  std::string error;
+  const cv::Mat expected = FirstFrame(source + caps + ",format=BGR ! appsink", error);
+  ASSERT_FALSE(expected.empty()) << error;
+  const cv::Mat got =
+      FirstFrame(source + caps + ",format=" + row.format + " ! appsink", error);
+  ASSERT_FALSE(got.empty()) << error;
+  ASSERT_EQ(got.type(), CV_8UC3);
+  ASSERT_EQ(got.size(), row.size);
+  // The conversion rounds, and subsampled chroma blurs the colour edges by a pixel: most
+  // samples are within a few levels, and the mean difference is small (a plane read as
+  // something else differs by tens of levels).
+  cv::Mat difference;
+  cv::absdiff(got, expected, difference);
+  const double mean = cv::mean(difference.reshape(1))[0];
+  const int close = cv::countNonZero(difference.reshape(1) <= 6);
+  EXPECT_LT(mean, 4.0);
+  EXPECT_GT(double(close) / double(difference.total() * 3), 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LayoutTable,
+                         ::testing::Values(LayoutRow{"I420", "I420", {160, 120}},
+                                           LayoutRow{"NV12", "NV12", {160, 120}},
+                                           LayoutRow{"YUY2", "YUY2", {160, 120}},
+                                           LayoutRow{"UYVY", "UYVY", {160, 120}},
+                                           LayoutRow{"I420OddSize", "I420", {161, 121}},
+                                           LayoutRow{"NV12OddSize", "NV12", {161, 121}},
+                                           LayoutRow{"YUY2OddWidth", "YUY2", {161, 120}},
+                                           LayoutRow{"RgbOrder", "RGB", {160, 120}},
+                                           LayoutRow{"BgrxPadding", "BGRx", {161, 120}}),
+                         RowName);
+
+TEST(PipelineLayoutTest, LayoutThatIsNotConvertedIsRefusedByName) {
+  std::string error;
+  const auto source = OpenSource(
+      "gst:videotestsrc num-buffers=3 ! video/x-raw,format=GRAY16_LE,width=64,height=48 ! appsink",
+      error);
+  EXPECT_EQ(source, nullptr);
+  EXPECT_NE(error.find("GRAY16_LE"), std::string::npos) << error;
+}
+
+// ---- Errors and ends.
+
+TEST(PipelineEndTest, ErrorInTheMiddleOfTheStreamIsNotAnEnd) {
+  std::string error;
+  auto source = OpenSource(
+      "gst:videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48 ! identity error-after=5 "
+      "! videoconvert ! appsink",
+      error);
+  ASSERT_TRUE(source) << error;
+  int frames = 0;
+  while (source->Take(kLong) == FrameStatus::Ready) ++frames;
+  EXPECT_EQ(frames, 4);
+  EXPECT_NE(source->endReason().find("error"), std::string::npos) << source->endReason();
+}
+
+TEST(PipelineEndTest, NormalEndHasNoReason) {
+  std::string error;
+  auto source = OpenSource("gst:videotestsrc num-buffers=7 ! videoconvert ! appsink", error);
+  ASSERT_TRUE(source) << error;
+  int frames = 0;
+  while (source->Take(kLong) == FrameStatus::Ready) ++frames;
+  EXPECT_EQ(frames, 7);
+  EXPECT_EQ(source->endReason(), "");
+}
+
+// ---- Sources that stall: dropping one never waits for a read that does not return.
+
+// A FIFO with a writer that sends Motion-JPEG frames until Stall, and then stays silent with the
+// FIFO open, until Finish.
+class StalledFifo {
+ public:
+  explicit StalledFifo(const std::filesystem::path& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::vector<unsigned char> jpeg;
+      std::unique_lock lock(mutex_);
+      for (int i = 0; !stalled_; ++i) {
+        lock.unlock();
+        cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
+        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
+        lock.lock();
+        if (!written) break;
+        changed_.wait_for(lock, milliseconds(5), [this] { return stalled_; });
+      }
+      changed_.wait(lock, [this] { return finished_; });
+      ::close(fd);
+    });
+  }
+  ~StalledFifo() {
+    Finish();
+    // A writer still waiting for a reader is let go by one that opens and closes at once.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+  }
+  void Stall() { Set(stalled_); }
+  void Finish() {
+    Set(stalled_);
+    Set(finished_);
+  }
+
+ private:
+  void Set(bool& flag) {
+    std::lock_guard lock(mutex_);
+    flag = true;
+    changed_.notify_all();
+  }
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool finished_ = false;
+  std::thread writer_;
+};
+
+TEST(StallTest, SourceOfAStalledFifoIsReleasedAtOnce) {
+  testing::ScratchFolder folder(testing::CurrentTestName());
+  StalledFifo fifo(folder / "camera.mjpeg");
+  std::string error;
+  auto source = OpenSource((folder / "camera.mjpeg").string(), error);
+  ASSERT_TRUE(source) << error;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(source->Take(kLong), FrameStatus::Ready);
+  fifo.Stall();
+  while (source->Take(milliseconds(1000)) == FrameStatus::Ready) {
+  }
+  const auto start = SteadyClock::now();
+  source.reset();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  fifo.Finish();
+  EXPECT_TRUE(LeftBehindThreadsFinish());
+}
+
+TEST(StallTest, SourceOfASilentNetworkPipelineIsReleasedAtOnce) {
+  // A network camera on the loopback whose sender sends 40 frames and dies: its receiver then
+  // waits for packets that never come.
+  const int port = 20000 + int(::getpid() % 20000);
+  const std::string receiver = "gst:udpsrc address=127.0.0.1 port=" + std::to_string(port) +
+                               " ! application/x-rtp,encoding-name=JPEG,payload=26 ! "
+                               "rtpjpegdepay ! jpegdec ! videoconvert ! appsink";
+  SourceOpening opening([receiver](std::string& error) { return OpenSource(receiver, error); });
+  EXPECT_FALSE(opening.Wait(milliseconds(300)));  // nothing comes before the sender starts
+  const std::string sender =
+      "gst-launch-1.0 -q videotestsrc num-buffers=40 ! "
+      "video/x-raw,format=I420,width=160,height=120,framerate=40/1 ! jpegenc ! rtpjpegpay ! "
+      "udpsink host=127.0.0.1 port=" + std::to_string(port);
+  ASSERT_EQ(std::system(sender.c_str()), 0);
+  ASSERT_TRUE(opening.Wait(kLong));
+  std::string error;
+  auto source = opening.Take(error);
+  ASSERT_TRUE(source) << error;
+  int frames = 0;
+  while (source->Take(milliseconds(1000)) == FrameStatus::Ready) ++frames;
+  EXPECT_GE(frames, 1);
+  const auto start = SteadyClock::now();
+  source.reset();
+  EXPECT_LT(SecondsSince(start), 1.0);
+  EXPECT_TRUE(LeftBehindThreadsFinish());
+}
+
+TEST(StallTest, OpeningThatNeverEndsIsAbandonedAtOnce) {
+  testing::ScratchFolder folder(testing::CurrentTestName());
+  // A FIFO without a writer: opening it blocks until one comes.
+  ASSERT_EQ(::mkfifo((folder / "silent.mjpeg").c_str(), 0600), 0);
+  const std::string path = (folder / "silent.mjpeg").string();
+  auto opening = std::make_unique<SourceOpening>([path](std::string& error) {
+    return OpenSource(path, error);
+  });
+  EXPECT_FALSE(opening->Wait(milliseconds(100)));
+  const auto start = SteadyClock::now();
+  opening.reset();
+  EXPECT_LT(SecondsSince(start), 0.1);
+  // A writer that comes and goes lets the open finish; the abandoned source is released then.
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(LeftBehindThreadsFinish());
+}
+
+}  // namespace
+}  // namespace morvik
