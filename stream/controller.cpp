@@ -1,6 +1,8 @@
 #include "stream/controller.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +18,8 @@
 #include "stream/capture.h"
 #include "stream/source_list.h"
 #include "stream/controls.h"
+#include "stream/detached.h"
+#include "stream/opening.h"
 #include "stream/source.h"
 
 namespace morvik {
@@ -24,6 +28,10 @@ namespace {
 
 constexpr std::chrono::milliseconds kBlocking = std::chrono::hours(24 * 365 * 10);
 constexpr int kDisplayWait = 10;
+// How long "Open Video" waits for its source before it returns and lets the open finish later.
+constexpr std::chrono::milliseconds kOpenGrace{30};
+// How long the controller's end waits for sources still being released.
+constexpr std::chrono::milliseconds kCloseWait{600};
 constexpr const char* kDepthMessage = "This camera depth is not supported";
 constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
 constexpr const char* kNotSavedMessage = "ERROR, Not saved";
@@ -54,39 +62,64 @@ std::string RateText(double interval) {
 }
 
 // Releases sources away from the panel's thread: a camera or pipeline can only stop between two
-// frame reads, and a read may take as long as one frame interval (a second at 1 frame/s).
-// Whatever is still closing when the controller goes is waited for then.
+// frame reads, and a read may take as long as one frame interval (a second at 1 frame/s). What
+// is still closing when the controller goes is waited for a moment, then left to finish alone.
 class SourceCloser {
  public:
   ~SourceCloser() {
-    for (Closing& c : closing_) c.thread.join();
+    const auto giveUp = std::chrono::steady_clock::now() + kCloseWait;
+    for (Closing& c : closing_) {
+      std::unique_lock lock(c.state->mutex);
+      if (c.state->finished.wait_until(lock, giveUp, [&] { return c.state->done; })) {
+        lock.unlock();
+        c.thread.join();
+      } else {
+        c.state->leftBehind = true;
+        NoteThreadLeftBehind();
+        c.thread.detach();
+      }
+    }
   }
 
   // Takes the source and releases it on a thread of its own (here, if no thread can be had).
   void Close(std::unique_ptr<FrameSource> source) {
     JoinFinished();
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto state = std::make_shared<State>();
     auto owned = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
     try {
-      closing_.push_back({std::thread([owned, done] {
+      closing_.push_back({std::thread([owned, state] {
                             owned->reset();
-                            done->store(true);
+                            std::lock_guard lock(state->mutex);
+                            state->done = true;
+                            state->finished.notify_all();
+                            if (state->leftBehind) NoteThreadLeftBehindDone();
                           }),
-                          done});
+                          state});
     } catch (const std::system_error&) {
       owned->reset();
     }
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool leftBehind = false;
+  };
   struct Closing {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<State> state;
   };
 
   void JoinFinished() {
     for (auto it = closing_.begin(); it != closing_.end();) {
-      if (it->done->load()) {
+      bool done = false;
+      {
+        std::lock_guard lock(it->state->mutex);
+        done = it->state->done;
+      }
+      if (done) {
         it->thread.join();
         it = closing_.erase(it);
       } else {
@@ -114,6 +147,9 @@ struct StreamController::Impl {
   cv::Mat scaledViews[kViews];
   int scaledResults[kViews] = {-1, -1, -1};
   SourceCloser closer;  // sources being released; waited for when the controller goes
+  std::unique_ptr<SourceOpening> opening;  // the open in progress, if any
+  std::string note;                        // the status note the stream shows now
+  std::string refusalNote;                 // the detector's refusal, while it is the note
 
   bool loopActive = false;  // inside the command: starting or in the frame loop
   bool starting = false;    // waiting for the first frame
@@ -127,7 +163,6 @@ struct StreamController::Impl {
   cv::Size working{640, 480};
   cv::Size display{286, 214};
   std::string lastOpenError;
-  bool openFailureShown = false;  // the status note gives why the last open failed
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
@@ -150,6 +185,22 @@ struct StreamController::Impl {
   std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
   std::function<double()> rateClock = WallClockSeconds;
 
+  // Shows a status note after the status text (empty: none), unless it is already shown.
+  void SetNote(const std::string& text) {
+    if (text == note) return;
+    note = text;
+    port.SetStatusNote(note);
+  }
+  // Ends an open in progress; its source, if it ever opens, is released on the open's thread.
+  void AbandonOpening() {
+    opening.reset();
+    SetNote("");
+    EndLoop();
+  }
+  // Goes on with the start once the open has finished.
+  LoopStatus FinishOpen();
+  // Tells why a source ended early, if it did.
+  void NoteEnd();
   // One step of the start or the loop; `displayed` tells whether a view was shown.
   LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
   LoopStatus FinishStart(FrameStatus status);
@@ -232,9 +283,16 @@ bool StreamController::Impl::Show(int index, const Image* image, const char* vie
   return true;
 }
 
+void StreamController::Impl::NoteEnd() {
+  if (!state.capture) return;
+  const std::string reason = state.capture->endReason();
+  if (!reason.empty()) SetNote(reason);
+}
+
 LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   if (status == FrameStatus::Ended) {
     state.cameraFrame = nullptr;
+    NoteEnd();
     return EndLoop();
   }
   const Image* frame = state.capture->frame();
@@ -306,6 +364,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
     if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
     if (status == FrameStatus::Ended) {
       state.cameraFrame = nullptr;
+      NoteEnd();
       return EndLoop();
     }
   }
@@ -318,9 +377,17 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   if (frame != nullptr) {
     BeforeChange();
     if (observer) observer(StreamEvent::PassStarts, state.images);
-    RunPass(*frame, state.images, parameters);
+    const PassTimes times = RunPass(*frame, state.images, parameters);
     lastPass = parameters;
     passRan = true;
+    // A refusal of the detector's arguments is told while it lasts; the loop goes on.
+    if (times.edgeResult == -1) {
+      refusalNote = DetectorRefusal(parameters);
+      SetNote(refusalNote);
+    } else if (!refusalNote.empty()) {
+      if (note == refusalNote) SetNote("");
+      refusalNote.clear();
+    }
   }
   NotifyPass();
   ScaleViews();
@@ -334,6 +401,10 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
 LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& displayed) {
   displayed = false;
   if (!loopActive) return LoopStatus::Idle;
+  if (opening) {
+    if (!opening->Wait(wait)) return LoopStatus::Waiting;
+    return FinishOpen();
+  }
   if (starting) {
     if (!state.capture) {
       // Released before the first frame came: the start ends here.
@@ -369,19 +440,35 @@ StreamController::~StreamController() = default;
 
 void StreamController::OnOpenVideo() {
   Impl& s = *impl_;
-  // A second press while a source is open is ignored: the open stream keeps its source and images.
-  if (s.state.capture) return;
+  // A second press while a source is open or opening is ignored: the open stream keeps its
+  // source and images.
+  if (s.state.capture || s.opening) return;
   s.port.Transfer(true);
   s.lastOpenError.clear();
-  std::unique_ptr<FrameSource> source = s.opener(s.sourceText, s.lastOpenError);
-  // The status field says why nothing opened; a source that opens clears that reason.
-  if (!source || s.openFailureShown) s.port.SetStatusNote(s.lastOpenError);
-  s.openFailureShown = !source;
-  if (!source) return;
+  s.refusalNote.clear();
+  s.opening = std::make_unique<SourceOpening>(
+      [opener = s.opener, text = s.sourceText](std::string& error) { return opener(text, error); });
+  s.loopActive = true;
+  if (!s.opening->Wait(kOpenGrace)) {
+    // The panel stays usable while the source opens; Advance finishes the start.
+    s.SetNote("opening " + s.sourceText);
+    return;
+  }
+  s.FinishOpen();
+}
+
+LoopStatus StreamController::Impl::FinishOpen() {
+  Impl& s = *this;
+  std::unique_ptr<FrameSource> source = s.opening->Take(s.lastOpenError);
+  s.opening.reset();
+  if (!source) {
+    s.SetNote(s.lastOpenError);
+    return s.EndLoop();
+  }
+  s.SetNote("");
   s.state.capture = std::move(source);
   s.state.cameraFrame = nullptr;
 
-  StreamSettings& settings = s.settings;
   FrameSource& capture = *s.state.capture;
   capture.Set(SourceProperty::FrameWidth, settings.cameraWidth);
   capture.Set(SourceProperty::FrameHeight, settings.cameraHeight);
@@ -401,9 +488,9 @@ void StreamController::OnOpenVideo() {
       settings.imageHeight <= kImageHeightRange.high) {
     s.working = cv::Size(settings.imageWidth, settings.imageHeight);
   }
-  const cv::Size display = DisplaySize(s.port.FrameWindowWidth(control::kSourceFrame),
-                                       s.working.width, s.working.height);
-  if (display.width >= 8 && display.height >= 8) s.display = display;
+  const cv::Size fitted = DisplaySize(s.port.FrameWindowWidth(control::kSourceFrame),
+                                      s.working.width, s.working.height);
+  if (fitted.width >= 8 && fitted.height >= 8) s.display = fitted;
   s.port.EmbedView(control::kSourceView, control::kSourceFrame, s.display);
   s.port.EmbedView(control::kColorView, control::kColorFrame, s.display);
   s.port.EmbedView(control::kEdgeView, control::kEdgeFrame, s.display);
@@ -423,7 +510,8 @@ void StreamController::OnOpenVideo() {
   s.firstReading = s.rateClock();
   // The first frame may already be there; otherwise Advance finishes the start.
   const FrameStatus first = s.state.capture->Take(std::chrono::milliseconds(0));
-  if (first != FrameStatus::NotReady) s.FinishStart(first);
+  if (first != FrameStatus::NotReady) return s.FinishStart(first);
+  return LoopStatus::Stepped;
 }
 
 void StreamController::ReleaseStream() {
@@ -502,7 +590,9 @@ void StreamController::SetMarker(std::optional<cv::Point> at) {
 
 void StreamController::OnCloseVideo() {
   Impl& s = *impl_;
+  if (s.opening) s.AbandonOpening();
   if (s.state.capture) {
+    s.SetNote("");
     ReleaseStream();
     s.settings.statusText = kClosedText;
     s.port.Transfer(false);
@@ -511,11 +601,13 @@ void StreamController::OnCloseVideo() {
 }
 
 void StreamController::OnExit() {
+  if (impl_->opening) impl_->AbandonOpening();
   if (impl_->state.capture) ReleaseStream();
   if (impl_->port.Transfer(true)) impl_->port.EndPanel(control::kExit);
 }
 
 void StreamController::OnCancelButton() {
+  if (impl_->opening) impl_->AbandonOpening();
   if (impl_->state.capture) ReleaseStream();
   impl_->port.EndPanel(control::kCancel);
 }
@@ -595,6 +687,7 @@ cv::Size StreamController::workingSize() const {
 }
 
 StreamPhase StreamController::phase() const {
+  if (impl_->opening) return StreamPhase::Opening;
   if (!impl_->state.capture) return StreamPhase::Closed;
   if (impl_->starting) return StreamPhase::Starting;
   if (impl_->loopActive) return StreamPhase::Running;

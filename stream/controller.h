@@ -21,6 +21,7 @@ class FrameSource;
 // The stream's states.
 enum class StreamPhase {
   Closed,    // no source open
+  Opening,   // the source is being opened off the panel's thread
   Starting,  // source open, waiting for its first frame
   Running,   // the frame loop is active
   Stopped,   // source open, loop ended (no first frame, wrong depth, source stopped)
@@ -29,7 +30,7 @@ enum class StreamPhase {
 // What one call of Advance did.
 enum class LoopStatus {
   Idle,     // no loop is active; nothing to do
-  Waiting,  // the next frame is not ready yet; call again soon
+  Waiting,  // the source is still opening, or the next frame is not ready yet; call again soon
   Stepped,  // one step of a pass was done (a display among them); call again
   Ended,    // the loop ended in this call
   Paused,   // the stream is paused on its frame; nothing to do until a step or the pause ends
@@ -60,7 +61,9 @@ class StreamController {
   StreamController(StreamSettings& settings, PanelPort& port, std::string sourceText = "0");
   ~StreamController();
 
-  // "Open Video": the stream start. On success the loop is active and Advance drives it.
+  // "Open Video": the stream start. The source opens on a thread of its own; a source that takes
+  // longer than a moment leaves the stream Opening, with a status note, and Advance finishes the
+  // start once it has opened. "Close Video", "Exit" and the cancel command abandon the open.
   void OnOpenVideo();
   // "Close Video".
   void OnCloseVideo();
@@ -112,7 +115,8 @@ class StreamController {
   // views (never on the working images); none without a value.
   void SetMarker(std::optional<cv::Point> at);
 
-  // How the stream opens its source: the text and an error line to fill; null when it fails.
+  // How the stream opens its source: the text and an error line to fill; null when it fails. It
+  // runs on a thread of its own.
   using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceText,
                                                                   std::string& error)>;
   // Replaces the way sources are opened (default: OpenSource).

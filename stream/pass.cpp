@@ -110,11 +110,11 @@ void ProcessSource(WorkingImages& images, const PassParameters& parameters, Pass
   const bool sobel = images.colorImage && images.edgeImage &&
                      UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
   if (sobel) {
-    DetectEdgesSobel(images.colorImage.get(), images.edgeImage.get(), parameters.sobelX,
-                     parameters.sobelY, 3);
+    times.edgeResult = DetectEdgesSobel(images.colorImage.get(), images.edgeImage.get(),
+                                        parameters.sobelX, parameters.sobelY, 3);
   } else {
-    DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(),
-                          parameters.differencePercent);
+    times.edgeResult = DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(),
+                                             parameters.differencePercent);
   }
   times.edges = Since(mark);
   KeepUnderCrosshair(images, parameters.crosshair);
@@ -177,6 +177,12 @@ void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat
   const UnderCrosshair& under = images.underCrosshair;
   source = Restored(images.sourceImage.get(), under.bounds, under.source);
   color = Restored(images.colorImage.get(), under.bounds, under.color);
+}
+
+std::string DetectorRefusal(const PassParameters& parameters) {
+  return "the Sobel detector cannot take the orders X " + std::to_string(parameters.sobelX) +
+         ", Y " + std::to_string(parameters.sobelY) +
+         " with aperture 3: each must be 0, 1 or 2, and not both 0";
 }
 
 }  // namespace morvik

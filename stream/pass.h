@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "pixel/image.h"
 #include "stream/settings.h"
 
@@ -41,10 +43,16 @@ struct PassParameters {
   bool crosshair = true;
 };
 
-// Seconds spent in each stage of one pass.
+// Seconds spent in each stage of one pass, and what the edge detector returned (-1 when it
+// refused its arguments).
 struct PassTimes {
   double normalize = 0, color = 0, edges = 0, crosshair = 0;
+  int edgeResult = 0;
 };
+
+// The message for a pass whose edge detector refused its arguments (edgeResult -1). Only the
+// Sobel orders can be refused: with aperture 3 each must be 0, 1 or 2, and not both 0.
+std::string DetectorRefusal(const PassParameters& parameters);
 
 // One pass after the frame has been taken: normalize, color model, the edge detector the channel
 // counts choose, crosshair. Results of the pixel operations are not acted on.
