@@ -623,7 +623,7 @@ void StreamController::OnCaptureImages() {
   request.passRan = s.passRan;
   request.record = s.StreamFacts();
   const CaptureResult result = WriteCapture(request);
-  s.port.SetStatusNote(CaptureNote(result));
+  s.SetNote(CaptureNote(result));
   s.port.ShowMessage(result.snapshotsSaved ? kSavedMessage : kNotSavedMessage);
 }
 
