@@ -133,6 +133,8 @@ void StreamMenus::AddFacts(MenuFacts& facts) const {
 }
 
 void StreamMenus::UpdateStates() {
+  // A chosen source that did not open gives the previous one back once its open has finished.
+  ShowSourceName();
   // The table's entries get their states in the panel's one update; the source entries, made
   // here, are checked when they name the source in use.
   if (hooks_.updateStates) hooks_.updateStates();

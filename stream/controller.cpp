@@ -463,7 +463,9 @@ LoopStatus StreamController::Impl::FinishOpen() {
   s.opening.reset();
   if (!source) {
     s.SetNote(s.lastOpenError);
-    return s.EndLoop();
+    s.EndLoop();
+    if (s.observer) s.observer(StreamEvent::OpenFailed, s.state.images);
+    return LoopStatus::Ended;
   }
   s.SetNote("");
   s.state.capture = std::move(source);

@@ -42,6 +42,7 @@ enum class StreamEvent {
   PassDone,   // a pass has computed its images (before they are shown)
   LoopEnded,  // the frame loop has ended (the source stopped or was released)
   Released,   // the stream has been released
+  OpenFailed, // an open finished without a source; lastOpenError() says why
 };
 
 struct CaptureRecord;

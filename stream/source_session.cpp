@@ -78,19 +78,24 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   controller_.SetSourceName(sourceName_);
   streamed_ = false;
   if (wasOpen) {
+    pending_ = PendingChoice{previousText, previousName, shownName};
     controller_.OnOpenVideo();
-    if (controller_.phase() == StreamPhase::Closed) {
-      const std::string why = controller_.lastOpenError();
-      controller_.SetSourceText(previousText);
-      sourceName_ = previousName;
-      controller_.SetSourceName(sourceName_);
-      port_.SetStatusNote("cannot open " + shownName + (why.empty() ? "" : ": " + why));
-      return false;
-    }
+    // A refusal comes through the stream's observer, now or once the open has finished.
+    if (!pending_) return false;
+    if (controller_.phase() == StreamPhase::Opening) return true;
+    pending_.reset();
   }
   kept_.recentSources = WithRecent(kept_.recentSources, sourceText);
   Keep();
   return true;
+}
+
+void SourceSession::RefuseChoice(const PendingChoice& choice) {
+  const std::string why = controller_.lastOpenError();
+  controller_.SetSourceText(choice.previousText);
+  sourceName_ = choice.previousName;
+  controller_.SetSourceName(sourceName_);
+  port_.SetStatusNote("cannot open " + choice.shownName + (why.empty() ? "" : ": " + why));
 }
 
 const std::string& SourceSession::sourceText() const {
@@ -188,7 +193,15 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
     case StreamEvent::PassStarts:
       if (recorder_) recorder_->Reclaim();
       return;
+    case StreamEvent::OpenFailed:
+      if (pending_) {
+        const PendingChoice choice = *pending_;
+        pending_.reset();
+        RefuseChoice(choice);
+      }
+      return;
     case StreamEvent::PassDone:
+      pending_.reset();
       if (!streamed_) {
         streamed_ = true;
         kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ class SourceSession {
   std::string sourceName_;
   std::shared_ptr<std::atomic<bool>> loop_ = std::make_shared<std::atomic<bool>>(false);
   bool streamed_ = false;  // the stream in use has run a pass: its source goes into the recent list
+  // A chosen source still opening: what to go back to if it does not open.
+  struct PendingChoice {
+    std::string previousText, previousName, shownName;
+  };
+  std::optional<PendingChoice> pending_;
+  // Goes back to the source in use before a choice that did not open, and says why.
+  void RefuseChoice(const PendingChoice& choice);
   std::unique_ptr<Recorder> recorder_;
   RecordingSummary lastRecording_;
   std::function<int64_t()> numberClock_;

@@ -185,10 +185,15 @@ INSTANTIATE_TEST_SUITE_P(
                    m.OpenVideo();
                    const QStringList before = m.Open("&Source");
                    m.menus().ChooseSource("file:" + junk.string(), {});
+                   // The new source opens off the panel's thread; its refusal comes then.
+                   EXPECT_TRUE(QTest::qWaitFor(
+                       [&] { return m.panel().controller().phase() != StreamPhase::Opening; },
+                       5000));
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("cannot open junk.avi")))
                        << m.Status().toStdString();
                    EXPECT_EQ(m.panel().controller().sourceText(), "pattern:fast");
-                   EXPECT_EQ(m.SourceTip(), "Test Pattern");
+                   EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern"; }, 2000))
+                       << m.SourceTip().toStdString();
                    EXPECT_EQ(m.Open("&Source"), before);
                  }},
         MenuCase{"FileDialogLeavesTheStreamRunning", "pattern:fast",
