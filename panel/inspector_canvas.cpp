@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <cmath>
+#include <new>
+#include <opencv2/imgproc.hpp>
 
 #include "stream/inspector.h"
 
@@ -76,15 +78,28 @@ void ImageCanvas::paintEvent(QPaintEvent*) {
   }
   const double s = zoom_.scale();
   const cv::Point2d o = zoom_.origin();
-  // Only the visible pixels are scaled; nearest neighbour keeps them square.
+  // Only the visible pixels are scaled, nearest neighbour so that they stay square, into the
+  // canvas's own pixel format: the painter then copies them without converting or scaling.
   const cv::Rect visible = zoom_.VisiblePixels();
   if (visible.empty()) return;
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   const QRectF target(o.x + visible.x * s, o.y + visible.y * s, visible.width * s,
                       visible.height * s);
-  painter.drawImage(target, view, QRectF(visible.x, visible.y, visible.width, visible.height));
+  const cv::Size shownSize(std::max(1, int(std::lround(target.width()))),
+                           std::max(1, int(std::lround(target.height()))));
+  try {
+    cv::resize(image_(visible), scaled_, shownSize, 0, 0, cv::INTER_NEAREST);
+    cv::cvtColor(scaled_, shown_,
+                 scaled_.channels() == 1 ? cv::COLOR_GRAY2BGRA : cv::COLOR_BGR2BGRA);
+  } catch (const cv::Exception&) {
+    return;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  painter.drawImage(QPointF(std::round(target.x()), std::round(target.y())),
+                    QImage(shown_.data, shown_.cols, shown_.rows, int(shown_.step[0]),
+                           QImage::Format_RGB32));
   if (zoom_.grid()) {
-    painter.setPen(QPen(QColor(128, 128, 128, 160), 0));
+    painter.setPen(QPen(QColor(96, 96, 96), 0));
     for (int x = visible.x; x <= visible.br().x; ++x) {
       painter.drawLine(QPointF(o.x + x * s, target.top()), QPointF(o.x + x * s, target.bottom()));
     }

@@ -57,6 +57,7 @@ class ImageCanvas : public QWidget {
   std::optional<cv::Point> TilePixelAt(QPointF at) const;
 
   cv::Mat image_;
+  cv::Mat scaled_, shown_;  // the visible part at the screen's scale, then in its format
   cv::Size tile_;
   ZoomView zoom_;
   std::optional<cv::Point> marker_;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's picture: starts the panel under Xvfb on the test pattern, opens the stream
 # (Space: "Open Video" has the focus), waits for the views to fill and writes the panel's window
-# to docs/panel.png, then opens the inspector (Ctrl+I) and writes it to docs/inspector.png.
+# to docs/panel.png, then opens the inspector (Ctrl+I) and writes it to docs/inspector.png, then
+# zooms it to 8 screen pixels per image pixel, pins a pixel, pauses the stream and writes
+# docs/inspector-8x.png.
 # Needs a release build and the X tools of scripts/setup.sh.
 # Usage: scripts/screenshot.sh [PROGRAM]   (default build/release/app/morvik_zi1)
 set -euo pipefail
@@ -66,3 +68,17 @@ done
 [ -n "$inspector" ] || { echo "screenshot: the inspector did not open"; exit 1; }
 sleep 1.5
 save "$inspector" "$docs/inspector.png"
+
+# At 8 screen pixels per image pixel (three Ctrl+wheel steps up from the fitted scale, about the
+# mouse), a pixel pinned by a click and moved by the arrows, the stream paused (P) on its frame.
+xdotool mousemove --window "$inspector" 330 330
+sleep 0.3
+for _ in 1 2 3; do
+  xdotool keydown ctrl click 4 keyup ctrl
+  sleep 0.2
+done
+xdotool click 1
+sleep 0.3
+xdotool key Right Right Right p
+sleep 1
+save "$inspector" "$docs/inspector-8x.png"

@@ -1,5 +1,7 @@
 // Measures how late the panel's event loop handles an input-like event while a stream runs on the
-// paced test pattern, for several frame rates; then how long the "&Source" and "&Capture"
+// paced test pattern, for several frame rates, with the inspector closed and open (at 16 screen
+// pixels per image pixel, a pixel pinned, its histograms counting; with it open it also times the
+// readout's update and repaint for mouse moves over the zoomed image); then how long the "&Source" and "&Capture"
 // entries that open something hold the panel's thread while a 1920 x 1080 stream runs. Prints
 // one line per rate and per entry; asserts nothing.
 // Usage: panel_latency_probe [seconds per rate]
@@ -7,7 +9,9 @@
 #include <QDialog>
 #include <QMenu>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -15,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/inspector_canvas.h"
+#include "panel/inspector_window.h"
 #include "panel/panel_dialog.h"
 #include "panel/stream_menus.h"
 #include "stream/controls.h"
@@ -37,6 +43,7 @@ int main(int argc, char** argv) {
     const char* width;
     const char* height;
   };
+  for (const bool inspected : {false, true})
   for (const Size size : {Size{"640", "480"}, Size{"1920", "1080"}})
     for (int rate : {1, 5, 30, 60}) {
       SilentSink sink;
@@ -51,11 +58,38 @@ int main(int argc, char** argv) {
         qobject_cast<QLineEdit*>(panel.control(id))->setText(QString::fromLatin1(size.height));
       }
       panel.OnOpenVideo();
+      std::vector<double> hover;
+      if (inspected) {
+        panel.OpenInspector(morvik::Stage::Source);
+        morvik::InspectorWindow* inspector = panel.inspector();
+        inspector->resize(1280, 900);
+        inspector->SetLevel(16);
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+        QApplication::sendEvent(inspector, &home);
+      }
       std::vector<double> late;
       QElapsedTimer run;
       run.start();
       int frames = 0;
       std::string lastRate;
+      // The readout's update for a mouse move over the zoomed image, one image pixel apart, and
+      // the canvas's repaint that follows it (before the quit, which closes the windows).
+      const auto timeHover = [&] {
+        morvik::InspectorWindow* inspector = panel.inspector();
+        if (inspector == nullptr) return;
+        morvik::ImageCanvas* canvas = inspector->canvas();
+        for (int i = 0; i < 200; ++i) {
+          const QPointF at(8 + 16 * (i % 40), 8 + 16 * (i / 40));
+          QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton,
+                           Qt::NoButton, Qt::NoModifier);
+          QElapsedTimer moved;
+          moved.start();
+          QApplication::sendEvent(canvas, &move);
+          canvas->repaint();
+          hover.push_back(double(moved.nsecsElapsed()) / 1e6);
+        }
+        std::sort(hover.begin(), hover.end());
+      };
       // Every 7 ms an event is posted; its lateness is the time until the loop runs it.
       QTimer poster;
       QObject::connect(&poster, &QTimer::timeout, [&] {
@@ -66,7 +100,10 @@ int main(int argc, char** argv) {
             Qt::QueuedConnection);
         const std::string now = panel.controller().settings().measuredFpsText;
         if (now != lastRate) ++frames, lastRate = now;
-        if (run.elapsed() > seconds * 1000) application.quit();
+        if (run.elapsed() > seconds * 1000) {
+          if (hover.empty()) timeHover();
+          application.quit();
+        }
       });
       poster.start(7);
       application.exec();
@@ -74,9 +111,15 @@ int main(int argc, char** argv) {
       panel.OnCancelButton();
       std::sort(late.begin(), late.end());
       std::printf(
-          "%sx%s, rate %2d fps: %5d probes, %4d passes, lateness median %.2f ms, max %.2f ms\n",
-          size.width, size.height, rate, int(late.size()), frames,
+          "%sx%s, rate %2d fps, inspector %s: %5d probes, %4d passes, lateness median %.2f ms, "
+          "max %.2f ms",
+          size.width, size.height, rate, inspected ? "open" : "closed", int(late.size()), frames,
           late.empty() ? 0.0 : late[late.size() / 2], late.empty() ? 0.0 : late.back());
+      if (!hover.empty()) {
+        std::printf("; readout and repaint on a mouse move median %.2f ms, max %.2f ms", hover[hover.size() / 2],
+                    hover.back());
+      }
+      std::printf("\n");
     }
   // The entries that open a list or a dialog, each timed as the panel's thread spends it.
   {
