@@ -37,6 +37,7 @@ struct ImageShape {
 py::array ImageArgument(const char* function, const char* name, const py::handle& value,
                         bool allowGray, std::initializer_list<int> channels);
 
+// The shape of an array ImageArgument has checked.
 ImageShape ShapeOf(const py::array& array);
 
 // The shape text of an image, "(H, W)" or "(H, W, C)".
@@ -55,6 +56,7 @@ struct Input {
   py::array array;
   Image image;
 };
+// The input of an operation over `array`, copied first when the operations cannot walk it.
 Input PrepareInput(const py::array& array, const std::string& channelSeq = "");
 
 // Where an operation writes: a new array, or the caller's `out` walked in place, or a working

@@ -24,8 +24,11 @@ class FrameReader {
 
   // The next frame as an H×W×3 uint8 array; StopIteration at the end.
   py::object Next();
+  // Releases the source; ValueError while another thread waits in Next.
   void Close();
+  // True once the source is released (closed, ended or failed).
   bool closed() const { return !source_; }
+  // The source text the reader was opened with.
   const std::string& text() const { return text_; }
 
  private:

@@ -22,7 +22,9 @@ struct Kernels {
   int (*difference)(const Image*, Image*, int);
   int (*sobel)(const Image*, Image*, int, int, int);
 };
+// The library's entry points: its fast paths and threads.
 const Kernels& FastKernels();
+// The plain scalar reference the fast paths are tested against.
 const Kernels& ReferenceKernels();
 
 // A model code from its code or the name shown in the panel's list; ValueError naming `model`.
