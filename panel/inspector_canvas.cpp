@@ -41,6 +41,12 @@ void ImageCanvas::SetMarker(std::optional<cv::Point> pixel) {
   update();
 }
 
+void ImageCanvas::SetTileCaptions(const QStringList& captions) {
+  if (captions_ == captions) return;
+  captions_ = captions;
+  update();
+}
+
 void ImageCanvas::SetEmptyText(const QString& text) {
   emptyText_ = text;
   update();
@@ -105,6 +111,18 @@ void ImageCanvas::paintEvent(QPaintEvent*) {
     }
     for (int y = visible.y; y <= visible.br().y; ++y) {
       painter.drawLine(QPointF(target.left(), o.y + y * s), QPointF(target.right(), o.y + y * s));
+    }
+  }
+  if (tile_.width > 0) {
+    // Each caption on a dark band at the top of its tile, where the tile is in sight.
+    const QFontMetrics metrics = fontMetrics();
+    for (int i = 0; i < captions_.size(); ++i) {
+      const cv::Rect2d r = zoom_.PixelRect({i * tile_.width, 0});
+      const QRectF band(std::max(0.0, r.x), std::max(0.0, r.y),
+                        metrics.horizontalAdvance(captions_[i]) + 8, metrics.height() + 4);
+      painter.fillRect(band, QColor(0, 0, 0, 170));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, captions_[i]);
     }
   }
   if (marker_ && tile_.width > 0 && tile_.height > 0) {

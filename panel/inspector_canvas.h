@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <opencv2/core.hpp>
@@ -26,6 +27,8 @@ class ImageCanvas : public QWidget {
   void SetImage(const cv::Mat& image, cv::Size tile);
   // The probed pixel in tile coordinates, or none.
   void SetMarker(std::optional<cv::Point> pixel);
+  // Captions drawn over the tiles of the first row, left to right (none for a single stage).
+  void SetTileCaptions(const QStringList& captions);
   // The text shown when there is no image.
   void SetEmptyText(const QString& text);
   ZoomView& zoom() { return zoom_; }
@@ -62,6 +65,7 @@ class ImageCanvas : public QWidget {
   ZoomView zoom_;
   std::optional<cv::Point> marker_;
   QString emptyText_;
+  QStringList captions_;
   QPointF pressAt_, lastDrag_;
   bool pressed_ = false, dragging_ = false;
 };

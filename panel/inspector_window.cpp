@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "panel/inspector_canvas.h"
+#include "stream/capture_record.h"
 #include "stream/controls.h"
 
 namespace morvik {
@@ -259,6 +260,11 @@ void InspectorWindow::ShowStage() {
     }
   }
   canvas_->SetImage(shown != nullptr ? *shown : cv::Mat(), working);
+  QStringList captions;
+  if (stage_ == Stage::AllModels && shown != nullptr) {
+    for (int code : allModels_.codes) captions << Q(ColorModelName(code));
+  }
+  canvas_->SetTileCaptions(captions);
   if (!stream) allModels_ = AllModelImages{};
 }
 
