@@ -1,7 +1,5 @@
 #include "stream/recorder.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -91,11 +89,9 @@ struct Recorder::Impl {
   }
 
   void Write(int v) {
-    // The encoders take the time the stream leaves: idle priority, or the lowest nice level.
-    sched_param idle{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) != 0) {
-      (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
-    }
+    // Beside a live stream the encoders give way to its threads, yet still get a share of a
+    // busy machine (idle priority would starve them there).
+    if (setup.yieldToStream) (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock,

@@ -252,6 +252,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
         const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
         setup.rate = camera ? 0.0 : (rate > 0 ? rate : 30.0);
         setup.facts = facts;
+        setup.yieldToStream = false;  // every frame is recorded: the run waits for the writers
         setup.facts.reportedFormat = StatusTextFor(HeaderString(frame.colorModel));
         std::string why;
         recorder = Recorder::Start(std::move(setup), why);
