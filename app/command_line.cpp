@@ -66,6 +66,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+std::string DisplayProblem(const std::vector<std::string>& toolkitArgs,
+                           const DisplayEnvironment& environment) {
+  for (const std::string& arg : toolkitArgs) {
+    if (arg == "-platform" || arg == "-display") return {};
+  }
+  if (!environment.qpaPlatform.empty() || !environment.display.empty()) return {};
+  if (!environment.waylandDisplay.empty()) {
+    if (environment.waylandPlugin) return {};
+    return "this Wayland session has no X display (XWayland is off) and Qt's Wayland plugin is "
+           "not installed (Debian package qt6-wayland)";
+  }
+  return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it on a desktop or "
+         "under xvfb-run, or use morvik-process for headless runs";
+}
+
 std::string HelpText() {
   return "Usage: morvik_zi1 [--source SOURCE | SOURCE] [--help] [--version] [Qt options]\n"
          "\n"

@@ -19,6 +19,19 @@ struct CommandLine {
 // --version. The source text is checked here, before any window is needed.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// What decides where the panel can open, as start-up finds it.
+struct DisplayEnvironment {
+  std::string qpaPlatform;     // QT_QPA_PLATFORM
+  std::string display;         // DISPLAY: an X server (XWayland in a Wayland session)
+  std::string waylandDisplay;  // WAYLAND_DISPLAY
+  bool waylandPlugin = false;  // Qt's Wayland platform plugin is installed
+};
+
+// Why the panel cannot open in `environment`, as one line for the user; empty when it can, or
+// when the toolkit options or QT_QPA_PLATFORM name the platform or display (Qt then answers).
+std::string DisplayProblem(const std::vector<std::string>& toolkitArgs,
+                           const DisplayEnvironment& environment);
+
 // The text --help prints.
 std::string HelpText();
 

@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -8,6 +11,26 @@
 #include "app/command_line.h"
 
 namespace {
+
+// The environment variable `name`, or an empty text.
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// Where the panel could open, read before Qt starts (Qt aborts when it finds no display).
+morvik::app::DisplayEnvironment FindDisplay() {
+  morvik::app::DisplayEnvironment found;
+  found.qpaPlatform = Environment("QT_QPA_PLATFORM");
+  found.display = Environment("DISPLAY");
+  found.waylandDisplay = Environment("WAYLAND_DISPLAY");
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       QStringLiteral("/platforms"));
+  found.waylandPlugin =
+      !platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty();
+  return found;
+}
+
 // The application object, constructed before main like the rest of the program's statics.
 morvik::Cmorvik_zi1App theApp;
 }  // namespace
@@ -28,6 +51,17 @@ int main(int argc, char** argv) {
       return 2;
     case morvik::app::Action::Run:
       break;
+  }
+  const morvik::app::DisplayEnvironment display = FindDisplay();
+  const std::string problem = morvik::app::DisplayProblem(line.toolkitArgs, display);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "morvik_zi1: cannot open the panel: %s\n", problem.c_str());
+    return 1;
+  }
+  // A Wayland session without XWayland: Qt's Wayland plugin, which Qt would not pick by itself
+  // outside a session that says it is Wayland.
+  if (display.display.empty() && display.qpaPlatform.empty() && !display.waylandDisplay.empty()) {
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
   }
   std::vector<std::string> kept = {argv[0]};
   kept.insert(kept.end(), line.toolkitArgs.begin(), line.toolkitArgs.end());

@@ -72,6 +72,42 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"TwoPlainArguments", {"a.avi", "b.avi"}, Action::Error, "", {}}),
     RowName);
 
+// Whether the panel can open where it is started, before Qt looks for a display.
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> toolkit;
+  app::DisplayEnvironment environment;
+  const char* problem;  // the start of the line; "" when the panel can open
+};
+
+class DisplayProblemTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayProblemTest, SaysWhatIsMissing) {
+  const DisplayCase& row = GetParam();
+  const std::string problem = app::DisplayProblem(row.toolkit, row.environment);
+  if (*row.problem == '\0') {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_EQ(problem.rfind(row.problem, 0), 0u) << problem;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DisplayProblemTest,
+    ::testing::Values(
+        DisplayCase{"XDisplay", {}, {"", ":0", "", false}, ""},
+        DisplayCase{"XWaylandInAWaylandSession", {}, {"", ":0", "wayland-0", false}, ""},
+        DisplayCase{"WaylandWithItsPlugin", {}, {"", "", "wayland-0", true}, ""},
+        DisplayCase{"WaylandWithoutPluginOrXWayland",
+                    {},
+                    {"", "", "wayland-0", false},
+                    "this Wayland session has no X display"},
+        DisplayCase{"NoDisplayAtAll", {}, {"", "", "", false}, "no display"},
+        DisplayCase{"PlatformInTheEnvironment", {}, {"offscreen", "", "", false}, ""},
+        DisplayCase{"PlatformOption", {"-platform", "offscreen"}, {"", "", "", false}, ""},
+        DisplayCase{"DisplayOption", {"-display", ":1"}, {"", "", "", false}, ""}),
+    RowName);
+
 TEST(HelpTextTest, NamesTheOptionsAndTheSourceForms) {
   const std::string help = app::HelpText();
   for (const char* part : {"--source SOURCE", "--help", "--version", "pattern", "camera"}) {

@@ -1,13 +1,13 @@
 // The morvik_zi1 program started from a shell without any display: the options that answer
-// without a window are read before the toolkit starts.
+// without a window are read before the toolkit starts, and a run says that it has no display.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/row_name.h"
@@ -53,14 +53,14 @@ TEST_P(ProgramTable, AnswersWithoutADisplay) {
   const std::string err = ReadAll(folder / "err.txt");
   if (*row.err == '\0') {
     EXPECT_EQ(err, "");
-  } else {
-    // One line saying what is wrong, then where to look.
-    EXPECT_EQ(err.rfind(row.err, 0), 0u) << err;
-    const std::string hint = "\nTry 'morvik_zi1 --help'.\n";
-    ASSERT_GE(err.size(), hint.size()) << err;
-    EXPECT_EQ(err.substr(err.size() - hint.size()), hint) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - hint.size()) << err;
+    return;
   }
+  // One line saying what is wrong; after a bad option, where to look.
+  EXPECT_EQ(err.rfind(row.err, 0), 0u) << err;
+  const std::string hint = row.status == 2 ? "Try 'morvik_zi1 --help'.\n" : "";
+  ASSERT_GE(err.size(), hint.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - hint.size()), hint) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - hint.size() - 1) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramRow{"UnknownOption", "--sorce pattern", 2, "",
                                  "morvik_zi1: unknown argument: --sorce\n"},
                       ProgramRow{"RefusedSource", "--source pattern:channels=7", 2, "",
-                                 "morvik_zi1: "}),
+                                 "morvik_zi1: "},
+                      // Without a display the panel says so instead of the toolkit aborting.
+                      ProgramRow{"NoDisplay", "--source pattern", 1, "",
+                                 "morvik_zi1: cannot open the panel: no display"}),
     RowName);
 
 }  // namespace
