@@ -1,5 +1,6 @@
 #include "stream/source_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -85,6 +86,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
     if (controller_.phase() == StreamPhase::Opening) return true;
     pending_.reset();
   }
+  if (!wasOpen) untried_ = sourceText;
   kept_.recentSources = WithRecent(kept_.recentSources, sourceText);
   Keep();
   return true;
@@ -198,10 +200,16 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
         const PendingChoice choice = *pending_;
         pending_.reset();
         RefuseChoice(choice);
+      } else if (untried_ && *untried_ == controller_.sourceText()) {
+        auto& recent = kept_.recentSources;
+        recent.erase(std::remove(recent.begin(), recent.end(), *untried_), recent.end());
+        untried_.reset();
+        Keep();
       }
       return;
     case StreamEvent::PassDone:
       pending_.reset();
+      untried_.reset();
       if (!streamed_) {
         streamed_ = true;
         kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());

@@ -92,6 +92,9 @@ class SourceSession {
   std::string sourceName_;
   std::shared_ptr<std::atomic<bool>> loop_ = std::make_shared<std::atomic<bool>>(false);
   bool streamed_ = false;  // the stream in use has run a pass: its source goes into the recent list
+  // A source chosen while the stream was closed, listed among the recent ones before it has
+  // opened: it leaves the list again if its open fails.
+  std::optional<std::string> untried_;
   // A chosen source still opening: what to go back to if it does not open.
   struct PendingChoice {
     std::string previousText, previousName, shownName;

@@ -138,6 +138,21 @@ TEST_F(SessionTest, NextOpenVideoUsesTheSourceChosenWhileClosed) {
   EXPECT_EQ(Session().sourceName(), "My Pattern");
 }
 
+TEST_F(SessionTest, ASourceChosenWhileClosedLeavesTheRecentListWhenItDoesNotOpen) {
+  SourceSession& session = Session();
+  ASSERT_TRUE(session.ChooseSource("file:/nonexistent/clip.avi"));
+  EXPECT_EQ(session.recentSources().front(), "file:/nonexistent/clip.avi");
+  controller_.OnOpenVideo();
+  for (int i = 0; i < 500 && controller_.phase() == StreamPhase::Opening; ++i) {
+    controller_.Advance(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_TRUE(session.recentSources().empty());
+  EXPECT_TRUE(store_.kept.recentSources.empty());
+  // The choice itself stays: the next "Open Video" tries it again.
+  EXPECT_EQ(session.sourceText(), "file:/nonexistent/clip.avi");
+}
+
 TEST_F(SessionTest, RecentSourcesAreKeptMostRecentFirstAndFiveAtMost) {
   store_.kept.recentSources = {"a.avi", "b.avi", "a.avi", "", "c.avi", "d.avi", "e.avi", "f.avi"};
   SourceSession& session = Session();
