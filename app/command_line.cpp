@@ -18,21 +18,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool help = false;
   bool version = false;
-  bool plainSeen = false;
+  bool sourceSeen = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
       version = true;
+    } else if (arg == "--verbose") {
+      line.verbose = true;
     } else if (arg == "--source" || arg.rfind("--source=", 0) == 0 || arg.empty() ||
                arg[0] != '-') {
       // A plain argument (a file a file manager opens with the program) is a source too.
       const bool plain = arg.empty() || arg[0] != '-';
       std::string description;
       if (plain) {
-        if (plainSeen) return Refuse("more than one source: " + arg);
-        plainSeen = true;
         description = arg;
       } else if (arg == "--source") {
         if (i + 1 >= args.size()) return Refuse("--source needs a source text");
@@ -40,6 +40,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         description = arg.substr(9);
       }
+      // One stream has one source: a second one is refused, never silently taken instead.
+      if (sourceSeen) return Refuse("only one source may be given, not also " + description);
+      sourceSeen = true;
       const ParsedSource parsed = ParseSourceText(description);
       if (!parsed.description) {
         return Refuse((plain ? "" : "--source ") + description + ": " + parsed.error);
@@ -82,12 +85,13 @@ std::string DisplayProblem(const std::vector<std::string>& toolkitArgs,
 }
 
 std::string HelpText() {
-  return "Usage: morvik_zi1 [--source SOURCE | SOURCE] [--help] [--version] [Qt options]\n"
+  return "Usage: morvik_zi1 [--source SOURCE | SOURCE] [--verbose] [--help] [--version] [Qt options]\n"
          "\n"
          "Live color models and edge detection on a camera stream.\n"
          "\n"
          "  --source SOURCE  the stream's source (default: camera 0); a plain SOURCE\n"
-         "                   argument, such as a file to open, is the same\n"
+         "                   argument, such as a file to open, is the same; only one is taken\n"
+         "  --verbose        let OpenCV and GStreamer print their own warnings\n"
          "  --help           print this text and exit\n"
          "  --version        print the version and exit\n"
          "\n"

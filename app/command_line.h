@@ -13,6 +13,7 @@ struct CommandLine {
   std::string sourceText = "0";          // camera 0 unless --source names another source
   std::vector<std::string> toolkitArgs;  // single-dash options left for Qt (-platform, -display)
   std::string error;                     // why the command line was refused
+  bool verbose = false;                  // let OpenCV and GStreamer print their own warnings
 };
 
 // Reads the arguments after the program name: --source SOURCE (or --source=SOURCE), --help,

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "stream/detached.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
   if (display.display.empty() && display.qpaPlatform.empty() && !display.waylandDisplay.empty()) {
     setenv("QT_QPA_PLATFORM", "wayland", 1);
   }
+  if (!line.verbose) {
+    // The libraries' own warnings are kept for --verbose; the panel says why in its status note.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
+  }
   std::vector<std::string> kept = {argv[0]};
   kept.insert(kept.end(), line.toolkitArgs.begin(), line.toolkitArgs.end());
   std::vector<char*> qtArgv;
@@ -74,5 +81,7 @@ int main(int argc, char** argv) {
   // compete with them for the same cores.
   cv::setNumThreads(1);
   theApp.InitInstance(line.sourceText);
-  return 0;
+  // A source whose reader is stuck in a read that never returns must not keep the process alive
+  // after the panel has ended.
+  return morvik::FinishProcess(0);
 }

@@ -1,13 +1,18 @@
 // morvik-process: the demonstrator's frame pass on the command line.
 #include <atomic>
 #include <csignal>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
+#include "stream/detached.h"
 #include "tools/options.h"
 #include "tools/process.h"
 
@@ -28,9 +33,6 @@ int PrintError(const std::string& message, int status) {
 
 int main(int argc, char** argv) {
   using namespace morvik::tool;
-  // The library's own warnings would bury the one line that explains a failure.
-  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-  setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // quiet, unless the caller asks otherwise
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseProcessOptions(args);
   if (!parsed.ok()) return PrintError(parsed.error, parsed.status);
@@ -42,13 +44,32 @@ int main(int argc, char** argv) {
     std::cout << ProcessVersion();
     return kExitOk;
   }
+  if (!parsed.options.verbose) {
+    // The libraries' own warnings would bury the one line that explains a failure.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // quiet, unless the caller asks otherwise
+  }
   // The pixel operations spread their work over threads of their own; OpenCV's pool would
   // compete with them for the same cores.
   cv::setNumThreads(1);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  const RunResult result = RunProcess(parsed.options, std::cout, &stopRequested);
+  const RunResult result = RunProcess(parsed.options, std::cout, &stopRequested,
+                                      parsed.options.verbose ? &std::cerr : nullptr);
+  // A report that did not reach standard output (a full device) is a failed write.
+  errno = 0;
   std::cout.flush();
-  if (result.status != kExitOk) return PrintError(result.error, result.status);
-  return kExitOk;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int reportError = errno;
+  const bool reported = flushed && !std::ferror(stdout) && std::cout.good();
+  int status = result.status;
+  if (status != kExitOk) {
+    PrintError(result.error, status);
+  } else if (!reported) {
+    std::string cause = reportError != 0 ? std::strerror(reportError) : "write failed";
+    cause[0] = char(std::tolower(static_cast<unsigned char>(cause[0])));
+    status = PrintError("cannot write the report: " + cause, kExitOutputFailed);
+  }
+  // A reader still stuck in a read that never returns must not hold the program up.
+  return morvik::FinishProcess(status);
 }

@@ -55,6 +55,55 @@ std::string RangeText(const Range<int>& r) {
   return std::to_string(r.low) + " to " + std::to_string(r.high);
 }
 
+// The color models of the panel's list, in its order, with their codes.
+const StreamSettings& Tables() {
+  static const StreamSettings tables = [] {
+    StreamSettings s;
+    s.FillTables();
+    return s;
+  }();
+  return tables;
+}
+
+// "313 or "Min. of RGB Level", ..." for the messages.
+std::string ModelChoices() {
+  const StreamSettings& t = Tables();
+  std::string text;
+  for (size_t i = 0; i < t.colorModelCodes.size(); ++i) {
+    if (i > 0) text += i + 1 == t.colorModelCodes.size() ? " or " : ", ";
+    text += std::to_string(t.colorModelCodes[i]) + " (\"" + t.colorModelNames[i] + "\")";
+  }
+  return text;
+}
+
+// A model given by its code or by its name in the list.
+bool ReadModel(const std::string& text, int& code) {
+  const StreamSettings& t = Tables();
+  for (size_t i = 0; i < t.colorModelCodes.size(); ++i) {
+    int number = 0;
+    if (text == t.colorModelNames[i] || (ReadInt(text, number) && number == t.colorModelCodes[i])) {
+      code = t.colorModelCodes[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+// The three color-format texts of the list, and "" for the frame's own channels.
+bool KnownFormat(const std::string& text) {
+  if (text.empty()) return true;
+  for (const std::string& name : Tables().colorFormatNames) {
+    if (text == name) return true;
+  }
+  return false;
+}
+
+std::string FormatChoices() {
+  std::string text;
+  for (const std::string& name : Tables().colorFormatNames) text += "\"" + name + "\", ";
+  return text + "or \"\" (the frame's own channels)";
+}
+
 ParseResult Fail(std::string message) {
   ParseResult result;
   result.error = std::move(message);
@@ -82,8 +131,8 @@ options:
   --fps R           frame rate to ask of a camera or the pattern
   --display WxH     size of the timed display copies (default 286x214)
   --timeout S       give up when no frame comes for S seconds (default 10)
-  --model CODE      313 (Min. of RGB Level), 323 (Max. of RGB Level) or
-                    343 (Relative RGB Levels; default)
+  --model MODEL     313 or "Min. of RGB Level", 323 or "Max. of RGB Level",
+                    343 or "Relative RGB Levels" (default)
   --format TEXT     color format: "3RGB->1BW 8U", "BW 8U", "RGB 8U" or "" (default: "",
                     the frame's own channel count for the color image, one for the edge image)
   --percent N       difference detector tolerance in percent, 0 to 100 (default 4)
@@ -92,19 +141,31 @@ options:
                     (default: the frame's own size)
   --no-crosshair    leave the crosshair out
   --output DIR      write SOURCE<n>.<ext>, COLOR<n>.<ext> and EDGE<n>.<ext> for frame n (from 1),
-                    and MORVIK<m>.json, the run's record with every frame's digests
+                    and MORVIK<m>.json, the run's record with every frame's digests; a missing
+                    DIR is made when its parent folder exists
   --ext png|jpg     file type of the written images: png (default, lossless) or jpg (quality 100)
   --record DIR      record the three images of every frame into SOURCE<m>.avi, COLOR<m>.avi and
                     EDGE<m>.avi (Motion-JPEG, at the source's own rate) with MORVIK<m>.json
   --replay FILE     run a capture record (MORVIK<n>.json) again on its FRAME<n>.png and check
                     the three images against it; writes SOURCE1.png, COLOR1.png and EDGE1.png
                     into the --output folder (default: the current folder)
+  --verbose         say on standard error when the source has opened ("reading SOURCE") and
+                    why the run ended, and let OpenCV and GStreamer print their own warnings
   --help            show this text
   --version         show the version
 
-exit status: 0 done; 1 other failure; 2 bad option; 3 source unreadable;
-             4 output folder missing or not writable; 6 a replay differs from its capture;
-             7 a record that cannot be replayed
+The report ends with the line "ended: WHY": the source's end, the --frames count, an
+interruption (Ctrl+C, SIGTERM), a source that stalled or failed, or a write that failed.
+
+exit status:
+  0  done
+  1  other failure
+  2  bad option
+  3  source unreadable, unsupported or failed
+  4  output folder missing or not writable, or a write failed (also of the report)
+  5  the edge detector refused its arguments (Sobel orders it cannot compute)
+  6  a replay differs from its capture
+  7  a record that cannot be replayed
 )";
 }
 
@@ -132,13 +193,16 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
       return result;
     } else if (arg == "--no-crosshair") {
       o.crosshair = false;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--model") {
-      if (!value(v)) return Fail("--model needs a value: 313, 323 or 343");
-      if (!ReadInt(v, o.model) || (o.model != 313 && o.model != 323 && o.model != 343)) {
-        return Fail("--model must be 313, 323 or 343, not '" + v + "'");
-      }
+      if (!value(v)) return Fail("--model needs a value: " + ModelChoices());
+      if (!ReadModel(v, o.model)) return Fail("--model must be " + ModelChoices() + ", not '" + v + "'");
     } else if (arg == "--format") {
-      if (!value(o.format)) return Fail("--format needs a value");
+      if (!value(o.format)) return Fail("--format needs a value: " + FormatChoices());
+      if (!KnownFormat(o.format)) {
+        return Fail("--format must be " + FormatChoices() + ", not '" + o.format + "'");
+      }
     } else if (arg == "--percent") {
       if (!value(v))
         return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));

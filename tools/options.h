@@ -14,7 +14,8 @@ enum ExitStatus : int {
   kExitFailure = 1,       // processing failed for another reason
   kExitUsage = 2,         // a bad option or argument
   kExitSourceFailed = 3,  // the source could not be opened or read
-  kExitOutputFailed = 4,  // the output folder is missing or a file could not be written
+  kExitOutputFailed = 4,  // the output folder is missing or not writable, or a write failed
+  kExitDetectorRefused = 5,  // the edge detector refused its arguments
   kExitReplayDiffers = 6,  // a replay's images differ from the capture's
   kExitCannotReplay = 7,   // the record cannot be replayed (newer format, frame missing)
 };
@@ -38,6 +39,7 @@ struct ProcessOptions {
   double timeoutSeconds = 10;          // longest wait for one frame before giving up
   std::optional<std::string> replay;     // a capture record to run again instead of a source
   std::optional<std::string> recordDir;  // record the three images into AVI videos there
+  bool verbose = false;  // say when the source opens and why the run ended; library warnings
   bool help = false;
   bool version = false;
 };

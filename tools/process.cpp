@@ -1,16 +1,23 @@
 #include "tools/process.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <system_error>
 #include <vector>
 
 #include "pixel/ops.h"
 #include "stream/pass.h"
+#include "stream/opening.h"
 #include "stream/recorder.h"
 #include "stream/sha256.h"
 #include "stream/settings.h"
@@ -27,41 +34,86 @@ RunResult Failure(int status, std::string error) {
   return {status, std::move(error)};
 }
 
-// Checks that the output folder exists and takes files.
-bool OutputFolderUsable(const std::string& dir, std::string& why) {
+// The text of an errno value, in lower case as a cause after a colon.
+std::string Cause(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Checks that the output folder exists and takes files. A missing folder whose parent exists is
+// made (`created` tells); the probe is a file of a new name, made exclusively and removed, so no
+// file of the user's is ever touched.
+bool OutputFolderUsable(const std::string& dir, bool& created, std::string& why) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
+  created = false;
+  fs::path folder = fs::path(dir).lexically_normal();
+  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) {
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+      why = "does not exist, nor does its parent folder";
+      return false;
+    }
+    if (!fs::create_directory(folder, ec) && !fs::is_directory(folder)) {
+      why = "does not exist and cannot be made: " + ec.message();
+      return false;
+    }
+    created = true;
+  } else if (!fs::is_directory(status)) {
     why = "is not a folder";
     return false;
   }
-  const auto probe = std::filesystem::path(dir) / ".morvik-write-test";
-  FILE* f = std::fopen(probe.c_str(), "wb");
-  if (f == nullptr) {
-    why = "cannot be written";
+  std::string probe = (folder / ".morvik-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    why = "cannot be written: " + Cause(errno);
     return false;
   }
-  std::fclose(f);
-  std::filesystem::remove(probe, ec);
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 
-// Writes an image and gives the digest of the bytes written.
+// Writes an image and gives the digest of the bytes written; on failure, why. A four-channel
+// image is written as its three color channels.
 bool WriteImage(const std::string& path, const Image& image, const std::string& ext,
-                std::string& sha256) {
+                std::string& sha256, std::string& why) {
   std::vector<int> params;
   if (ext == "jpg") params = {cv::IMWRITE_JPEG_QUALITY, 100};
   std::vector<uchar> bytes;
   try {
-    if (!cv::imencode("." + ext, image.mat, bytes, params)) return false;
-  } catch (const cv::Exception&) {
+    cv::Mat color;
+    if (image.mat.channels() == 4) cv::cvtColor(image.mat, color, cv::COLOR_BGRA2BGR);
+    if (!cv::imencode("." + ext, color.empty() ? image.mat : color, bytes, params)) {
+      why = "cannot encode it";
+      return false;
+    }
+  } catch (const cv::Exception& e) {
+    why = e.what();
     return false;
   }
+  errno = 0;
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    why = Cause(errno);
+    return false;
+  }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) sha256 = Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  return ok;
+  ok = std::fflush(f) == 0 && ok;
+  int error = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    why = error != 0 ? Cause(error) : "the write failed";
+    return false;
+  }
+  sha256 = Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return true;
 }
 
 std::string DepthName(int depth) {
@@ -119,8 +171,9 @@ struct StageTotals {
   }
 };
 
+// The run's report: frames, rate, mean stage times and why it ended.
 void PrintReport(std::ostream& report, int64_t frames, int64_t refused, double seconds,
-                 const StageTotals& totals) {
+                 const StageTotals& totals, const std::string& why) {
   const auto mean = [&](double total) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", frames > 0 ? total * 1000.0 / double(frames) : 0.0);
@@ -137,6 +190,7 @@ void PrintReport(std::ostream& report, int64_t frames, int64_t refused, double s
          << mean(totals.color) << ", edges " << mean(totals.edges) << ", crosshair "
          << mean(totals.crosshair) << ", display " << mean(totals.display) << ", pass "
          << mean(pass) << "\n";
+  report << "ended: " << why << "\n";
 }
 
 }  // namespace
@@ -146,20 +200,51 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
 }
 
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
-                     const std::atomic<bool>* stop) {
+                     const std::atomic<bool>* stop, std::ostream* log) {
   if (options.replay) return RunReplay(options, report);
+  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
     if (!dir) continue;
     std::string why;
-    if (!OutputFolderUsable(*dir, why)) {
+    bool created = false;
+    if (!OutputFolderUsable(*dir, created, why)) {
       return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + why);
     }
+    if (created && log != nullptr) *log << "morvik-process: made the folder '" << *dir << "'\n";
   }
+  StageTotals totals;
+  int64_t frames = 0;
+  int64_t refused = 0;
+  Clock::time_point start;
+  // Every ending after the open prints the report, and with --verbose a line that says why.
+  const auto report_end = [&](const std::string& why) {
+    const double seconds =
+        frames > 0 ? std::chrono::duration<double>(Clock::now() - start).count() : 0.0;
+    PrintReport(report, frames, refused, seconds, totals, why);
+    if (log != nullptr) *log << "morvik-process: ended after " << frames << " frames: " << why << "\n";
+  };
+
+  // The open runs on a thread of its own, so that Ctrl+C ends a wait for a source that never
+  // opens (a pipeline whose sender is silent, a FIFO without a writer).
+  const auto openTimeout =
+      std::chrono::milliseconds(static_cast<int64_t>(options.timeoutSeconds * 1000.0));
   std::string error;
-  std::unique_ptr<FrameSource> source =
-      OpenSource(options.source, error,
-                 std::chrono::milliseconds(static_cast<int64_t>(options.timeoutSeconds * 1000.0)));
+  std::unique_ptr<FrameSource> source;
+  {
+    const std::string text = options.source;
+    SourceOpening opening([text, openTimeout](std::string& why) {
+      return OpenSource(text, why, openTimeout);
+    });
+    while (!opening.Wait(std::chrono::milliseconds(50))) {
+      if (stopped()) {
+        report_end("interrupted while opening the source");
+        return {};
+      }
+    }
+    source = opening.Take(error);
+  }
   if (!source) return Failure(kExitSourceFailed, error);
+  if (log != nullptr) *log << "morvik-process: reading " << options.source << "\n";
   if (options.cameraSize) {
     source->Set(SourceProperty::FrameWidth, options.cameraSize->width);
     source->Set(SourceProperty::FrameHeight, options.cameraSize->height);
@@ -205,29 +290,42 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   };
 
   WorkingImages images;
-  StageTotals totals;
+  // Ends the run with its report, the recording and the record; `failure` when it failed.
+  const auto end = [&](const std::string& why, const std::string& recordingReason,
+                       RunResult failure) -> RunResult {
+    report_end(why);
+    const RunResult finished = finish(recordingReason, images);
+    if (failure.status != kExitOk) return failure;
+    return finished;
+  };
+  // How far through a file that knows its length the run came.
+  const auto through = [&] {
+    const int64_t count = source->frameCount();
+    return count > 0 && frames < count ? " after " + std::to_string(frames) + " of its " +
+                                             std::to_string(count) + " frames"
+                                       : std::string();
+  };
+
   cv::Mat shown[3];
-  int64_t frames = 0;
-  int64_t refused = 0;
-  bool ended = false;
-  bool interrupted = false;
-  Clock::time_point start;
   while (!options.frames || frames < *options.frames) {
-    bool stopped = false;
-    const FrameStatus status = TakeWithin(*source, timeout, stop, stopped);
-    if (stopped) {
-      interrupted = true;
-      break;
-    }
+    bool interrupted = false;
+    const FrameStatus status = TakeWithin(*source, timeout, stop, interrupted);
+    if (interrupted) return end("interrupted" + through(), "interrupted", {});
     if (status == FrameStatus::Ended) {
-      ended = true;
-      break;
+      const std::string reason = source->endReason();
+      if (frames == 0) {
+        return Failure(kExitSourceFailed, "'" + options.source + "' gave no frame" +
+                                              (reason.empty() ? "" : ": " + reason));
+      }
+      if (reason.empty()) return end("the source's end", "source ended", {});
+      return end("source failed: " + reason, "source ended",
+                 Failure(kExitSourceFailed, "'" + options.source + "': " + reason));
     }
     if (status == FrameStatus::NotReady) {
-      // The reader may be stuck inside the source's own read; it is left behind, not joined.
-      source.release();
-      return Failure(kExitSourceFailed,
-                     "no frame from '" + options.source + "' for " + Seconds(timeout) + " s");
+      // The reader may be stuck inside the source's own read; dropping the source leaves it.
+      const std::string why = "no frame from '" + options.source + "' for " + Seconds(timeout) + " s";
+      if (frames == 0) return Failure(kExitSourceFailed, why);
+      return end(why, "source stalled", Failure(kExitSourceFailed, why));
     }
     const Image& frame = *source->frame();
     if (frames == 0) {
@@ -261,6 +359,12 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     }
     if (!frame.is8U()) ++refused;
     const PassTimes times = RunPass(frame, images, parameters);
+    if (times.edgeResult == -1) {
+      // The same arguments would be refused for every frame: said once, and the run ends.
+      const std::string why = DetectorRefusal(parameters);
+      return end("the edge detector refused its arguments", "detector refused",
+                 Failure(kExitDetectorRefused, why));
+    }
     const auto displayStart = Clock::now();
     const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
                             images.edgeImage.get()};
@@ -273,7 +377,10 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       const double at = std::chrono::duration<double>(Clock::now() - start).count();
       recorder->Offer(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat, at,
                       true);
-      if (recorder->failed()) return finish("write failed", images);
+      if (recorder->failed()) {
+        const std::string why = "recording failed";
+        return end(why, "write failed", {});
+      }
     }
     if (options.outputDir) runRecord.AddFrame(frames, images);
 
@@ -285,29 +392,17 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                                               {"EDGE", images.edgeImage.get()}};
       for (const auto& [name, image] : outputs) {
         const std::string path = (dir / (name + suffix)).string();
-        std::string sha256;
-        if (!WriteImage(path, *image, options.ext, sha256)) {
-          return Failure(kExitOutputFailed, "cannot write '" + path + "'");
+        std::string sha256, why;
+        if (!WriteImage(path, *image, options.ext, sha256, why)) {
+          const std::string failure = "cannot write '" + path + "': " + why;
+          return end("write failed: " + failure, "write failed",
+                     Failure(kExitOutputFailed, failure));
         }
         runRecord.AddFile(name + suffix, sha256);
       }
     }
   }
-  const double seconds =
-      frames > 0 ? std::chrono::duration<double>(Clock::now() - start).count() : 0.0;
-  if (frames == 0 && ended) {
-    const std::string reason = source->endReason();
-    return Failure(kExitSourceFailed, "'" + options.source + "' gave no frame" +
-                                          (reason.empty() ? "" : ": " + reason));
-  }
-  PrintReport(report, frames, refused, seconds, totals);
-  const RunResult finished =
-      finish(ended ? "source ended" : interrupted ? "interrupted" : "all frames done", images);
-  if (finished.status != kExitOk) return finished;
-  if (ended && !source->endReason().empty()) {
-    return Failure(kExitSourceFailed, "'" + options.source + "': " + source->endReason());
-  }
-  return {};
+  return end("--frames " + std::to_string(frames) + " done", "all frames done", {});
 }
 
 }  // namespace morvik::tool

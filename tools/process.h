@@ -17,8 +17,10 @@ struct RunResult {
 // Runs the frame pass over the source as the options ask; a summary goes to `report`.
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report);
 
-// The same, ending early (with the summary) once `stop` becomes true, e.g. on Ctrl+C.
+// The same, ending early (with the summary) once `stop` becomes true, e.g. on Ctrl+C, also while
+// the source opens. With `log`, one line goes there when the source has opened ("reading
+// SOURCE") and one when the run ends.
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
-                     const std::atomic<bool>* stop);
+                     const std::atomic<bool>* stop, std::ostream* log = nullptr);
 
 }  // namespace morvik::tool

@@ -47,8 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"SourcePattern", {"--source", "pattern"}, Action::Run, "pattern", {}},
         CommandLineCase{
             "SourceWithEquals", {"--source=pattern:fast"}, Action::Run, "pattern:fast", {}},
-        CommandLineCase{
-            "LastSourceWins", {"--source", "1", "--source", "pattern"}, Action::Run, "pattern", {}},
+        CommandLineCase{"TwoSourcesRefused", {"--source", "1", "--source", "pattern"}, Action::Error,
+                        "", {}},
+        CommandLineCase{"SourceAndPlainArgumentRefused", {"--source", "1", "clip.avi"},
+                        Action::Error, "", {}},
+        CommandLineCase{"VerboseRuns", {"--verbose", "--source", "pattern"}, Action::Run,
+                        "pattern", {}},
         CommandLineCase{"ToolkitOptionsPassOn",
                         {"-platform", "offscreen", "--source", "pattern"},
                         Action::Run,

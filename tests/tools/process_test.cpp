@@ -83,7 +83,8 @@ TEST_P(RunTable, SourceIsProcessedEndToEnd) {
   } else {
     const std::regex lines(
         "frames: ([0-9]+)\nrate: [0-9.]+ frames/s\nmean ms per frame: normalize [0-9.]+, color "
-        "[0-9.]+, edges [0-9.]+, crosshair [0-9.]+, display [0-9.]+, pass [0-9.]+\n");
+        "[0-9.]+, edges [0-9.]+, crosshair [0-9.]+, display [0-9.]+, pass [0-9.]+\nended: "
+        "[^\n]+\n");
     std::smatch match;
     const std::string text = report.str();
     ASSERT_TRUE(std::regex_match(text, match, lines)) << text;
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                {"--output", "/nonexistent/out"},
                kExitOutputFailed,
                -1,
-               "is not a folder"}),
+               "does not exist, nor does its parent folder"}),
     RowName);
 
 // The truncated file: the frames before the cut are processed, then the failure is reported.
@@ -196,8 +197,10 @@ TEST_P(PictureTable, EveryModelFormatAndDetectorSettingProcesses) {
   ASSERT_TRUE(cv::imwrite(input, picture));
   struct Detector {
     int percent, x, y;
+    bool sobelRefuses;  // orders the Sobel detector cannot compute
   };
-  const Detector detectors[] = {{0, 1, 0}, {100, 0, 1}, {4, 2, 2}, {50, -1, 100}};
+  const Detector detectors[] = {
+      {0, 1, 0, false}, {100, 0, 1, false}, {4, 2, 2, false}, {50, -1, 100, true}};
   std::vector<std::optional<cv::Size>> sizes = {std::nullopt};
   if (row.resize) sizes.push_back(cv::Size(160, 120));
   for (const int model : {313, 323, 343}) {
@@ -221,9 +224,14 @@ TEST_P(PictureTable, EveryModelFormatAndDetectorSettingProcesses) {
                                      (size ? " resized" : "");
             std::ostringstream report;
             const RunResult result = RunProcess(options, report);
-            ASSERT_EQ(result.status, kExitOk) << what << ": " << result.error;
             const cv::Size working = size.value_or(row.size);
             const ChannelCounts counts = ChannelsForFormat(format, row.channels);
+            if (d.sobelRefuses && UsesSobel(counts.color, counts.edge)) {
+              // Said once, with the detector's own status; the difference detector takes all.
+              ASSERT_EQ(result.status, kExitDetectorRefused) << what << ": " << result.error;
+              continue;
+            }
+            ASSERT_EQ(result.status, kExitOk) << what << ": " << result.error;
             const std::pair<const char*, int> outputs[] = {{"SOURCE1.png", row.channels},
                                                            {"COLOR1.png", counts.color},
                                                            {"EDGE1.png", counts.edge}};

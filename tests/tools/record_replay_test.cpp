@@ -198,11 +198,14 @@ TEST(RecordCommand, RecordsEveryFrameAtTheSourcesRate) {
   EXPECT_EQ(record.recording->rateOrigin, "reported");
 }
 
-TEST(RecordCommand, AMissingFolderIsAnOutputFailure) {
+TEST(RecordCommand, AFolderThatCannotBeMadeIsAnOutputFailure) {
   const testing::ScratchFolder scratch(testing::CurrentTestName());
-  const Ran ran = RunProgram(scratch.path(), "pattern:fast --frames 2 --record nowhere");
+  const Ran ran = RunProgram(scratch.path(), "pattern:fast --frames 2 --record nowhere/videos");
   EXPECT_EQ(ran.status, 4);
-  EXPECT_EQ(ran.err.rfind("morvik-process: output folder 'nowhere' is not a folder", 0), 0u)
+  EXPECT_EQ(ran.err.rfind("morvik-process: output folder 'nowhere/videos' does not exist, nor "
+                          "does its parent folder",
+                          0),
+            0u)
       << ran.err;
 }
 

@@ -1,0 +1,357 @@
+// How morvik-process ends: sources that stall or never open, stopped by a signal; the report on
+// every ending; the statuses of detector refusals, write failures and an unwritable report; the
+// output folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
+#include <thread>
+
+#include "stream/pattern.h"
+#include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits up to 20 s for `ready`, looking every 10 ms.
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (SteadyClock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+// Whether process `pid` has installed a handler of its own for `signal`.
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// A FIFO whose writer sends Motion-JPEG frames until Stall, then stays silent with the FIFO
+// open until the object goes.
+class StallingFifo {
+ public:
+  explicit StallingFifo(fs::path path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::vector<unsigned char> jpeg;
+      std::unique_lock lock(mutex_);
+      for (int i = 0; !stalled_; ++i) {
+        lock.unlock();
+        cv::imencode(".jpg", morvik::RenderPatternFrame({160, 120}, i), jpeg);
+        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
+        lock.lock();
+        if (!written) break;
+        changed_.wait_for(lock, milliseconds(5), [this] { return stalled_; });
+      }
+      changed_.wait(lock, [this] { return finished_; });
+      ::close(fd);
+    });
+  }
+  ~StallingFifo() {
+    Set(stalled_);
+    Set(finished_);
+    // A writer still waiting for a reader is let go by one that opens and closes at once.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+  }
+  void Stall() { Set(stalled_); }
+
+ private:
+  void Set(bool& flag) {
+    std::lock_guard lock(mutex_);
+    flag = true;
+    changed_.notify_all();
+  }
+  fs::path path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false, finished_ = false;
+  std::thread writer_;
+};
+
+// A source that stalls: `source` is what the program reads; `Prepare` sets it up in `folder`
+// and returns what keeps it going; `Stall` runs once the program reads (null: a source that
+// never opens, signalled as soon as the program catches the signal).
+struct StallRow {
+  const char* name;
+  int signal;
+  std::function<std::shared_ptr<void>(const fs::path& folder, std::string& source)> prepare;
+  std::function<void(std::shared_ptr<void>&)> stall;
+  const char* ended;  // a part of the report's "ended:" line
+};
+
+int LoopbackPort() {
+  return 20000 + int((::getpid() * 7) % 20000);
+}
+
+std::shared_ptr<void> Fifo(const fs::path& folder, std::string& source) {
+  source = (folder / "camera.mjpeg").string();
+  return std::make_shared<StallingFifo>(folder / "camera.mjpeg");
+}
+void StallFifo(std::shared_ptr<void>& fifo) {
+  static_cast<StallingFifo*>(fifo.get())->Stall();
+}
+// A sender on the loopback that sends bursts of frames until Stall, and then dies.
+class LoopbackSender {
+ public:
+  LoopbackSender() {
+    sender_ = std::thread([this] {
+      const std::string burst =
+          "gst-launch-1.0 -q videotestsrc num-buffers=10 ! "
+          "video/x-raw,format=I420,width=160,height=120,framerate=30/1 ! jpegenc ! rtpjpegpay ! "
+          "udpsink host=127.0.0.1 port=" + std::to_string(LoopbackPort());
+      while (!stalled_.load()) {
+        if (std::system(burst.c_str()) != 0) break;
+      }
+    });
+  }
+  ~LoopbackSender() { Stall(); }
+  void Stall() {
+    stalled_.store(true);
+    if (sender_.joinable()) sender_.join();
+  }
+
+ private:
+  std::atomic<bool> stalled_{false};
+  std::thread sender_;
+};
+
+// The receiver of a network camera; its sender dies at Stall and it then waits for packets that
+// never come.
+std::shared_ptr<void> Receiver(const fs::path&, std::string& source) {
+  source = "gst:udpsrc address=127.0.0.1 port=" + std::to_string(LoopbackPort()) +
+           " ! application/x-rtp,encoding-name=JPEG,payload=26 ! rtpjpegdepay ! jpegdec ! "
+           "videoconvert ! appsink";
+  return std::make_shared<LoopbackSender>();
+}
+void SenderDies(std::shared_ptr<void>& sender) {
+  static_cast<LoopbackSender*>(sender.get())->Stall();
+}
+// A receiver with no sender at all: the pipeline never starts.
+std::shared_ptr<void> SilentReceiver(const fs::path& folder, std::string& source) {
+  Receiver(folder, source);
+  return nullptr;
+}
+std::shared_ptr<void> FifoWithoutWriter(const fs::path& folder, std::string& source) {
+  source = (folder / "silent.mjpeg").string();
+  EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  return nullptr;
+}
+
+// Starts the program with `args`, its output and error into files of `folder`; -1 on failure.
+pid_t Spawn(const fs::path& folder, std::vector<std::string> args) {
+  const std::string out = (folder / "out.txt").string(), err = (folder / "err.txt").string();
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::string program = MORVIK_PROCESS_PATH;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  return failed == 0 ? pid : -1;
+}
+
+class StallTable : public ::testing::TestWithParam<StallRow> {};
+
+TEST_P(StallTable, SignalEndsTheRunAtOnceWithItsReport) {
+  const StallRow& row = GetParam();
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  std::string source;
+  std::shared_ptr<void> keep = row.prepare(folder.path(), source);
+  const fs::path err = folder / "err.txt";
+  const pid_t pid = Spawn(folder.path(), {"--verbose", "--timeout", "86400", source});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([&] { return Catches(pid, row.signal); }));
+  if (row.stall) {
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(err).find("reading ") != std::string::npos; }))
+        << ReadAll(err);
+    row.stall(keep);
+    // The frames in flight are through: the reader now waits in a read that does not return.
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  const auto signalled = SteadyClock::now();
+  ::kill(pid, row.signal);
+  int raw = 0;
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }));
+  const double seconds = std::chrono::duration<double>(SteadyClock::now() - signalled).count();
+  EXPECT_LT(seconds, 1.0);
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << ReadAll(err);
+  const std::string report = ReadAll(folder / "out.txt");
+  EXPECT_NE(report.find("mean ms per frame"), std::string::npos) << report;
+  EXPECT_NE(report.find(std::string("ended: ") + row.ended), std::string::npos) << report;
+  EXPECT_NE(ReadAll(err).find("ended after"), std::string::npos) << ReadAll(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StallTable,
+    ::testing::Values(StallRow{"StalledFifoInterrupted", SIGINT, Fifo, StallFifo, "interrupted"},
+                      StallRow{"StalledFifoTerminated", SIGTERM, Fifo, StallFifo, "interrupted"},
+                      StallRow{"SilentNetworkCameraInterrupted", SIGINT, Receiver, SenderDies,
+                               "interrupted"},
+                      StallRow{"SilentNetworkCameraTerminated", SIGTERM, Receiver, SenderDies,
+                               "interrupted"},
+                      StallRow{"PipelineThatNeverStartsInterrupted", SIGINT, SilentReceiver, nullptr,
+                               "interrupted while opening"},
+                      StallRow{"FifoWithoutWriterTerminated", SIGTERM, FifoWithoutWriter, nullptr,
+                               "interrupted while opening"}),
+    RowName);
+
+// A source that stalls after frames ends the run at its --timeout, with the report.
+TEST(StallEnding, TimeoutAfterFramesGivesTheReport) {
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  StallingFifo fifo(folder / "camera.mjpeg");
+  const pid_t pid =
+      Spawn(folder.path(), {"--verbose", "--timeout", "0.5", (folder / "camera.mjpeg").string()});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadAll(folder / "err.txt").find("reading ") != std::string::npos; }));
+  fifo.Stall();
+  int raw = 0;
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3);
+  const std::string report = ReadAll(folder / "out.txt");
+  EXPECT_NE(report.find("mean ms per frame"), std::string::npos) << report;
+  EXPECT_NE(report.find("ended: no frame from"), std::string::npos) << report;
+  EXPECT_NE(ReadAll(folder / "err.txt").find("for 0.5 s"), std::string::npos);
+}
+
+// ---- Endings that are not signals.
+
+struct EndingRow {
+  const char* name;
+  const char* command;  // a shell line in the test's folder; {} is the program
+  int status;
+  const char* out;  // a part of standard output ("" for any)
+  const char* err;  // a part of standard error ("" for none at all)
+  // Checks the folder afterwards (may be null).
+  std::function<void(const fs::path& folder)> check;
+};
+
+class EndingTable : public ::testing::TestWithParam<EndingRow> {};
+
+TEST_P(EndingTable, StatusReportAndReason) {
+  const EndingRow& row = GetParam();
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  cv::imwrite((folder / "still.png").string(), morvik::RenderPatternFrame({64, 48}, 0));
+  std::ofstream(folder / ".morvik-write-test") << "a user's own file";
+  std::string line = row.command;
+  for (auto at = line.find("{}"); at != std::string::npos; at = line.find("{}")) {
+    line.replace(at, 2, MORVIK_PROCESS_PATH);
+  }
+  const std::string shell =
+      "cd '" + folder.path().string() + "' && (" + line + ") >out.txt 2>err.txt";
+  const int raw = std::system(shell.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  const std::string out = ReadAll(folder / "out.txt"), err = ReadAll(folder / "err.txt");
+  EXPECT_EQ(WEXITSTATUS(raw), row.status) << err;
+  EXPECT_NE(out.find(row.out), std::string::npos) << out;
+  if (std::string(row.err).empty()) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_NE(err.find(row.err), std::string::npos) << err;
+  }
+  if (row.check) row.check(folder.path());
+}
+
+// The old probe's name in the output folder is a user's file: it stays as it was.
+void ProbeNameUntouched(const fs::path& folder) {
+  EXPECT_EQ(ReadAll(folder / ".morvik-write-test"), "a user's own file");
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".morvik-probe", 0), std::string::npos);
+  }
+}
+
+void ColorPngHasThreeChannels(const fs::path& folder) {
+  const cv::Mat color = cv::imread((folder / "COLOR1.png").string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(color.empty());
+  EXPECT_EQ(color.channels(), 3);
+  EXPECT_GT(cv::countNonZero(color.reshape(1)), 0);
+}
+
+void FolderMade(const fs::path& folder) {
+  EXPECT_TRUE(fs::is_regular_file(folder / "out" / "SOURCE1.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EndingTable,
+    ::testing::Values(
+        EndingRow{"SourceEnd", "{} still.png", 0, "ended: the source's end\n", "", nullptr},
+        EndingRow{"FramesDone", "{} pattern:fast --frames 2", 0, "ended: --frames 2 done\n", "",
+                  nullptr},
+        EndingRow{"MidStreamErrorIsNotAnEnd",
+                  "{} 'gst:videotestsrc num-buffers=20 ! video/x-raw,width=64,height=48 ! "
+                  "identity error-after=5 ! videoconvert ! appsink'",
+                  3,
+                  "frames: 4\n", "GStreamer error", nullptr},
+        EndingRow{"WriteFailsWithItsCause",
+                  "mkdir o && ln -s /dev/full o/COLOR1.png && {} still.png --output o", 4,
+                  "ended: write failed", "o/COLOR1.png': no space left on device", nullptr},
+        EndingRow{"ReportThatCannotBeWritten", "{} still.png >/dev/full", 4, "",
+                  "cannot write the report: no space left on device", nullptr},
+        EndingRow{"DetectorRefusesItsOrders", "{} still.png --format 'BW 8U' --sobel 0,0", 5,
+                  "ended: the edge detector refused", "cannot take the orders X 0, Y 0", nullptr},
+        EndingRow{"DetectorRefusesOrderThree", "{} still.png --format 'BW 8U' --sobel 3,0", 5, "",
+                  "cannot take the orders X 3, Y 0", nullptr},
+        EndingRow{"UnknownFormatListsTheThree", "{} still.png --format RGB", 2, "",
+                  "--format must be \"3RGB->1BW 8U\", \"BW 8U\", \"RGB 8U\"", nullptr},
+        EndingRow{"ModelByItsName", "{} still.png --model 'Min. of RGB Level'", 0, "frames: 1\n",
+                  "", nullptr},
+        EndingRow{"ProbeLeavesTheUsersFile", "{} still.png --output .", 0, "frames: 1\n", "",
+                  ProbeNameUntouched},
+        EndingRow{"FourChannelsWriteColorAsThree",
+                  "{} pattern:fast,channels=4 --frames 1 --output .", 0, "frames: 1\n", "",
+                  ColorPngHasThreeChannels},
+        EndingRow{"MissingOutputFolderIsMade", "{} still.png --output out/", 0, "frames: 1\n",
+                  "", FolderMade},
+        EndingRow{"MissingParentFolder", "{} still.png --output nowhere/out", 4, "",
+                  "'nowhere/out' does not exist, nor does its parent folder", nullptr},
+        EndingRow{"VerboseTellsTheOpenAndTheEnd", "{} --verbose still.png", 0, "frames: 1\n",
+                  "morvik-process: reading still.png\nmorvik-process: ended after 1 frames: the "
+                  "source's end\n",
+                  nullptr}),
+    RowName);
+
+}  // namespace
