@@ -20,6 +20,7 @@
 #include "stream/controls.h"
 #include "stream/detached.h"
 #include "stream/opening.h"
+#include "stream/release_wait.h"
 #include "stream/source.h"
 
 namespace morvik {
@@ -32,6 +33,8 @@ constexpr int kDisplayWait = 10;
 constexpr std::chrono::milliseconds kOpenGrace{30};
 // How long the controller's end waits for sources still being released.
 constexpr std::chrono::milliseconds kCloseWait{600};
+// How long opening a source waits for the last stream's release of the same source.
+constexpr std::chrono::milliseconds kReleaseWait{3000};
 constexpr const char* kDepthMessage = "This camera depth is not supported";
 constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
 constexpr const char* kNotSavedMessage = "ERROR, Not saved";
@@ -81,14 +84,18 @@ class SourceCloser {
     }
   }
 
-  // Takes the source and releases it on a thread of its own (here, if no thread can be had).
-  void Close(std::unique_ptr<FrameSource> source) {
+  // Takes the source and releases it on a thread of its own (here, if no thread can be had);
+  // `releases` knows it as pending, under `sourceText`, until it is released.
+  void Close(std::unique_ptr<FrameSource> source, const std::shared_ptr<PendingReleases>& releases,
+             const std::string& sourceText) {
     JoinFinished();
     auto state = std::make_shared<State>();
     auto owned = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
+    const uint64_t ticket = releases->Begin(sourceText);
     try {
-      closing_.push_back({std::thread([owned, state] {
+      closing_.push_back({std::thread([owned, state, releases, ticket] {
                             owned->reset();
+                            releases->End(ticket);
                             std::lock_guard lock(state->mutex);
                             state->done = true;
                             state->finished.notify_all();
@@ -97,6 +104,7 @@ class SourceCloser {
                           state});
     } catch (const std::system_error&) {
       owned->reset();
+      releases->End(ticket);
     }
   }
 
@@ -146,8 +154,16 @@ struct StreamController::Impl {
   static constexpr int kViews = 3;
   cv::Mat scaledViews[kViews];
   int scaledResults[kViews] = {-1, -1, -1};
+  // Sources whose release is going on, shared with the threads that release and open them.
+  std::shared_ptr<PendingReleases> releases = std::make_shared<PendingReleases>();
   SourceCloser closer;  // sources being released; waited for when the controller goes
   std::unique_ptr<SourceOpening> opening;  // the open in progress, if any
+  std::string openingText;  // the source text of the open in progress, then of the open source
+  // Set to cancel the open in progress while it waits for a release.
+  std::shared_ptr<std::atomic<bool>> openCancelled;
+  // Set by the open in progress while it waits for the last release of its source.
+  std::shared_ptr<std::atomic<bool>> openWaiting;
+  std::chrono::milliseconds releaseWait = kReleaseWait;
   std::string note;                        // the status note the stream shows now
   std::string refusalNote;                 // the detector's refusal, while it is the note
 
@@ -193,12 +209,18 @@ struct StreamController::Impl {
   }
   // Ends an open in progress; its source, if it ever opens, is released on the open's thread.
   void AbandonOpening() {
+    if (openCancelled) openCancelled->store(true);
     opening.reset();
     SetNote("");
     EndLoop();
   }
   // Goes on with the start once the open has finished.
   LoopStatus FinishOpen();
+  // The note of an open in progress: what it waits for.
+  std::string OpeningNote() const {
+    if (openWaiting && openWaiting->load()) return "waiting for the release of " + openingText;
+    return "opening " + openingText;
+  }
   // Tells why a source ended early, if it did.
   void NoteEnd();
   // One step of the start or the loop; `displayed` tells whether a view was shown.
@@ -402,7 +424,10 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
   displayed = false;
   if (!loopActive) return LoopStatus::Idle;
   if (opening) {
-    if (!opening->Wait(wait)) return LoopStatus::Waiting;
+    if (!opening->Wait(wait)) {
+      SetNote(OpeningNote());
+      return LoopStatus::Waiting;
+    }
     return FinishOpen();
   }
   if (starting) {
@@ -446,12 +471,38 @@ void StreamController::OnOpenVideo() {
   s.port.Transfer(true);
   s.lastOpenError.clear();
   s.refusalNote.clear();
+  s.openingText = s.sourceText;
+  s.openCancelled = std::make_shared<std::atomic<bool>>(false);
+  s.openWaiting = std::make_shared<std::atomic<bool>>(false);
+  // A source that the last stream is still releasing (a camera closes between two frame reads)
+  // is opened once the release is done, or after releaseWait all the same; the wait is the
+  // open's, off the panel's thread, and ends when the open is abandoned.
   s.opening = std::make_unique<SourceOpening>(
-      [opener = s.opener, text = s.sourceText](std::string& error) { return opener(text, error); });
+      [opener = s.opener, text = s.sourceText, releases = s.releases, bound = s.releaseWait,
+       cancelled = s.openCancelled, waiting = s.openWaiting](std::string& error) {
+        PendingReleases::Wait waited = PendingReleases::Wait::Released;
+        if (releases->Pending(text)) {
+          waiting->store(true);
+          waited = releases->WaitFor(text, bound, *cancelled);
+          waiting->store(false);
+        }
+        if (waited == PendingReleases::Wait::Cancelled) {
+          error = "the open of " + text + " was cancelled";
+          return std::unique_ptr<FrameSource>();
+        }
+        std::unique_ptr<FrameSource> source = opener(text, error);
+        if (!source && waited == PendingReleases::Wait::TimedOut) {
+          char seconds[32];
+          std::snprintf(seconds, sizeof seconds, "%g", double(bound.count()) / 1000.0);
+          error += "; the last stream's release of it had not finished after " +
+                   std::string(seconds) + " s";
+        }
+        return source;
+      });
   s.loopActive = true;
   if (!s.opening->Wait(kOpenGrace)) {
     // The panel stays usable while the source opens; Advance finishes the start.
-    s.SetNote("opening " + s.sourceText);
+    s.SetNote(s.OpeningNote());
     return;
   }
   s.FinishOpen();
@@ -520,7 +571,7 @@ void StreamController::ReleaseStream() {
   impl_->BeforeChange();
   Impl& s = *impl_;
   s.state.cameraFrame = nullptr;
-  s.closer.Close(std::move(s.state.capture));
+  s.closer.Close(std::move(s.state.capture), s.releases, s.openingText);
   s.port.DestroyViews();
   if (s.observer) s.observer(StreamEvent::Released, s.state.images);
   s.state.images.colorImage.reset();
@@ -646,6 +697,9 @@ void StreamController::RunOpenVideo() {
 
 void StreamController::SetSourceOpener(SourceOpener opener) {
   impl_->opener = std::move(opener);
+}
+void StreamController::SetReleaseWait(std::chrono::milliseconds bound) {
+  impl_->releaseWait = bound;
 }
 const StreamController::SourceOpener& StreamController::sourceOpener() const {
   return impl_->opener;

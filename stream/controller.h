@@ -64,7 +64,9 @@ class StreamController {
 
   // "Open Video": the stream start. The source opens on a thread of its own; a source that takes
   // longer than a moment leaves the stream Opening, with a status note, and Advance finishes the
-  // start once it has opened. "Close Video", "Exit" and the cancel command abandon the open.
+  // start once it has opened. An open of a source whose release by the last stream is still
+  // going on waits for it first, with a note saying so. "Close Video", "Exit" and the cancel
+  // command abandon the open, and its wait.
   void OnOpenVideo();
   // "Close Video".
   void OnCloseVideo();
@@ -122,6 +124,9 @@ class StreamController {
                                                                   std::string& error)>;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
+  // How long an open waits for the last stream's release of the same source before it opens
+  // it all the same (default: 3 s).
+  void SetReleaseWait(std::chrono::milliseconds bound);
   // The way sources are opened now, for a caller that wraps it.
   const SourceOpener& sourceOpener() const;
   // Called on the panel's thread after each pass with its images, when the loop ends and when
