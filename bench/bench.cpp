@@ -275,6 +275,50 @@ void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, boo
   if (counting.valid()) counting.get();
 }
 
+// The same at the pace of a 30 frames/s source: each iteration times the pass with what the
+// inspector adds to the frame loop (the wait for the counting thread, the probe, starting the
+// count), then waits for the next frame's time, so the counting thread works beside the passes
+// as in a stream.
+void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool inspected) {
+  UseThreads(Variant::kFast2);
+  ImagePtr frame = FrameImage({1920, 1080}, false);
+  WorkingImages images;
+  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
+    state.SkipWithError("cannot allocate the working images");
+    return;
+  }
+  const cv::Size display(286, 214);
+  cv::Mat shown[3];
+  const PassParameters parameters;
+  const cv::Point probed(working.width / 3, working.height / 3);
+  std::future<PassCounts> counting;
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::microseconds(33333);
+  auto next = Clock::now();
+  int pass = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (counting.valid()) benchmark::DoNotOptimize(counting.get().color.counts[0][0]);
+    RunPass(*frame, images, parameters);
+    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                            images.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display, shown, scaled);
+    if (inspected) {
+      const Probe probe = ProbePixel(images, parameters, probed);
+      benchmark::DoNotOptimize(probe.edgeBytes.data());
+      if (++pass % 3 == 0) {
+        counting = std::async(std::launch::async,
+                              [&images] { return CountPassLevels(images, true); });
+      }
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+  if (counting.valid()) counting.get();
+}
+
 // The level counts of a pass's source and color images.
 void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise) {
   UseThreads(v);
@@ -358,6 +402,17 @@ void RegisterAll() {
                                      PassWithInspector, v, size, noise, true);
         benchmark::RegisterBenchmark(Name("Histogram", v, size, noise).c_str(), Histogram, v,
                                      size, noise);
+      }
+      if (!noise) {
+        for (bool inspected : {false, true}) {
+          benchmark::RegisterBenchmark(
+              Name(inspected ? "PacedPassInspectorOpen" : "PacedPassInspectorClosed",
+                   Variant::kFast2, size, false)
+                  .c_str(),
+              PacedPassWithInspector, size, inspected)
+              ->UseManualTime()
+              ->Iterations(150);
+        }
       }
       benchmark::RegisterBenchmark(Name("Probe", Variant::kFast1, size, noise).c_str(), ProbeAt,
                                    Variant::kFast1, size, noise, false);
