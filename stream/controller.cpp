@@ -628,8 +628,10 @@ void StreamController::SetPassObserver(std::function<void()> observer) {
 Probe StreamController::ProbeAt(cv::Point at) {
   Impl& s = *impl_;
   // The probe near the crosshair exchanges samples in place: readers finish first.
-  s.BeforeChange();
-  if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
+  if (ProbeTouchesCrosshair(s.state.images, at)) {
+    s.BeforeChange();
+    if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
+  }
   return ProbePixel(s.state.images, s.lastPass, at);
 }
 

@@ -44,6 +44,12 @@ std::string Joined(const std::vector<int>& bytes) {
 
 }  // namespace
 
+bool ProbeTouchesCrosshair(const WorkingImages& images, cv::Point at) {
+  // The explanations read at most three pixels away from the probed one.
+  const cv::Rect reach(at.x - 3, at.y - 3, 7, 7);
+  return !(reach & images.underCrosshair.bounds).empty();
+}
+
 Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Point at) {
   Probe probe;
   probe.at = at;
@@ -65,8 +71,7 @@ Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Po
   }
   // The explanations read a neighbourhood; near the crosshair they read the images without it,
   // which the samples the pass kept give back for as long as they explain.
-  const cv::Rect reach(at.x - 3, at.y - 3, 7, 7);
-  const bool near = !(reach & under.bounds).empty();
+  const bool near = ProbeTouchesCrosshair(images, at);
   if (near) SwapUnderCrosshair(images);
   const Image* colorIn = images.colorImage.get();
   probe.color = ExplainColorModel(source, colorIn, parameters.colorModelCode, at.x, at.y);

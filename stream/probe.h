@@ -25,6 +25,10 @@ struct Probe {
   Explanation edge;
 };
 
+// Whether probing `at` exchanges the samples under the crosshair (its explanations read the
+// neighbourhood of `at`, and that reaches the area the crosshair covers).
+bool ProbeTouchesCrosshair(const WorkingImages& images, cv::Point at);
+
 // Probes pixel `at` of the pass that made `images` with `parameters`. Near the crosshair the
 // samples it covers are exchanged with those the pass kept while the explanations read them, and
 // exchanged back before it returns: the images are then as they were.
