@@ -52,7 +52,7 @@ struct PanelFixture {
     (void)QTest::qWaitForWindowActive(panel.get(), 2000);
   }
   ~PanelFixture() {
-    panel->setMessageSink(nullptr);
+    if (panel) panel->setMessageSink(nullptr);
     panel.reset();
   }
 

@@ -1,0 +1,155 @@
+// The panel with sources that never start or stall, on the offscreen platform: it answers while a
+// source opens, its commands abandon the open, and it ends at once whatever the source does.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+
+#include "stream/controls.h"
+#include "stream/pattern.h"
+#include "tests/panel/panel_support.h"
+#include "tests/support/row_name.h"
+#include "tests/support/scratch_folder.h"
+
+namespace morvik {
+namespace {
+
+namespace c = control;
+using std::chrono::milliseconds;
+
+// A receiver on the loopback with no sender: the pipeline never starts.
+std::string SilentPipeline() {
+  return "gst:udpsrc address=127.0.0.1 port=" + std::to_string(20000 + (::getpid() * 13) % 20000) +
+         " ! application/x-rtp,encoding-name=JPEG,payload=26 ! rtpjpegdepay ! jpegdec ! "
+         "videoconvert ! appsink";
+}
+
+// A FIFO whose writer sends Motion-JPEG frames until Stall and then stays silent with it open.
+class StallingFifo {
+ public:
+  explicit StallingFifo(std::filesystem::path path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::vector<unsigned char> jpeg;
+      for (int i = 0; !stalled_.load(); ++i) {
+        cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
+        if (::write(fd, jpeg.data(), jpeg.size()) != ssize_t(jpeg.size())) break;
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+      std::unique_lock lock(mutex_);
+      finish_.wait(lock, [this] { return finished_; });
+      ::close(fd);
+    });
+  }
+  ~StallingFifo() {
+    stalled_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      finish_.notify_all();
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+  }
+  void Stall() { stalled_.store(true); }
+
+ private:
+  std::filesystem::path path_;
+  std::atomic<bool> stalled_{false};
+  std::mutex mutex_;
+  std::condition_variable finish_;
+  bool finished_ = false;
+  std::thread writer_;
+};
+
+struct EndRow {
+  const char* name;
+  // Ends the panel or its stream as the user does.
+  std::function<void(testing::PanelFixture&)> act;
+  bool panelEnds;
+};
+
+const EndRow kEnds[] = {
+    {"CloseVideo",
+     [](testing::PanelFixture& f) { QTest::mouseClick(f.button(c::kCloseVideo), Qt::LeftButton); },
+     false},
+    {"Exit", [](testing::PanelFixture& f) { QTest::mouseClick(f.button(c::kExit), Qt::LeftButton); },
+     true},
+    {"Esc", [](testing::PanelFixture& f) { QTest::keyClick(f.panel.get(), Qt::Key_Escape); }, true},
+    {"WindowClose", [](testing::PanelFixture& f) { f.panel->close(); }, true},
+};
+
+// Checks what the panel does after `act`: the stream is closed at once, the panel has ended when
+// it should, and the panel goes (its sources released or left behind) within a second.
+void CheckEnd(testing::PanelFixture& f, const EndRow& row) {
+  QElapsedTimer command;
+  command.start();
+  row.act(f);
+  const qint64 commandMs = command.elapsed();
+  ::testing::Test::RecordProperty("command_ms", int(commandMs));
+  EXPECT_EQ(f.panel->controller().phase(), StreamPhase::Closed);
+  EXPECT_EQ(f.ended(), row.panelEnds);
+  if (!row.panelEnds) {
+    // A released stream's loop ends at its next step, which the panel runs at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.panel->controller().loopActive(); }, 1000));
+    EXPECT_EQ(f.edit(c::kStatus)->text(), "Closed");
+    // The panel still answers: the stream opens again on the test pattern.
+    f.panel->controller().SetSourceText("pattern:fast");
+    QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return f.panel->controller().phase() == StreamPhase::Running; }, 5000));
+  }
+  QElapsedTimer gone;
+  gone.start();
+  f.panel->setMessageSink(nullptr);
+  f.panel.reset();
+  EXPECT_LT(gone.elapsed(), 1000);
+}
+
+class OpeningEnds : public ::testing::TestWithParam<EndRow> {};
+
+TEST_P(OpeningEnds, CommandAbandonsAnOpenThatNeverEnds) {
+  testing::PanelFixture f(SilentPipeline());
+  QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
+  EXPECT_EQ(f.panel->controller().phase(), StreamPhase::Opening);
+  EXPECT_TRUE(f.edit(c::kStatus)->text().startsWith(QStringLiteral("Closed – opening gst:")))
+      << f.edit(c::kStatus)->text().toStdString();
+  // The panel's loop runs while the source opens.
+  QTest::qWait(100);
+  EXPECT_EQ(f.panel->controller().phase(), StreamPhase::Opening);
+  CheckEnd(f, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OpeningEnds, ::testing::ValuesIn(kEnds), RowName);
+
+class StalledEnds : public ::testing::TestWithParam<EndRow> {};
+
+TEST_P(StalledEnds, CommandEndsAStreamWhoseReaderIsStuck) {
+  const testing::ScratchFolder folder(testing::CurrentTestName());
+  StallingFifo fifo(folder / "camera.mjpeg");
+  testing::PanelFixture f((folder / "camera.mjpeg").string());
+  QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return f.panel->controller().phase() == StreamPhase::Running; }, 10000));
+  fifo.Stall();
+  // The frames in flight are through: the reader now waits in a read that does not return.
+  QTest::qWait(500);
+  CheckEnd(f, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StalledEnds, ::testing::ValuesIn(kEnds), RowName);
+
+}  // namespace
+}  // namespace morvik

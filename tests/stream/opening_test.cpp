@@ -1,0 +1,138 @@
+// The stream's open runs off the caller's thread: a slow source leaves the stream Opening with a
+// status note, the commands answer at once and abandon the open, and a source that opens later
+// starts the stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "stream/controller.h"
+#include "stream/settings.h"
+#include "stream/source.h"
+#include "tests/stream/fakes.h"
+#include "tests/support/row_name.h"
+
+namespace morvik {
+namespace {
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
+
+// An opener held at a gate: it opens the test pattern, or fails, once the gate opens.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool fail = false;
+
+  void Release(bool failing) {
+    std::lock_guard lock(mutex);
+    open = true;
+    fail = failing;
+    changed.notify_all();
+  }
+  StreamController::SourceOpener Opener() {
+    return [this](const std::string&, std::string& error) -> std::unique_ptr<FrameSource> {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return open; });
+      if (fail) {
+        error = "the camera said no";
+        return nullptr;
+      }
+      return OpenSource("pattern:fast", error);
+    };
+  }
+};
+
+// Advances the stream until `done` or two seconds have passed.
+bool AdvanceUntil(StreamController& controller, const std::function<bool()>& done) {
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (SteadyClock::now() >= giveUp) return false;
+    controller.Advance(milliseconds(5));
+  }
+  return true;
+}
+
+// The last status note the panel was given.
+std::string LastNote(const testing::RecordingPanel& panel) {
+  for (auto it = panel.calls.rbegin(); it != panel.calls.rend(); ++it) {
+    if (it->rfind("note ", 0) == 0) return it->substr(5);
+  }
+  return "(none)";
+}
+
+struct OpeningRow {
+  const char* name;
+  // What happens while the stream opens; returns the phase it should end in.
+  std::function<StreamPhase(StreamController&, Gate&)> act;
+  const char* note;  // the last status note
+};
+
+class OpeningTable : public ::testing::TestWithParam<OpeningRow> {};
+
+TEST_P(OpeningTable, OpenRunsOffTheCallersThread) {
+  const OpeningRow& row = GetParam();
+  StreamSettings settings;
+  settings.FillTables();
+  testing::RecordingPanel panel;
+  Gate gate;
+  {
+    StreamController controller(settings, panel, "slow camera");
+    controller.SetSourceOpener(gate.Opener());
+    const auto start = SteadyClock::now();
+    controller.OnOpenVideo();
+    // The press returns while the source is still opening, and says so.
+    EXPECT_LT(SteadyClock::now() - start, milliseconds(500));
+    EXPECT_EQ(controller.phase(), StreamPhase::Opening);
+    EXPECT_EQ(controller.Advance(milliseconds(0)), LoopStatus::Waiting);
+    EXPECT_EQ(LastNote(panel), "opening slow camera");
+    const StreamPhase expected = row.act(controller, gate);
+    EXPECT_EQ(controller.phase(), expected);
+    EXPECT_EQ(LastNote(panel), row.note);
+  }
+  // A gate still shut would keep an abandoned open waiting: it is let go now.
+  gate.Release(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OpeningTable,
+    ::testing::Values(
+        OpeningRow{"OpensLaterAndRuns",
+                   [](StreamController& c, Gate& g) {
+                     g.Release(false);
+                     EXPECT_TRUE(AdvanceUntil(c, [&] { return c.phase() == StreamPhase::Running; }));
+                     return StreamPhase::Running;
+                   },
+                   ""},
+        OpeningRow{"FailsLaterAndSaysWhy",
+                   [](StreamController& c, Gate& g) {
+                     g.Release(true);
+                     EXPECT_TRUE(AdvanceUntil(c, [&] { return !c.loopActive(); }));
+                     return StreamPhase::Closed;
+                   },
+                   "the camera said no"},
+        OpeningRow{"CloseVideoAbandonsTheOpen",
+                   [](StreamController& c, Gate& g) {
+                     c.OnCloseVideo();
+                     EXPECT_FALSE(c.loopActive());
+                     // The source that opens afterwards is released, never started.
+                     g.Release(false);
+                     c.Advance(milliseconds(50));
+                     return StreamPhase::Closed;
+                   },
+                   ""},
+        OpeningRow{"SecondOpenWhileOpeningIsIgnored",
+                   [](StreamController& c, Gate& g) {
+                     c.OnOpenVideo();
+                     EXPECT_EQ(c.phase(), StreamPhase::Opening);
+                     g.Release(false);
+                     EXPECT_TRUE(AdvanceUntil(c, [&] { return c.phase() == StreamPhase::Running; }));
+                     return StreamPhase::Running;
+                   },
+                   ""}),
+    RowName);
+
+}  // namespace
+}  // namespace morvik
