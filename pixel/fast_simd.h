@@ -1,0 +1,459 @@
+// The vector layer under the fast row kernels: one set of small wrappers over SSE4.1 or AVX2
+// (chosen by the compiler flags of the file that includes it), the three-byte pixel splits and
+// joins, and the row helpers the kernels share. Built once per instruction set inside namespace
+// MORVIK_SIMD_NS with internal linkage, so the builds never share a symbol. Include nothing that
+// defines inline code used elsewhere (no OpenCV).
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "pixel/fast.h"
+
+#ifndef MORVIK_SIMD_NS
+#error "define MORVIK_SIMD_NS before including this file"
+#endif
+
+namespace morvik::fast::MORVIK_SIMD_NS {
+
+namespace {
+
+// The kernels are only fast when the whole chunk step is one function.
+#define MORVIK_INLINE inline __attribute__((always_inline))
+
+// Row y of a view.
+MORVIK_INLINE uint8_t* Row(const View& v, int y) {
+  return v.data + size_t(y) * v.step;
+}
+
+// Clamps index i into 0 .. n-1: a sample beyond the border repeats the edge sample.
+MORVIK_INLINE int Replicate(int i, int n) {
+  if (i < 0) return 0;
+  if (i >= n) return n - 1;
+  return i;
+}
+
+// ---- Vector layer -------------------------------------------------------------------------
+
+// Byte shuffles that split 16 three-byte pixels into planes and join them again, repeated for
+// both 128-bit lanes so that a 256-bit shuffle loads its mask with a plain load.
+struct LaneMask {
+  alignas(32) int8_t b[32];
+};
+
+constexpr LaneMask SplitMask(int channel, int reg) {
+  LaneMask m{};
+  for (int j = 0; j < 16; ++j) {
+    const int g = 3 * j + channel;
+    m.b[j] = m.b[j + 16] = g / 16 == reg ? int8_t(g % 16) : int8_t(-128);
+  }
+  return m;
+}
+
+constexpr LaneMask JoinMask(int channel, int reg) {
+  LaneMask m{};
+  for (int i = 0; i < 16; ++i) {
+    const int g = 16 * reg + i;
+    m.b[i] = m.b[i + 16] = g % 3 == channel ? int8_t(g / 3) : int8_t(-128);
+  }
+  return m;
+}
+
+constexpr LaneMask SameMask(int reg) {
+  LaneMask m{};
+  for (int i = 0; i < 16; ++i) m.b[i] = m.b[i + 16] = int8_t((16 * reg + i) / 3);
+  return m;
+}
+
+constexpr LaneMask kSplit[3][3] = {{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
+                                   {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
+                                   {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}};
+constexpr LaneMask kJoin[3][3] = {{JoinMask(0, 0), JoinMask(0, 1), JoinMask(0, 2)},
+                                  {JoinMask(1, 0), JoinMask(1, 1), JoinMask(1, 2)},
+                                  {JoinMask(2, 0), JoinMask(2, 1), JoinMask(2, 2)}};
+constexpr LaneMask kSame[3] = {SameMask(0), SameMask(1), SameMask(2)};
+
+#if defined(__AVX2__)
+
+using VI = __m256i;
+using VF = __m256;
+constexpr int kLanes8 = 32;  // bytes (pixels of one plane) per vector
+constexpr int kLanesF = 8;
+
+MORVIK_INLINE VI LoadU(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+MORVIK_INLINE void StoreU(void* p, VI v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+MORVIK_INLINE VI Zero() {
+  return _mm256_setzero_si256();
+}
+MORVIK_INLINE VI Set8(int v) {
+  return _mm256_set1_epi8(char(v));
+}
+MORVIK_INLINE VI Set16(int v) {
+  return _mm256_set1_epi16(short(v));
+}
+MORVIK_INLINE VI MaskVec(const LaneMask& m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.b));
+}
+MORVIK_INLINE VI Shuffle8(VI v, VI m) {
+  return _mm256_shuffle_epi8(v, m);
+}
+MORVIK_INLINE VI MinU8(VI a, VI b) {
+  return _mm256_min_epu8(a, b);
+}
+MORVIK_INLINE VI MaxU8(VI a, VI b) {
+  return _mm256_max_epu8(a, b);
+}
+MORVIK_INLINE VI Or(VI a, VI b) {
+  return _mm256_or_si256(a, b);
+}
+MORVIK_INLINE VI And(VI a, VI b) {
+  return _mm256_and_si256(a, b);
+}
+MORVIK_INLINE VI AndNot(VI a, VI b) {
+  return _mm256_andnot_si256(a, b);
+}  // ~a & b
+MORVIK_INLINE VI Xor(VI a, VI b) {
+  return _mm256_xor_si256(a, b);
+}
+MORVIK_INLINE VI CmpEq8(VI a, VI b) {
+  return _mm256_cmpeq_epi8(a, b);
+}
+MORVIK_INLINE VI Lo16(VI v) {
+  return _mm256_unpacklo_epi8(v, Zero());
+}
+MORVIK_INLINE VI Hi16(VI v) {
+  return _mm256_unpackhi_epi8(v, Zero());
+}
+MORVIK_INLINE VI PackU8(VI a, VI b) {
+  return _mm256_packus_epi16(a, b);
+}
+MORVIK_INLINE VI PackS8(VI a, VI b) {
+  return _mm256_packs_epi16(a, b);
+}
+MORVIK_INLINE VI Lo32(VI v) {
+  return _mm256_unpacklo_epi16(v, Zero());
+}
+MORVIK_INLINE VI Hi32(VI v) {
+  return _mm256_unpackhi_epi16(v, Zero());
+}
+MORVIK_INLINE VI PackU16(VI a, VI b) {
+  return _mm256_packus_epi32(a, b);
+}
+MORVIK_INLINE VI Add16(VI a, VI b) {
+  return _mm256_add_epi16(a, b);
+}
+MORVIK_INLINE VI Sub16(VI a, VI b) {
+  return _mm256_sub_epi16(a, b);
+}
+MORVIK_INLINE VI Mullo16(VI a, VI b) {
+  return _mm256_mullo_epi16(a, b);
+}
+MORVIK_INLINE VI MulhiU16(VI a, VI b) {
+  return _mm256_mulhi_epu16(a, b);
+}
+template <int N>
+MORVIK_INLINE VI Shr16(VI a) {
+  return _mm256_srli_epi16(a, N);
+}
+template <int N>
+MORVIK_INLINE VI Shl16(VI a) {
+  return _mm256_slli_epi16(a, N);
+}
+MORVIK_INLINE VI Abs16(VI a) {
+  return _mm256_abs_epi16(a);
+}
+MORVIK_INLINE VI CmpGt16(VI a, VI b) {
+  return _mm256_cmpgt_epi16(a, b);
+}
+MORVIK_INLINE VI CmpEq16(VI a, VI b) {
+  return _mm256_cmpeq_epi16(a, b);
+}
+MORVIK_INLINE VI MinU16(VI a, VI b) {
+  return _mm256_min_epu16(a, b);
+}
+MORVIK_INLINE VF ToF(VI v) {
+  return _mm256_cvtepi32_ps(v);
+}
+MORVIK_INLINE VI TruncI(VF v) {
+  return _mm256_cvttps_epi32(v);
+}
+MORVIK_INLINE VF SetF(float v) {
+  return _mm256_set1_ps(v);
+}
+MORVIK_INLINE VF MulF(VF a, VF b) {
+  return _mm256_mul_ps(a, b);
+}
+MORVIK_INLINE VF SubF(VF a, VF b) {
+  return _mm256_sub_ps(a, b);
+}
+MORVIK_INLINE VF RcpF(VF a) {
+  return _mm256_rcp_ps(a);
+}
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
+  return _mm256_fmadd_ps(a, b, c);
+}
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) {
+  return _mm256_fmsub_ps(a, b, c);
+}
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
+  return _mm256_fnmadd_ps(a, b, c);
+}
+MORVIK_INLINE VF MaxF(VF a, VF b) {
+  return _mm256_max_ps(a, b);
+}
+MORVIK_INLINE VF RoundF(VF a) {
+  return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+MORVIK_INLINE VF AbsF(VF a) {
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
+}
+MORVIK_INLINE VF LtF(VF a, VF b) {
+  return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+MORVIK_INLINE int MoveMask8(VI m) {
+  return _mm256_movemask_epi8(m);
+}
+MORVIK_INLINE VI CastI(VF m) {
+  return _mm256_castps_si256(m);
+}
+MORVIK_INLINE VI PackS16(VI a, VI b) {
+  return _mm256_packs_epi32(a, b);
+}
+MORVIK_INLINE bool AllSet(VI m) {
+  return _mm256_testc_si256(m, _mm256_set1_epi8(-1)) != 0;
+}
+// half is split alike: the low halves hold pixels 0 .. 15, the high halves 16 .. 31.
+MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+  const VI x = LoadU(p), y = LoadU(p + 32), z = LoadU(p + 64);
+  const VI r0 = _mm256_permute2x128_si256(x, y, 0x30);  // bytes 0 .. 15 and 48 .. 63
+  const VI r1 = _mm256_permute2x128_si256(x, z, 0x21);  // bytes 16 .. 31 and 64 .. 79
+  const VI r2 = _mm256_permute2x128_si256(y, z, 0x30);  // bytes 32 .. 47 and 80 .. 95
+  VI* out[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
+                 Shuffle8(r2, MaskVec(kSplit[k][2])));
+  }
+}
+
+// Writes three vectors laid out as Load3 reads them (v[r] holds bytes 16 r .. 16 r + 15 of each
+// group of 48) as 96 consecutive bytes.
+MORVIK_INLINE void StoreJoined(uint8_t* p, VI v0, VI v1, VI v2) {
+  StoreU(p, _mm256_permute2x128_si256(v0, v1, 0x20));
+  StoreU(p + 32, _mm256_permute2x128_si256(v2, v0, 0x30));
+  StoreU(p + 64, _mm256_permute2x128_si256(v1, v2, 0x31));
+}
+
+// Joins planes a, b, c into 32 three-byte pixels.
+MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
+  VI v[3];
+  for (int r = 0; r < 3; ++r) {
+    v[r] = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
+              Shuffle8(c, MaskVec(kJoin[2][r])));
+  }
+  StoreJoined(p, v[0], v[1], v[2]);
+}
+
+// Writes 32 three-byte pixels whose three bytes all equal the plane m.
+MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
+  StoreJoined(p, Shuffle8(m, MaskVec(kSame[0])), Shuffle8(m, MaskVec(kSame[1])),
+              Shuffle8(m, MaskVec(kSame[2])));
+}
+
+#else  // SSE4.1
+
+using VI = __m128i;
+using VF = __m128;
+constexpr int kLanes8 = 16;
+constexpr int kLanesF = 4;
+
+MORVIK_INLINE VI LoadU(const void* p) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(p));
+}
+MORVIK_INLINE void StoreU(void* p, VI v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), v);
+}
+MORVIK_INLINE VI Zero() {
+  return _mm_setzero_si128();
+}
+MORVIK_INLINE VI Set8(int v) {
+  return _mm_set1_epi8(char(v));
+}
+MORVIK_INLINE VI Set16(int v) {
+  return _mm_set1_epi16(short(v));
+}
+MORVIK_INLINE VI MaskVec(const LaneMask& m) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(m.b));
+}
+MORVIK_INLINE VI Shuffle8(VI v, VI m) {
+  return _mm_shuffle_epi8(v, m);
+}
+MORVIK_INLINE VI MinU8(VI a, VI b) {
+  return _mm_min_epu8(a, b);
+}
+MORVIK_INLINE VI MaxU8(VI a, VI b) {
+  return _mm_max_epu8(a, b);
+}
+MORVIK_INLINE VI Or(VI a, VI b) {
+  return _mm_or_si128(a, b);
+}
+MORVIK_INLINE VI And(VI a, VI b) {
+  return _mm_and_si128(a, b);
+}
+MORVIK_INLINE VI AndNot(VI a, VI b) {
+  return _mm_andnot_si128(a, b);
+}
+MORVIK_INLINE VI Xor(VI a, VI b) {
+  return _mm_xor_si128(a, b);
+}
+MORVIK_INLINE VI CmpEq8(VI a, VI b) {
+  return _mm_cmpeq_epi8(a, b);
+}
+MORVIK_INLINE VI Lo16(VI v) {
+  return _mm_unpacklo_epi8(v, Zero());
+}
+MORVIK_INLINE VI Hi16(VI v) {
+  return _mm_unpackhi_epi8(v, Zero());
+}
+MORVIK_INLINE VI PackU8(VI a, VI b) {
+  return _mm_packus_epi16(a, b);
+}
+MORVIK_INLINE VI PackS8(VI a, VI b) {
+  return _mm_packs_epi16(a, b);
+}
+MORVIK_INLINE VI Lo32(VI v) {
+  return _mm_unpacklo_epi16(v, Zero());
+}
+MORVIK_INLINE VI Hi32(VI v) {
+  return _mm_unpackhi_epi16(v, Zero());
+}
+MORVIK_INLINE VI PackU16(VI a, VI b) {
+  return _mm_packus_epi32(a, b);
+}
+MORVIK_INLINE VI Add16(VI a, VI b) {
+  return _mm_add_epi16(a, b);
+}
+MORVIK_INLINE VI Sub16(VI a, VI b) {
+  return _mm_sub_epi16(a, b);
+}
+MORVIK_INLINE VI Mullo16(VI a, VI b) {
+  return _mm_mullo_epi16(a, b);
+}
+MORVIK_INLINE VI MulhiU16(VI a, VI b) {
+  return _mm_mulhi_epu16(a, b);
+}
+template <int N>
+MORVIK_INLINE VI Shr16(VI a) {
+  return _mm_srli_epi16(a, N);
+}
+template <int N>
+MORVIK_INLINE VI Shl16(VI a) {
+  return _mm_slli_epi16(a, N);
+}
+MORVIK_INLINE VI Abs16(VI a) {
+  return _mm_abs_epi16(a);
+}
+MORVIK_INLINE VI CmpGt16(VI a, VI b) {
+  return _mm_cmpgt_epi16(a, b);
+}
+MORVIK_INLINE VI CmpEq16(VI a, VI b) {
+  return _mm_cmpeq_epi16(a, b);
+}
+MORVIK_INLINE VI MinU16(VI a, VI b) {
+  return _mm_min_epu16(a, b);
+}
+MORVIK_INLINE VF ToF(VI v) {
+  return _mm_cvtepi32_ps(v);
+}
+MORVIK_INLINE VI TruncI(VF v) {
+  return _mm_cvttps_epi32(v);
+}
+MORVIK_INLINE VF SetF(float v) {
+  return _mm_set1_ps(v);
+}
+MORVIK_INLINE VF MulF(VF a, VF b) {
+  return _mm_mul_ps(a, b);
+}
+MORVIK_INLINE VF SubF(VF a, VF b) {
+  return _mm_sub_ps(a, b);
+}
+MORVIK_INLINE VF RcpF(VF a) {
+  return _mm_rcp_ps(a);
+}
+MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
+  return _mm_add_ps(_mm_mul_ps(a, b), c);
+}
+MORVIK_INLINE VF MulSubF(VF a, VF b, VF c) {
+  return _mm_sub_ps(_mm_mul_ps(a, b), c);
+}
+MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
+  return _mm_sub_ps(c, _mm_mul_ps(a, b));
+}
+MORVIK_INLINE VF MaxF(VF a, VF b) {
+  return _mm_max_ps(a, b);
+}
+MORVIK_INLINE VF RoundF(VF a) {
+  return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+MORVIK_INLINE VF AbsF(VF a) {
+  return _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
+}
+MORVIK_INLINE VF LtF(VF a, VF b) {
+  return _mm_cmplt_ps(a, b);
+}
+MORVIK_INLINE int MoveMask8(VI m) {
+  return _mm_movemask_epi8(m);
+}
+MORVIK_INLINE VI CastI(VF m) {
+  return _mm_castps_si128(m);
+}
+MORVIK_INLINE VI PackS16(VI a, VI b) {
+  return _mm_packs_epi32(a, b);
+}
+MORVIK_INLINE bool AllSet(VI m) {
+  return _mm_testc_si128(m, _mm_set1_epi8(-1)) != 0;
+}
+MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+  const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
+  VI* out[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
+                 Shuffle8(r2, MaskVec(kSplit[k][2])));
+  }
+}
+
+MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
+  for (int r = 0; r < 3; ++r) {
+    StoreU(p + 16 * r, Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
+                          Shuffle8(c, MaskVec(kJoin[2][r]))));
+  }
+}
+
+MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
+  for (int r = 0; r < 3; ++r) StoreU(p + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
+}
+
+#endif
+
+// Float lanes of the four quarters of a byte vector, in the order Pack4 puts them back.
+MORVIK_INLINE void ToFloat4(VI v, VF f[4]) {
+  const VI lo = Lo16(v), hi = Hi16(v);
+  f[0] = ToF(Lo32(lo));
+  f[1] = ToF(Hi32(lo));
+  f[2] = ToF(Lo32(hi));
+  f[3] = ToF(Hi32(hi));
+}
+
+// Bytes from four vectors of 32-bit integers in 0 .. 255 (the inverse of ToFloat4's order).
+MORVIK_INLINE VI Pack4(const VI q[4]) {
+  return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3]));
+}
+
+}  // namespace
+
+}  // namespace morvik::fast::MORVIK_SIMD_NS
