@@ -133,6 +133,7 @@ void StreamMenus::AddFacts(MenuFacts& facts) const {
 }
 
 void StreamMenus::UpdateStates() {
+  session_->CheckRecords();
   // A chosen source that did not open gives the previous one back once its open has finished.
   ShowSourceName();
   // The table's entries get their states in the panel's one update; the source entries, made

@@ -49,7 +49,27 @@ struct Recorder::Impl {
 
   bool stopped = false;
   RecordingSummary summary;
+  // The record, hashed and written by the finisher once the files are closed.
+  std::thread finisher;
+  bool recordDone = false;
   std::string recordError;
+
+  // Hashes the closed videos into the record and writes it.
+  void FinishRecord(CaptureRecord record) {
+    if (setup.yieldToStream) (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    for (int v = 0; v < kVideos; ++v) {
+      if (!writers[v]) continue;
+      const std::filesystem::path path = setup.folder / names[size_t(v)];
+      record.files.push_back({names[size_t(v)], setup.hashFile(path)});
+    }
+    const std::string text = CaptureRecordToJson(record).Dump();
+    const bool written = WriteFileOnce(setup.folder / names[kVideos],
+                                       std::vector<unsigned char>(text.begin(), text.end()));
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!written) recordError = "cannot write " + names[kVideos];
+    recordDone = true;
+    changed.notify_all();
+  }
 
   int64_t SlowestDone() const { return *std::min_element(done, done + kVideos); }
 
@@ -165,7 +185,9 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
 }
 
 Recorder::~Recorder() {
-  if (impl_) Stop("program ended");
+  if (!impl_) return;
+  Stop("program ended");
+  if (impl_->finisher.joinable()) impl_->finisher.join();
 }
 
 bool Recorder::Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge,
@@ -279,7 +301,6 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
   CaptureRecord record = r.setup.facts;
   record.kind = "recording";
   record.number = r.number;
-  record.recording = summary;
   record.time = RecordTimeNow();
   for (int v = 0; v < kVideos; ++v) {
     if (!r.writers[v]) continue;
@@ -288,16 +309,21 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
     if (!r.writers[v]->Close(error) && summary.complete) {
       summary.complete = false;
       summary.stopReason = "write failed: " + r.names[size_t(v)] + ": " + error;
-      record.recording = summary;
     }
-    record.files.push_back({r.names[size_t(v)], FileSha256(r.setup.folder / r.names[size_t(v)])});
   }
-  const std::string text = CaptureRecordToJson(record).Dump();
-  if (!WriteFileOnce(r.setup.folder / r.names[kVideos],
-                     std::vector<unsigned char>(text.begin(), text.end()))) {
-    r.recordError = "cannot write " + r.names[kVideos];
+  record.recording = summary;
+  // The digests read every byte of the videos: that is the finisher's work, not the caller's.
+  try {
+    r.finisher = std::thread([&r, record] { r.FinishRecord(record); });
+  } catch (const std::system_error&) {
+    r.FinishRecord(record);
   }
   return summary;
+}
+
+bool Recorder::recordFinished() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->recordDone;
 }
 
 bool Recorder::failed() const {
@@ -322,7 +348,10 @@ int64_t Recorder::number() const {
 std::vector<std::string> Recorder::fileNames() const {
   return impl_->names;
 }
-const std::string& Recorder::recordError() const {
+std::string Recorder::recordError() const {
+  std::unique_lock<std::mutex> lock(impl_->mutex);
+  if (!impl_->stopped) return {};
+  impl_->changed.wait(lock, [&] { return impl_->recordDone; });
   return impl_->recordError;
 }
 

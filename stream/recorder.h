@@ -11,6 +11,7 @@
 
 #include "stream/avi_writer.h"
 #include "stream/capture_record.h"
+#include "stream/sha256.h"
 
 namespace morvik {
 
@@ -28,6 +29,8 @@ struct RecordingSetup {
   size_t queued = 4;             // passes held for the writers before passes are dropped
   bool yieldToStream = true;     // the encoders run at a lower priority than the stream
   VideoOpener openVideo = OpenMjpegAvi;
+  // Makes the record's digest of each finished video (FileSha256 unless a test gives another).
+  std::function<std::string(const std::filesystem::path& path)> hashFile = FileSha256;
 };
 
 // Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
@@ -58,10 +61,13 @@ class Recorder {
   // Waits until the images last lent have been copied (at once, as a rule: the copy takes less
   // than the rest of a pass).
   void Reclaim();
-  // Ends the recording: the writers finish what they hold, the files are closed, and
-  // MORVIK<n>.json tells what was written, what was dropped and `reason` (or the write failure).
-  // Later calls return the same summary.
+  // Ends the recording: the writers finish what they hold and the files are closed. A thread of
+  // the recorder then hashes the videos and writes MORVIK<n>.json, which tells what was written,
+  // what was dropped and `reason` (or the write failure), so the call never reads the files back,
+  // however long they are. Later calls return the same summary.
   RecordingSummary Stop(const std::string& reason);
+  // Whether the record of a stopped recording has been written (or has failed).
+  bool recordFinished() const;
 
   // True once a write has failed; failure() says why ("SOURCE5.avi: the disk is full").
   bool failed() const;
@@ -72,8 +78,9 @@ class Recorder {
   // The number of the set and the names of its files (the three videos, then the record).
   int64_t number() const;
   std::vector<std::string> fileNames() const;
-  // What Stop wrote into the record, or why it could not (empty when it was written).
-  const std::string& recordError() const;
+  // Waits for the record of a stopped recording; why it could not be written (empty when it
+  // was). The destructor waits for it too.
+  std::string recordError() const;
 
  private:
   struct Impl;

@@ -60,6 +60,7 @@ SourceSession::SourceSession(StreamController& controller, PanelPort& port, Sett
 SourceSession::~SourceSession() {
   StopRecording("program ended");
   controller_.SetStreamObserver(nullptr);
+  WaitForRecords();
 }
 
 bool SourceSession::ChooseSource(const std::string& sourceText, const std::string& name) {
@@ -190,7 +191,25 @@ const RecordingSummary& SourceSession::lastRecording() const {
   return lastRecording_;
 }
 
+void SourceSession::CheckRecords() {
+  for (auto f = finishing_.begin(); f != finishing_.end();) {
+    if (!f->recorder->recordFinished()) {
+      ++f;
+      continue;
+    }
+    const std::string recordError = f->recorder->recordError();
+    if (!recordError.empty()) port_.SetStatusNote(f->note + "; " + recordError);
+    f = finishing_.erase(f);
+  }
+}
+
+void SourceSession::WaitForRecords() {
+  for (Finishing& f : finishing_) (void)f.recorder->recordError();
+  CheckRecords();
+}
+
 void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images) {
+  if (!finishing_.empty()) CheckRecords();
   switch (event) {
     case StreamEvent::PassStarts:
       if (recorder_) recorder_->Reclaim();
@@ -241,11 +260,11 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
 void SourceSession::StopRecording(const std::string& reason) {
   if (!recorder_) return;
   lastRecording_ = recorder_->Stop(reason);
-  const int64_t number = recorder_->number();
-  const std::string recordError = recorder_->recordError();
-  recorder_.reset();
-  port_.SetStatusNote(StopNote(lastRecording_, number) +
-                      (recordError.empty() ? "" : "; " + recordError));
+  const std::string note = StopNote(lastRecording_, recorder_->number());
+  port_.SetStatusNote(note);
+  // The record follows once the recorder has hashed the videos; a failure to write it is told
+  // then.
+  finishing_.push_back({std::move(recorder_), note});
 }
 
 void SourceSession::Keep() {

@@ -79,6 +79,11 @@ class SourceSession {
   void SetClocks(std::function<int64_t()> numberClock, std::function<double()> passClock);
   // The last recording's summary (empty before any has ended).
   const RecordingSummary& lastRecording() const;
+  // Says in the status note which stopped recordings could not write their record, once they
+  // have finished it (the panel calls it now and then; every stream event calls it too).
+  void CheckRecords();
+  // Waits until every stopped recording has written its record (the end of the program, tests).
+  void WaitForRecords();
 
  private:
   void OnStreamEvent(StreamEvent event, const WorkingImages& images);
@@ -103,6 +108,12 @@ class SourceSession {
   // Goes back to the source in use before a choice that did not open, and says why.
   void RefuseChoice(const PendingChoice& choice);
   std::unique_ptr<Recorder> recorder_;
+  // Stopped recordings still hashing their videos and writing their records, with their notes.
+  struct Finishing {
+    std::unique_ptr<Recorder> recorder;
+    std::string note;
+  };
+  std::vector<Finishing> finishing_;
   RecordingSummary lastRecording_;
   std::function<int64_t()> numberClock_;
   std::function<double()> passClock_;

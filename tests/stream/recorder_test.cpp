@@ -101,6 +101,7 @@ TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
     EXPECT_EQ(played.frames, 12) << name;
     EXPECT_NEAR(played.rate, 25, 0.01) << name;
   }
+  EXPECT_EQ(recorder->recordError(), "");  // waits for the record
   const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
   EXPECT_EQ(record.kind, "recording");
   ASSERT_TRUE(record.recording);
@@ -111,6 +112,39 @@ TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
   EXPECT_EQ(record.files[1].sha256, FileSha256(folder / "COLOR1262304000.avi"));
   // Stopping again changes nothing.
   EXPECT_EQ(recorder->Stop("program ended").stopReason, "turned off");
+}
+
+TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
+  testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path());
+  // The digests wait for the test: a Stop that read the files itself would never return.
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  setup.hashFile = [gate](const fs::path& path) {
+    gate.wait();
+    return FileSha256(path);
+  };
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  for (int i = 0; i < 5; ++i) {
+    const Pass p = PassImages(i);
+    ASSERT_TRUE(recorder->Offer(p.source, p.color, p.edge, i / 25.0, true));
+  }
+  const RecordingSummary summary = recorder->Stop("turned off");
+  EXPECT_EQ(summary.framesWritten, 5);
+  EXPECT_FALSE(recorder->recordFinished());
+  EXPECT_FALSE(fs::exists(folder / "MORVIK1262304000.json"));
+  // The videos are closed already: they play whole before their digests are made.
+  EXPECT_EQ(Play(folder / "EDGE1262304000.avi").frames, 5);
+  open.set_value();
+  EXPECT_EQ(recorder->recordError(), "");
+  EXPECT_TRUE(recorder->recordFinished());
+  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  ASSERT_EQ(record.files.size(), 3u);
+  for (const FileDigest& file : record.files) {
+    EXPECT_EQ(file.sha256, FileSha256(folder / file.name)) << file.name;
+  }
 }
 
 TEST(RecorderTest, LentImagesAreCopiedBeforeTheStreamWritesThemAgain) {
@@ -186,6 +220,7 @@ TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   EXPECT_EQ(summary.framesDropped, 18);
   EXPECT_EQ(summary.framesWritten, 2);
   EXPECT_EQ(Play(folder / "SOURCE1262304000.avi").frames, 2);
+  EXPECT_EQ(recorder->recordError(), "");
   const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->framesDropped, 18);

@@ -287,6 +287,7 @@ TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
   EXPECT_GT(summary.framesWritten, 0);
   EXPECT_EQ(summary.rateOrigin, "reported");  // the pattern gives its own rate
   EXPECT_EQ(VideoFrames(folder_ / "COLOR1262304000.avi"), summary.framesWritten);
+  session.WaitForRecords();
   const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
   EXPECT_EQ(record.sourceText, "pattern:fast");
   EXPECT_EQ(record.workingWidth, 160);
