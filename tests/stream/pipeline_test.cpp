@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <thread>
 
 #include "stream/detached.h"
@@ -244,6 +246,55 @@ TEST(StallTest, OpeningThatNeverEndsIsAbandonedAtOnce) {
   ::close(fd);
   EXPECT_TRUE(LeftBehindThreadsFinish());
 }
+
+
+// ---- Files that are videos although they look otherwise, and videos without frames.
+
+struct FileRow {
+  const char* name;
+  const char* file;
+  int jpegFrames;     // Motion-JPEG frames written one after the other; -1: an empty AVI
+  int frames;         // frames the source gives; -1: it does not open
+  const char* error;  // a part of the reason when it does not open
+};
+
+class FileTable : public ::testing::TestWithParam<FileRow> {};
+
+TEST_P(FileTable, FileIsReadAsWhatItIs) {
+  const FileRow& row = GetParam();
+  testing::ScratchFolder folder(testing::CurrentTestName());
+  const std::string path = (folder / row.file).string();
+  if (row.jpegFrames < 0) {
+    cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, {64, 48});
+    ASSERT_TRUE(writer.isOpened());
+  } else {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<unsigned char> jpeg;
+    for (int i = 0; i < row.jpegFrames; ++i) {
+      cv::imencode(".jpg", RenderPatternFrame({64, 48}, i), jpeg);
+      out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+  }
+  std::string error;
+  auto source = OpenSource(path, error);
+  if (row.frames < 0) {
+    EXPECT_EQ(source, nullptr);
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    return;
+  }
+  ASSERT_TRUE(source) << error;
+  int frames = 0;
+  while (source->Take(kLong) == FrameStatus::Ready) ++frames;
+  EXPECT_EQ(frames, row.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FileTable,
+    ::testing::Values(FileRow{"RawMotionJpeg", "clip.mjpeg", 3, 3, ""},
+                      FileRow{"RawMotionJpegShortName", "clip.MJPG", 4, 4, ""},
+                      FileRow{"OneJpegIsAPicture", "one.jpg", 1, 1, ""},
+                      FileRow{"VideoWithoutFrames", "empty.avi", -1, -1, "holds no frames"}),
+    RowName);
 
 }  // namespace
 }  // namespace morvik

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Starts the program as a user would, under Xvfb, on a FIFO whose writer sends Motion-JPEG frames
+# and then stalls with the FIFO open (a camera that hangs): Space opens the stream, the views show
+# the frames, and once the writer is silent Esc ends the panel and the process within a second,
+# although its frame reader is stuck in a read that never returns. Then the same with a source
+# that never opens: Esc during the open.
+# Usage: stall_session_test.sh PATH_TO_morvik_zi1
+set -euo pipefail
+
+program="$(realpath "$1")"
+for tool in xvfb-run xdotool gst-launch-1.0; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
+    exit 77
+  fi
+done
+
+if [ -z "${MORVIK_IN_XVFB:-}" ]; then
+  export MORVIK_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+pid=""
+writer=""
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  [ -n "$writer" ] && kill "$writer" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_CONFIG_HOME="$work/config"
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+gst-launch-1.0 -q videotestsrc num-buffers=60 ! video/x-raw,width=320,height=240 ! jpegenc ! \
+  multifilesink location="$work/frame%03d.jpg"
+
+# Starts the panel on $1 and presses Space ("Open Video" has the focus).
+start_panel() {
+  "$program" --source "$1" >"$work/out.log" 2>&1 &
+  pid=$!
+  local deadline=$((SECONDS + 20))
+  panel=""
+  while [ -z "$panel" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the panel did not appear"
+    panel="$(xdotool search --onlyvisible --name '^morvik_zi1$' 2>/dev/null | head -n1 || true)"
+    sleep 0.1
+  done
+  xdotool windowfocus --sync "$panel" 2>/dev/null || xdotool windowfocus "$panel"
+  sleep 0.3
+  xdotool key --window "$panel" space
+}
+
+# Presses Esc and checks that the process ends within a second, with status 0.
+esc_ends_within_a_second() {
+  local start end status=0
+  start=$(date +%s%N)
+  xdotool key --window "$panel" Escape 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do
+    end=$(date +%s%N)
+    [ $(((end - start) / 1000000)) -lt 3000 ] || fail "$1: the process still runs 3 s after Esc"
+    sleep 0.02
+  done
+  end=$(date +%s%N)
+  wait "$pid" || status=$?
+  pid=""
+  echo "$1: the process ended $(((end - start) / 1000000)) ms after Esc, status $status"
+  [ $(((end - start) / 1000000)) -lt 1000 ] || fail "$1: more than a second"
+  [ "$status" -eq 0 ] || fail "$1: status $status"
+}
+
+# A camera that hangs: frames for a few seconds, then silence with the FIFO still open.
+mkfifo "$work/camera.mjpeg"
+(
+  for round in 1 2 3; do
+    for f in "$work"/frame*.jpg; do cat "$f"; sleep 0.02; done
+  done
+  touch "$work/stalled"
+  sleep 600
+) >"$work/camera.mjpeg" &
+writer=$!
+start_panel "$work/camera.mjpeg"
+deadline=$((SECONDS + 60))
+while [ ! -e "$work/stalled" ]; do
+  [ $SECONDS -lt $deadline ] || fail "the panel did not read the camera's frames"
+  sleep 0.1
+done
+sleep 0.5
+esc_ends_within_a_second "stalled camera"
+kill "$writer" 2>/dev/null || true
+writer=""
+
+# A FIFO without a writer: the open never ends.
+mkfifo "$work/silent.mjpeg"
+start_panel "$work/silent.mjpeg"
+sleep 0.5
+esc_ends_within_a_second "source that never opens"
+echo "PASS"
