@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   }
   if (!line.verbose) {
     // The libraries' own warnings are kept for --verbose; the panel says why in its status note.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
   }
   std::vector<std::string> kept = {argv[0]};

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   }
   if (!parsed.options.verbose) {
     // The libraries' own warnings would bury the one line that explains a failure.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // quiet, unless the caller asks otherwise
   }
   // The pixel operations spread their work over threads of their own; OpenCV's pool would

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <thread>
 
@@ -258,6 +259,31 @@ TEST(StallEnding, TimeoutAfterFramesGivesTheReport) {
   EXPECT_NE(ReadAll(folder / "err.txt").find("for 0.5 s"), std::string::npos);
 }
 
+// Ctrl+C before a file's end: the report says how many of the file's frames the run processed.
+TEST(StallEnding, InterruptedFileSaysHowFarItCame) {
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  const std::string clip = (folder / "long.avi").string();
+  {
+    cv::VideoWriter writer(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, {160, 120});
+    ASSERT_TRUE(writer.isOpened());
+    const cv::Mat frame = morvik::RenderPatternFrame({160, 120}, 0);
+    for (int i = 0; i < 3000; ++i) writer.write(frame);
+  }
+  const pid_t pid = Spawn(folder.path(), {"--verbose", clip});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([&] { return Catches(pid, SIGINT); }));
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadAll(folder / "err.txt").find("reading ") != std::string::npos; }));
+  ::kill(pid, SIGINT);
+  int raw = 0;
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  const std::string report = ReadAll(folder / "out.txt");
+  EXPECT_NE(report.find("ended: interrupted after "), std::string::npos) << report;
+  EXPECT_NE(report.find(" of its 3000 frames\n"), std::string::npos) << report;
+}
+
 // ---- Endings that are not signals.
 
 struct EndingRow {
@@ -311,6 +337,13 @@ void ColorPngHasThreeChannels(const fs::path& folder) {
   EXPECT_GT(cv::countNonZero(color.reshape(1)), 0);
 }
 
+// Standard error holds the program's own line and nothing of the libraries'.
+void OnlyOurLine(const fs::path& folder) {
+  const std::string err = ReadAll(folder / "err.txt");
+  EXPECT_EQ(err.rfind("morvik-process: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 void FolderMade(const fs::path& folder) {
   EXPECT_TRUE(fs::is_regular_file(folder / "out" / "SOURCE1.png"));
 }
@@ -348,6 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "", FolderMade},
         EndingRow{"MissingParentFolder", "{} still.png --output nowhere/out", 4, "",
                   "'nowhere/out' does not exist, nor does its parent folder", nullptr},
+        EndingRow{"LibraryMessagesStayOff", "printf 'not a video' > junk.avi && {} junk.avi", 3,
+                  "", "cannot read 'junk.avi'", OnlyOurLine},
+        EndingRow{"VerboseLetsLibraryWarningsThrough",
+                  "printf 'not a video' > junk.avi && {} --verbose junk.avi", 3, "", "WARN",
+                  nullptr},
         EndingRow{"VerboseTellsTheOpenAndTheEnd", "{} --verbose still.png", 0, "frames: 1\n",
                   "morvik-process: reading still.png\nmorvik-process: ended after 1 frames: the "
                   "source's end\n",
