@@ -16,11 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "stream/controller.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_folder.h"
 
 namespace morvik {
@@ -28,12 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using morvik::testing::ReadAll;
 
 // The files of the captures in a folder and their bytes.
 std::map<std::string, std::string> Snapshots(const fs::path& folder) {

@@ -5,12 +5,12 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <sstream>
 
 #include "stream/pattern.h"
 #include "stream/replay.h"
 #include "stream/sha256.h"
 #include "tests/stream/temp_folder.h"
+#include "tests/support/files.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {
@@ -18,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using morvik::testing::ReadAll;
 
 void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
