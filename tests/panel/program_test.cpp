@@ -1,28 +1,15 @@
 // The morvik_zi1 program started from a shell without any display: the options that answer
 // without a window are read before the toolkit starts, and a run says that it has no display.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ProgramRow {
   const char* name;
@@ -42,15 +29,14 @@ class ProgramTable : public ::testing::TestWithParam<ProgramRow> {};
 TEST_P(ProgramTable, AnswersWithoutADisplay) {
   const ProgramRow& row = GetParam();
   const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
-  const std::string line = "cd '" + folder.path().string() +
-                           "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                           MORVIK_ZI1_PATH + "' " + row.arguments + " >out.txt 2>err.txt";
-  const int raw = std::system(line.c_str());
-  ASSERT_TRUE(WIFEXITED(raw)) << "ended by a signal";
-  EXPECT_EQ(WEXITSTATUS(raw), row.status);
-  const std::string out = ReadAll(folder / "out.txt");
+  const morvik::testing::ProgramRun run = morvik::testing::RunInFolder(
+      folder.path(), std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                         MORVIK_ZI1_PATH + "' " + row.arguments);
+  ASSERT_TRUE(run.exited) << "ended by a signal";
+  EXPECT_EQ(run.status, row.status);
+  const std::string& out = run.out;
   EXPECT_EQ(out.rfind(row.out, 0), 0u) << out;
-  const std::string err = ReadAll(folder / "err.txt");
+  const std::string& err = run.err;
   if (*row.err == '\0') {
     EXPECT_EQ(err, "");
     return;

@@ -2,9 +2,7 @@
 // of --model, --format, --percent and --sobel changes the COLOR and EDGE files as worked out by
 // hand, and --ext jpg writes at full quality.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +11,7 @@
 
 #include "tests/support/jpeg_tables.h"
 #include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
@@ -71,10 +70,9 @@ class BytesTable : public ::testing::TestWithParam<BytesRow> {
 
 // Runs the program in the folder with `arguments`; its exit status, or -1 when it did not exit.
 int RunProgram(const fs::path& folder, const std::string& arguments) {
-  const std::string line = "cd '" + folder.string() + "' && '" + MORVIK_PROCESS_PATH + "' " +
-                           arguments + " >out.txt 2>err.txt";
-  const int raw = std::system(line.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const morvik::testing::ProgramRun run =
+      morvik::testing::RunInFolder(folder, std::string("'") + MORVIK_PROCESS_PATH + "' " + arguments);
+  return run.exited ? run.status : -1;
 }
 
 void ExpectSameBytes(const cv::Mat& written, const cv::Mat& expected, const char* file) {

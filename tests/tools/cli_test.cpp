@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
-#include <sstream>
 #include <thread>
 
 #include "morvik_version.h"
 #include "stream/pattern.h"
 #include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 extern char** environ;
@@ -21,13 +21,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct CliRow {
   const char* name;
@@ -56,12 +49,11 @@ TEST_P(CliTable, ProgramAnswersWithStatusReportAndOneLine) {
   } else {
     line = program + " " + line;
   }
-  const std::string shell = "cd '" + folder_.string() + "' && " + line + " >out.txt 2>err.txt";
-  const int raw = std::system(shell.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), row.status);
-  const std::string out = ReadAll(folder_ / "out.txt");
-  const std::string err = ReadAll(folder_ / "err.txt");
+  const morvik::testing::ProgramRun run = morvik::testing::RunInFolder(folder_, line);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, row.status);
+  const std::string& out = run.out;
+  const std::string& err = run.err;
   EXPECT_NE(out.find(row.out), std::string::npos) << out;
   if (std::string(row.err).empty()) {
     EXPECT_TRUE(err.empty()) << err;
@@ -140,8 +132,8 @@ TEST(CliInterrupt, EndsTheRunWithItsReport) {
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  EXPECT_NE(ReadAll(out).find("mean ms per frame"), std::string::npos) << ReadAll(out);
-  EXPECT_EQ(ReadAll(err), "");
+  EXPECT_NE(morvik::testing::ReadAll(out).find("mean ms per frame"), std::string::npos) << morvik::testing::ReadAll(out);
+  EXPECT_EQ(morvik::testing::ReadAll(err), "");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/files.h"
+
+namespace morvik::testing {
+
+// What a program run through the shell left: how it ended and what it wrote.
+struct ProgramRun {
+  bool exited = false;  // false when a signal ended it
+  int status = -1;      // the exit status when it exited
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs the shell line `line` in `folder`, its standard output and error going to out.txt and
+// err.txt there, and reads both back.
+inline ProgramRun RunInFolder(const std::filesystem::path& folder, const std::string& line) {
+  const std::string shell = "cd '" + folder.string() + "' && " + line + " >out.txt 2>err.txt";
+  const int raw = std::system(shell.c_str());
+  ProgramRun run;
+  run.exited = WIFEXITED(raw);
+  if (run.exited) run.status = WEXITSTATUS(raw);
+  run.out = ReadAll(folder / "out.txt");
+  run.err = ReadAll(folder / "err.txt");
+  return run;
+}
+
+}  // namespace morvik::testing
