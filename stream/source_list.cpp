@@ -91,8 +91,16 @@ std::string DefaultSourceName(const std::string& sourceText) {
       return std::filesystem::path(d.path).filename().string();
     case SourceKind::Gstreamer:
       return d.pipeline;
-    case SourceKind::Pattern:
-      return "Test Pattern";
+    case SourceKind::Pattern: {
+      // Patterns with options are told apart by them, so recent entries do not look alike.
+      const size_t colon = sourceText.find(':');
+      if (colon == std::string::npos || colon + 1 == sourceText.size()) return "Test Pattern";
+      std::string options = sourceText.substr(colon + 1);
+      for (size_t i = 0; (i = options.find(',', i)) != std::string::npos; i += 2) {
+        options.replace(i, 1, ", ");
+      }
+      return "Test Pattern (" + options + ")";
+    }
   }
   return sourceText;
 }

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         MenuCase{"ChosenWhileClosedOpensAtOpenVideo", "pattern:fast",
                  [](MenuFixture& m) {
-                   EXPECT_EQ(m.SourceTip(), "Test Pattern");
+                   EXPECT_EQ(m.SourceTip(), "Test Pattern (fast)");
                    m.Open("&Source");
                    m.action(c::kTestPatternMenu)->trigger();
                    EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Closed);
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
                    EXPECT_TRUE(entries.contains("&1 walk && talk.avi")) << entries.join("|").toStdString();
                    QAction* clipEntry = m.Entry("&Source", "&1 walk && talk.avi");
-                   QAction* pattern = m.Entry("&Source", "&2 Test Pattern");
+                   QAction* pattern = m.Entry("&Source", "&2 Test Pattern (fast)");
                    ASSERT_TRUE(clipEntry != nullptr && pattern != nullptr);
                    EXPECT_TRUE(clipEntry->isChecked());
                    EXPECT_FALSE(pattern->isChecked());
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("cannot open junk.avi")))
                        << m.Status().toStdString();
                    EXPECT_EQ(m.panel().controller().sourceText(), "pattern:fast");
-                   EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern"; }, 2000))
+                   EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern (fast)"; }, 2000))
                        << m.SourceTip().toStdString();
                    EXPECT_EQ(m.Open("&Source"), before);
                  }},
@@ -242,9 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                    m.Start("pattern:fast");
                    QStringList recent = m.Open("&Source").mid(7, 5);
-                   EXPECT_EQ(recent, (QStringList{"&1 Test Pattern", "&2 Test Pattern",
-                                                  "&3 Test Pattern", "&4 Test Pattern",
-                                                  "&5 Test Pattern"}));
+                   // Patterns that differ in their options are told apart.
+                   EXPECT_EQ(recent, (QStringList{"&1 Test Pattern (fast, rate=6)",
+                                                  "&2 Test Pattern (fast, rate=5)",
+                                                  "&3 Test Pattern (fast, rate=4)",
+                                                  "&4 Test Pattern (fast, rate=3)",
+                                                  "&5 Test Pattern (fast, rate=2)"}));
                    EXPECT_EQ(UserSettings().value("sources/recent").toStringList().front(),
                              "pattern:fast,rate=6");
                    // Nothing else is kept: a new start begins with the built-in defaults.

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"CameraNumber", "0", "Camera 0"},
                       NameCase{"CameraText", "camera:2", "Camera 2"},
                       NameCase{"FileByItsName", "file:/home/u/clips/walk.avi", "walk.avi"},
-                      NameCase{"Pattern", "pattern:fast,frames=3", "Test Pattern"},
+                      NameCase{"Pattern", "pattern", "Test Pattern"},
+                      NameCase{"PatternWithOptions", "pattern:fast,frames=3",
+                               "Test Pattern (fast, frames=3)"},
                       NameCase{"Pipeline", "gst:videotestsrc ! appsink",
                                "videotestsrc ! appsink"}),
     RowName);
