@@ -70,8 +70,8 @@ class BytesTable : public ::testing::TestWithParam<BytesRow> {
 
 // Runs the program in the folder with `arguments`; its exit status, or -1 when it did not exit.
 int RunProgram(const fs::path& folder, const std::string& arguments) {
-  const morvik::testing::ProgramRun run =
-      morvik::testing::RunInFolder(folder, std::string("'") + MORVIK_PROCESS_PATH + "' " + arguments);
+  const morvik::testing::ProgramRun run = morvik::testing::RunInFolder(
+      folder, std::string("'") + MORVIK_PROCESS_PATH + "' " + arguments);
   return run.exited ? run.status : -1;
 }
 

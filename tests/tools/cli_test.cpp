@@ -132,7 +132,8 @@ TEST(CliInterrupt, EndsTheRunWithItsReport) {
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  EXPECT_NE(morvik::testing::ReadAll(out).find("mean ms per frame"), std::string::npos) << morvik::testing::ReadAll(out);
+  EXPECT_NE(morvik::testing::ReadAll(out).find("mean ms per frame"), std::string::npos)
+      << morvik::testing::ReadAll(out);
   EXPECT_EQ(morvik::testing::ReadAll(err), "");
 }
 
