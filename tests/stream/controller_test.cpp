@@ -28,14 +28,7 @@ using Calls = std::vector<std::string>;
 
 constexpr std::chrono::milliseconds kNoWait{0};
 
-// Settings as the panel leaves them after its initialisation.
-StreamSettings InitialisedSettings() {
-  StreamSettings s;
-  s.FillTables();
-  s.colorModelText = "Relative RGB Levels";
-  s.statusText = kClosedText;
-  return s;
-}
+using testing::InitialisedSettings;
 
 class ControllerTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "stream/controller.h"
 #include "stream/panel_port.h"
+#include "stream/settings.h"
 #include "stream/source.h"
 
 namespace morvik::testing {
@@ -159,6 +160,15 @@ inline StreamController::SourceOpener OpenerOf(std::unique_ptr<FrameSource>& sou
 inline std::function<double()> SteppingClock(double start, double step) {
   auto now = std::make_shared<double>(start - step);
   return [now, step] { return *now += step; };
+}
+
+// Settings as the panel leaves them after its initialisation.
+inline StreamSettings InitialisedSettings() {
+  StreamSettings s;
+  s.FillTables();
+  s.colorModelText = "Relative RGB Levels";
+  s.statusText = kClosedText;
+  return s;
 }
 
 }  // namespace morvik::testing

@@ -17,13 +17,7 @@ namespace {
 using testing::RecordingPanel;
 using SteadyClock = std::chrono::steady_clock;
 
-StreamSettings InitialisedSettings() {
-  StreamSettings s;
-  s.FillTables();
-  s.colorModelText = "Relative RGB Levels";
-  s.statusText = kClosedText;
-  return s;
-}
+using testing::InitialisedSettings;
 
 double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();

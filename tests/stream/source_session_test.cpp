@@ -31,10 +31,7 @@ class MemoryStore : public SettingsStore {
 };
 
 StreamSettings SmallSettings() {
-  StreamSettings s;
-  s.FillTables();
-  s.colorModelText = "Relative RGB Levels";
-  s.statusText = kClosedText;
+  StreamSettings s = testing::InitialisedSettings();
   s.imageWidth = 160;  // small views: the recordings' writers keep up
   s.imageHeight = 120;
   return s;
