@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
 #include "tests/stream/temp_folder.h"
 #include "tests/support/row_name.h"
@@ -32,22 +33,17 @@ struct Played {
 };
 
 Played Play(const fs::path& path) {
+  const testing::PlayedVideo video = testing::PlayVideo(path);
   Played p;
-  cv::VideoCapture video(path.string());
-  if (!video.isOpened()) return p;
-  p.rate = video.get(cv::CAP_PROP_FPS);
-  cv::Mat frame;
-  while (video.read(frame)) {
-    if (p.frames == 0) {
-      p.size = frame.size();
-      cv::Mat gray, bright;
-      cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
-      cv::threshold(gray, bright, 128, 255, cv::THRESH_BINARY);
-      const cv::Moments m = cv::moments(bright, true);
-      if (m.m00 > 0) p.firstBarX = m.m10 / m.m00;
-    }
-    ++p.frames;
-  }
+  p.frames = video.frames;
+  p.rate = video.rate;
+  if (video.first.empty()) return p;
+  p.size = video.first.size();
+  cv::Mat gray, bright;
+  cv::cvtColor(video.first, gray, cv::COLOR_BGR2GRAY);
+  cv::threshold(gray, bright, 128, 255, cv::THRESH_BINARY);
+  const cv::Moments m = cv::moments(bright, true);
+  if (m.m00 > 0) p.firstBarX = m.m10 / m.m00;
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "stream/sha256.h"
+#include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
 #include "tests/stream/temp_folder.h"
 
@@ -31,19 +32,8 @@ Pass PassImages(int i, cv::Size size = kSize) {
   return p;
 }
 
-struct Played {
-  int frames = 0;
-  double rate = 0;
-};
-Played Play(const fs::path& path) {
-  Played p;
-  cv::VideoCapture video(path.string());
-  if (!video.isOpened()) return p;
-  p.rate = video.get(cv::CAP_PROP_FPS);
-  cv::Mat frame;
-  while (video.read(frame)) ++p.frames;
-  return p;
-}
+using testing::PlayedVideo;
+using testing::PlayVideo;
 
 CaptureRecord ReadRecord(const fs::path& path) {
   std::ifstream in(path);
@@ -97,7 +87,7 @@ TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
   EXPECT_EQ(summary.framesDropped, 0);
   EXPECT_TRUE(summary.complete);
   for (const char* name : {"SOURCE1262304000.avi", "COLOR1262304000.avi", "EDGE1262304000.avi"}) {
-    const Played played = Play(folder / name);
+    const PlayedVideo played = PlayVideo(folder / name);
     EXPECT_EQ(played.frames, 12) << name;
     EXPECT_NEAR(played.rate, 25, 0.01) << name;
   }
@@ -136,7 +126,7 @@ TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
   EXPECT_FALSE(recorder->recordFinished());
   EXPECT_FALSE(fs::exists(folder / "MORVIK1262304000.json"));
   // The videos are closed already: they play whole before their digests are made.
-  EXPECT_EQ(Play(folder / "EDGE1262304000.avi").frames, 5);
+  EXPECT_EQ(PlayVideo(folder / "EDGE1262304000.avi").frames, 5);
   open.set_value();
   EXPECT_EQ(recorder->recordError(), "");
   EXPECT_TRUE(recorder->recordFinished());
@@ -186,7 +176,7 @@ TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
   const RecordingSummary summary = recorder->Stop("stream closed");
   EXPECT_EQ(summary.rateOrigin, "measured");
   EXPECT_DOUBLE_EQ(summary.rate, 8.0);
-  EXPECT_NEAR(Play(folder / "EDGE1262304000.avi").rate, 8.0, 0.01);
+  EXPECT_NEAR(PlayVideo(folder / "EDGE1262304000.avi").rate, 8.0, 0.01);
 }
 
 TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
@@ -219,7 +209,7 @@ TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   const RecordingSummary summary = recorder->Stop("turned off");
   EXPECT_EQ(summary.framesDropped, 18);
   EXPECT_EQ(summary.framesWritten, 2);
-  EXPECT_EQ(Play(folder / "SOURCE1262304000.avi").frames, 2);
+  EXPECT_EQ(PlayVideo(folder / "SOURCE1262304000.avi").frames, 2);
   EXPECT_EQ(recorder->recordError(), "");
   const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
@@ -250,7 +240,7 @@ TEST(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
   EXPECT_FALSE(summary.complete);
   EXPECT_EQ(summary.stopReason.rfind("write failed: ", 0), 0u) << summary.stopReason;
   for (const char* name : {"SOURCE1262304000.avi", "COLOR1262304000.avi", "EDGE1262304000.avi"}) {
-    EXPECT_GE(Play(disk / name).frames, summary.framesWritten) << name;
+    EXPECT_GE(PlayVideo(disk / name).frames, summary.framesWritten) << name;
   }
   EXPECT_GT(summary.framesWritten, 0);
   // The record may not fit beside the videos; when it does, it says why the recording stopped.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/stream/fakes.h"
+#include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
 #include "tests/stream/temp_folder.h"
 #include "tests/support/row_name.h"
@@ -249,14 +250,6 @@ CaptureRecord ReadRecord(const fs::path& path) {
   return record.value_or(CaptureRecord{});
 }
 
-int VideoFrames(const fs::path& path) {
-  cv::VideoCapture video(path.string());
-  int frames = 0;
-  cv::Mat frame;
-  while (video.read(frame)) ++frames;
-  return frames;
-}
-
 struct RecordEnd {
   const char* name;
   std::function<void(SessionTest&, StreamController&, SourceSession&)> end;
@@ -283,7 +276,7 @@ TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
   EXPECT_EQ(summary.framesWritten + summary.framesDropped, passes);
   EXPECT_GT(summary.framesWritten, 0);
   EXPECT_EQ(summary.rateOrigin, "reported");  // the pattern gives its own rate
-  EXPECT_EQ(VideoFrames(folder_ / "COLOR1262304000.avi"), summary.framesWritten);
+  EXPECT_EQ(testing::PlayVideo(folder_ / "COLOR1262304000.avi").frames, summary.framesWritten);
   session.WaitForRecords();
   const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
   EXPECT_EQ(record.sourceText, "pattern:fast");
@@ -335,7 +328,7 @@ TEST_F(SessionTest, AFullDiskStopsTheRecordingWithAMessage) {
   EXPECT_NE(panel_.From("message Recording stopped: ").front().find("the disk is full"),
             std::string::npos);
   EXPECT_FALSE(Session().lastRecording().complete);
-  EXPECT_GT(VideoFrames(disk / "SOURCE1262304000.avi"), 0);
+  EXPECT_GT(testing::PlayVideo(disk / "SOURCE1262304000.avi").frames, 0);
   EXPECT_EQ(controller_.phase(), StreamPhase::Running);  // the stream goes on
 }
 
