@@ -265,10 +265,13 @@ GstPipeline::Pull GstPipeline::Next(std::chrono::milliseconds wait, cv::Mat& out
     double rate = rate_;
     const bool ok = ConvertSample(sample, out, rate, reason);
     gst_sample_unref(sample);
+    // Looking at the bus also clears it of the messages nobody reads; an error kept here is told
+    // once the frames before it are taken.
+    if (pendingError_.empty()) pendingError_ = TakeError();
     return ok ? Pull::Frame : Pull::Failed;
   }
   // A failing element also ends the stream: its error, when there is one, comes first.
-  reason = TakeError();
+  reason = pendingError_.empty() ? TakeError() : pendingError_;
   if (!reason.empty()) return Pull::Failed;
   return gst_app_sink_is_eos(sink) ? Pull::End : Pull::Nothing;
 }

@@ -49,6 +49,7 @@ class GstPipeline {
 
   std::unique_ptr<Elements> elements_;
   cv::Mat first_;
+  std::string pendingError_;  // an error seen while frames were still coming
   cv::Size size_;
   double rate_ = 0;
 };
