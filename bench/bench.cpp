@@ -204,9 +204,13 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   const auto period = std::chrono::microseconds(33333);
   auto next = Clock::now();
   int64_t passes = 0;
+  double reclaimSeconds = 0, lendSeconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (recorder) recorder->Reclaim();
+    if (recorder) {
+      recorder->Reclaim();
+      reclaimSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
     NormalizeFrame(*frame, *images.sourceImage);
     ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), kRelativeRgbLevels);
     DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(), 4);
@@ -218,8 +222,10 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
     // As the stream does: once the display copies are made, the images are lent to the recorder,
     // which copies them while the views are shown and the next frame is awaited.
     if (recorder) {
+      const auto lendStart = Clock::now();
       recorder->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
                      double(passes) / 30.0);
+      lendSeconds += std::chrono::duration<double>(Clock::now() - lendStart).count();
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     ++passes;
@@ -228,6 +234,9 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   }
   if (recorder) {
     state.counters["dropped"] = double(recorder->framesDropped());
+    // What the pass spent waiting for the copier and handing its images over, per pass.
+    state.counters["reclaim_us"] = 1e6 * reclaimSeconds / double(std::max<int64_t>(passes, 1));
+    state.counters["lend_us"] = 1e6 * lendSeconds / double(std::max<int64_t>(passes, 1));
     recorder->Stop("benchmark done");
     recorder.reset();
     std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,13 @@ namespace morvik {
 namespace {
 constexpr int kVideos = 3;
 constexpr const char* kVideoNames[kVideos] = {"SOURCE", "COLOR", "EDGE"};
+
+// Makes the calling thread a batch thread: one that, when woken, does not preempt the thread
+// running on its core; its share of the processor stays that of its nice value.
+void RunAsBatch() {
+  sched_param none{};
+  (void)sched_setscheduler(0, SCHED_BATCH, &none);
+}
 }  // namespace
 
 struct Recorder::Impl {
@@ -38,7 +46,9 @@ struct Recorder::Impl {
   // done[v]. A slot is free when every writer is past it.
   std::vector<std::array<cv::Mat, kVideos>> slots;
   mutable std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable changed;      // the slots, the writers and the record
+  std::condition_variable lentChanged;  // a lend given or copied: only the copier and Reclaim wait
+
   int64_t offered = 0;  // passes put into slots
   int64_t done[kVideos] = {0, 0, 0};
   int64_t dropped = 0;
@@ -56,7 +66,6 @@ struct Recorder::Impl {
 
   // Hashes the closed videos into the record and writes it.
   void FinishRecord(CaptureRecord record) {
-    if (setup.yieldToStream) (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     for (int v = 0; v < kVideos; ++v) {
       if (!writers[v]) continue;
       const std::filesystem::path path = setup.folder / names[size_t(v)];
@@ -71,6 +80,13 @@ struct Recorder::Impl {
     changed.notify_all();
   }
 
+  // Lowers the calling recorder thread below the stream's threads, when the setup asks for it.
+  void YieldToStream() const {
+    if (!setup.yieldToStream) return;
+    RunAsBatch();
+    (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+  }
+
   int64_t SlowestDone() const { return *std::min_element(done, done + kVideos); }
 
   // Puts a pass into the next slot (the caller holds the lock and has checked that it is free).
@@ -82,9 +98,13 @@ struct Recorder::Impl {
   }
 
   void Copy() {
+    // The stream wakes the copier when it lends its images; as a batch thread the copier waits
+    // for the next tick instead of taking the stream's core at once (which cost a pass up to
+    // 1.5 ms on a busy machine), and still gets a full share of the time until the next pass.
+    RunAsBatch();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return lent || stopping; });
+      lentChanged.wait(lock, [&] { return lent || stopping; });
       if (!lent) return;  // stopping, with nothing lent
       std::array<cv::Mat, kVideos>& slot = slots[size_t(offered % int64_t(slots.size()))];
       lock.unlock();
@@ -99,6 +119,7 @@ struct Recorder::Impl {
       lock.lock();
       for (cv::Mat& image : lentImages) image.release();
       lent = false;
+      lentChanged.notify_all();
       if (ok) {
         Keep(lentSeconds);
       } else {
@@ -110,8 +131,9 @@ struct Recorder::Impl {
 
   void Write(int v) {
     // Beside a live stream the encoders give way to its threads, yet still get a share of a
-    // busy machine (idle priority would starve them there).
-    if (setup.yieldToStream) (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    // busy machine (idle priority would starve them there); woken by the copier, they do not
+    // take a core from the stream before the next tick.
+    YieldToStream();
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       changed.wait(lock,
@@ -238,7 +260,7 @@ bool Recorder::Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& 
   std::unique_lock<std::mutex> lock(r.mutex);
   if (r.stopping || r.writeFailed) return false;
   // A lend not yet reclaimed holds the slot; one pass at a time.
-  r.changed.wait(lock, [&] { return !r.lent; });
+  r.lentChanged.wait(lock, [&] { return !r.lent; });
   for (const cv::Mat* image : images) {
     if (image->size() != r.setup.size || image->depth() != CV_8U ||
         (image->channels() != 1 && image->channels() != 3)) {
@@ -253,14 +275,16 @@ bool Recorder::Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& 
   for (int v = 0; v < kVideos; ++v) r.lentImages[v] = *images[v];  // shares the samples
   r.lentSeconds = seconds;
   r.lent = true;
-  r.changed.notify_all();
+  // Only the copier is woken, after the lock is given back, so it need not wait for the stream.
+  lock.unlock();
+  r.lentChanged.notify_all();
   return true;
 }
 
 void Recorder::Reclaim() {
   Impl& r = *impl_;
   std::unique_lock<std::mutex> lock(r.mutex);
-  r.changed.wait(lock, [&] { return !r.lent; });
+  r.lentChanged.wait(lock, [&] { return !r.lent; });
 }
 
 RecordingSummary Recorder::Stop(const std::string& reason) {
@@ -270,6 +294,7 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.stopping = true;
     r.changed.notify_all();
+    r.lentChanged.notify_all();
   }
   // The copier finishes a lent pass first; the writers then write what the slots hold.
   if (r.copier.joinable()) r.copier.join();
@@ -314,7 +339,10 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
   record.recording = summary;
   // The digests read every byte of the videos: that is the finisher's work, not the caller's.
   try {
-    r.finisher = std::thread([&r, record] { r.FinishRecord(record); });
+    r.finisher = std::thread([&r, record] {
+      r.YieldToStream();
+      r.FinishRecord(record);
+    });
   } catch (const std::system_error&) {
     r.FinishRecord(record);
   }

@@ -27,7 +27,7 @@ struct RecordingSetup {
   double rate = 0;               // the source's own rate; 0 or less: measured from the passes
   CaptureRecord facts;           // the stream's facts for the recording's record
   size_t queued = 4;             // passes held for the writers before passes are dropped
-  bool yieldToStream = true;     // the encoders run at a lower priority than the stream
+  bool yieldToStream = true;     // the encoders run as batch threads at nice 10 beside the stream
   VideoOpener openVideo = OpenMjpegAvi;
   // Makes the record's digest of each finished video (FileSha256 unless a test gives another).
   std::function<std::string(const std::filesystem::path& path)> hashFile = FileSha256;
@@ -35,7 +35,8 @@ struct RecordingSetup {
 
 // Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
 // file has a thread of its own that encodes and writes, at a lower priority than the stream's
-// own threads unless asked otherwise; a pass only copies its images into a free slot (or lends them to
+// own threads unless asked otherwise, and none of the recorder's threads preempts the stream when
+// it is woken; a pass only copies its images into a free slot (or lends them to
 // the recorder's copier), and a pass that finds none is dropped and counted, so it never waits
 // for the disk. A failed write stops the writers; the files keep the frames written before it.
 class Recorder {
