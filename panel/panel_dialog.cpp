@@ -615,6 +615,8 @@ void Cmorvik_zi1Dlg::OnLoopTimer() {
       break;
     case LoopStatus::Ended:
       UpdateCommandStates();
+      // A source opening in place of the one that ended, or opening again, still needs steps.
+      KickLoop(2);
       break;
   }
 }

@@ -158,6 +158,10 @@ struct StreamController::Impl {
   std::shared_ptr<PendingReleases> releases = std::make_shared<PendingReleases>();
   SourceCloser closer;  // sources being released; waited for when the controller goes
   std::unique_ptr<SourceOpening> opening;  // the open in progress, if any
+  // A source opening beside the running stream to take its place, and its text.
+  std::unique_ptr<SourceOpening> switching;
+  std::string switchingText;
+  std::shared_ptr<std::atomic<bool>> switchCancelled;
   std::string openingText;  // the source text of the open in progress, then of the open source
   // Set to cancel the open in progress while it waits for a release.
   std::shared_ptr<std::atomic<bool>> openCancelled;
@@ -214,8 +218,23 @@ struct StreamController::Impl {
     SetNote("");
     EndLoop();
   }
+  // Ends a switch in progress; its source, if it ever opens, is released on the open's thread.
+  void AbandonSwitch() {
+    if (!switching) return;
+    switchCancelled->store(true);
+    switching.reset();
+    if (note == "opening " + switchingText) SetNote("");
+  }
+  // The open of `text` off the panel's thread, after the last stream's release of it.
+  SourceOpening::Open OpenAfterRelease(const std::string& text,
+                                       const std::shared_ptr<std::atomic<bool>>& cancelled,
+                                       const std::shared_ptr<std::atomic<bool>>& waiting) const;
   // Goes on with the start once the open has finished.
   LoopStatus FinishOpen();
+  // Starts the stream on an opened source.
+  LoopStatus StartOn(std::unique_ptr<FrameSource> source);
+  // Puts the switched-to source in place of the running one, or tells why it did not open.
+  LoopStatus FinishSwitch();
   // The note of an open in progress: what it waits for.
   std::string OpeningNote() const {
     if (openWaiting && openWaiting->load()) return "waiting for the release of " + openingText;
@@ -422,6 +441,11 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
 
 LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& displayed) {
   displayed = false;
+  if (switching) {
+    if (switching->Wait(std::chrono::milliseconds(0))) return FinishSwitch();
+    // The panel keeps calling while the new source opens, even with the loop ended or paused.
+    if (!loopActive || (paused && !stepRequested && state.capture)) return LoopStatus::Waiting;
+  }
   if (!loopActive) return LoopStatus::Idle;
   if (opening) {
     if (!opening->Wait(wait)) {
@@ -463,6 +487,32 @@ StreamController::StreamController(StreamSettings& settings, PanelPort& port,
 
 StreamController::~StreamController() = default;
 
+SourceOpening::Open StreamController::Impl::OpenAfterRelease(
+    const std::string& text, const std::shared_ptr<std::atomic<bool>>& cancelled,
+    const std::shared_ptr<std::atomic<bool>>& waiting) const {
+  return [opener = opener, text, releases = releases, bound = releaseWait, cancelled,
+          waiting](std::string& error) {
+    PendingReleases::Wait waited = PendingReleases::Wait::Released;
+    if (releases->Pending(text)) {
+      waiting->store(true);
+      waited = releases->WaitFor(text, bound, *cancelled);
+      waiting->store(false);
+    }
+    if (waited == PendingReleases::Wait::Cancelled) {
+      error = "the open of " + text + " was cancelled";
+      return std::unique_ptr<FrameSource>();
+    }
+    std::unique_ptr<FrameSource> source = opener(text, error);
+    if (!source && waited == PendingReleases::Wait::TimedOut) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", double(bound.count()) / 1000.0);
+      error += "; the last stream's release of it had not finished after " +
+               std::string(seconds) + " s";
+    }
+    return source;
+  };
+}
+
 void StreamController::OnOpenVideo() {
   Impl& s = *impl_;
   // A second press while a source is open or opening is ignored: the open stream keeps its
@@ -478,27 +528,7 @@ void StreamController::OnOpenVideo() {
   // is opened once the release is done, or after releaseWait all the same; the wait is the
   // open's, off the panel's thread, and ends when the open is abandoned.
   s.opening = std::make_unique<SourceOpening>(
-      [opener = s.opener, text = s.sourceText, releases = s.releases, bound = s.releaseWait,
-       cancelled = s.openCancelled, waiting = s.openWaiting](std::string& error) {
-        PendingReleases::Wait waited = PendingReleases::Wait::Released;
-        if (releases->Pending(text)) {
-          waiting->store(true);
-          waited = releases->WaitFor(text, bound, *cancelled);
-          waiting->store(false);
-        }
-        if (waited == PendingReleases::Wait::Cancelled) {
-          error = "the open of " + text + " was cancelled";
-          return std::unique_ptr<FrameSource>();
-        }
-        std::unique_ptr<FrameSource> source = opener(text, error);
-        if (!source && waited == PendingReleases::Wait::TimedOut) {
-          char seconds[32];
-          std::snprintf(seconds, sizeof seconds, "%g", double(bound.count()) / 1000.0);
-          error += "; the last stream's release of it had not finished after " +
-                   std::string(seconds) + " s";
-        }
-        return source;
-      });
+      s.OpenAfterRelease(s.sourceText, s.openCancelled, s.openWaiting));
   s.loopActive = true;
   if (!s.opening->Wait(kOpenGrace)) {
     // The panel stays usable while the source opens; Advance finishes the start.
@@ -518,6 +548,39 @@ LoopStatus StreamController::Impl::FinishOpen() {
     if (s.observer) s.observer(StreamEvent::OpenFailed, s.state.images);
     return LoopStatus::Ended;
   }
+  return s.StartOn(std::move(source));
+}
+
+LoopStatus StreamController::Impl::FinishSwitch() {
+  std::unique_ptr<FrameSource> source = switching->Take(lastOpenError);
+  switching.reset();
+  if (!source) {
+    if (note == "opening " + switchingText) SetNote("");
+    if (observer) observer(StreamEvent::SwitchFailed, state.images);
+    return loopActive ? LoopStatus::Stepped : LoopStatus::Ended;
+  }
+  // The running source goes as "Close Video" would release it, then the stream starts on the new
+  // one as "Open Video" would, with the panel's fields read again.
+  BeforeChange();
+  state.cameraFrame = nullptr;
+  closer.Close(std::move(state.capture), releases, openingText);
+  port.DestroyViews();
+  if (observer) observer(StreamEvent::Released, state.images);
+  state.images.colorImage.reset();
+  state.images.edgeImage.reset();
+  NotifyPass();
+  sourceText = switchingText;
+  openingText = switchingText;
+  port.Transfer(true);
+  lastOpenError.clear();
+  refusalNote.clear();
+  const LoopStatus status = StartOn(std::move(source));
+  if (observer) observer(StreamEvent::Switched, state.images);
+  return status;
+}
+
+LoopStatus StreamController::Impl::StartOn(std::unique_ptr<FrameSource> source) {
+  Impl& s = *this;
   s.SetNote("");
   s.state.capture = std::move(source);
   s.state.cameraFrame = nullptr;
@@ -643,8 +706,30 @@ void StreamController::SetMarker(std::optional<cv::Point> at) {
   impl_->marker = at;
 }
 
+bool StreamController::SwitchSource(std::string sourceText) {
+  Impl& s = *impl_;
+  if (!s.loopActive || !s.state.capture || s.opening) return false;
+  s.AbandonSwitch();
+  s.switchingText = std::move(sourceText);
+  s.switchCancelled = std::make_shared<std::atomic<bool>>(false);
+  s.switching = std::make_unique<SourceOpening>(s.OpenAfterRelease(
+      s.switchingText, s.switchCancelled, std::make_shared<std::atomic<bool>>(false)));
+  // A source that opens at once switches here; otherwise Advance finishes the switch.
+  if (s.switching->Wait(kOpenGrace)) {
+    s.FinishSwitch();
+  } else {
+    s.SetNote("opening " + s.switchingText);
+  }
+  return true;
+}
+
+bool StreamController::switching() const {
+  return impl_->switching != nullptr;
+}
+
 void StreamController::OnCloseVideo() {
   Impl& s = *impl_;
+  s.AbandonSwitch();
   if (s.opening) s.AbandonOpening();
   if (s.state.capture) {
     s.SetNote("");
@@ -656,12 +741,14 @@ void StreamController::OnCloseVideo() {
 }
 
 void StreamController::OnExit() {
+  impl_->AbandonSwitch();
   if (impl_->opening) impl_->AbandonOpening();
   if (impl_->state.capture) ReleaseStream();
   if (impl_->port.Transfer(true)) impl_->port.EndPanel(control::kExit);
 }
 
 void StreamController::OnCancelButton() {
+  impl_->AbandonSwitch();
   if (impl_->opening) impl_->AbandonOpening();
   if (impl_->state.capture) ReleaseStream();
   impl_->port.EndPanel(control::kCancel);
@@ -753,7 +840,7 @@ StreamPhase StreamController::phase() const {
 }
 
 bool StreamController::loopActive() const {
-  return impl_->loopActive;
+  return impl_->loopActive || impl_->switching;
 }
 const StreamState& StreamController::state() const {
   return impl_->state;

@@ -43,6 +43,8 @@ enum class StreamEvent {
   LoopEnded,  // the frame loop has ended (the source stopped or was released)
   Released,   // the stream has been released
   OpenFailed, // an open finished without a source; lastOpenError() says why
+  Switched,   // a source opened beside the stream has taken its place (after Released)
+  SwitchFailed, // a source opened beside the stream did not open; lastOpenError() says why
 };
 
 struct CaptureRecord;
@@ -68,6 +70,14 @@ class StreamController {
   // going on waits for it first, with a note saying so. "Close Video", "Exit" and the cancel
   // command abandon the open, and its wait.
   void OnOpenVideo();
+  // Opens `sourceText` on a thread of its own while the stream runs on with its source; once it
+  // has opened, the running source is released and the stream starts again on the new one
+  // (StreamEvent::Switched), and one that does not open leaves the stream as it was
+  // (StreamEvent::SwitchFailed). Only while the loop runs; a second switch replaces the first.
+  // "Close Video", "Exit" and the cancel command abandon it. Returns whether the switch began.
+  bool SwitchSource(std::string sourceText);
+  // Whether a source is being opened beside the stream.
+  bool switching() const;
   // "Close Video".
   void OnCloseVideo();
   // "Exit": releases the stream, then the OK ending (save transfer; ends the panel on success).
@@ -159,6 +169,7 @@ class StreamController {
   cv::Size workingSize() const;
 
   StreamPhase phase() const;
+  // Whether the frame loop, or a switch of its source, still needs Advance.
   bool loopActive() const;
   const StreamState& state() const;
   const StreamSettings& settings() const;

@@ -73,14 +73,27 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   port_.SetStatusNote("");
   const std::string previousText = controller_.sourceText();
   const std::string previousName = sourceName_;
-  const bool wasOpen = controller_.phase() != StreamPhase::Closed;
+  const StreamPhase phase = controller_.phase();
+  const bool running = phase == StreamPhase::Running || phase == StreamPhase::Starting;
+  // Another source opens beside the running stream, which goes on until it has opened; the same
+  // device can only be opened again once the stream has let it go.
+  if (running && !SameSource(sourceText, previousText)) {
+    pending_ = PendingChoice{previousText, previousName, shownName, true, false};
+    if (!controller_.SwitchSource(sourceText)) {
+      pending_.reset();
+      return false;
+    }
+    // A source that opened at once has switched already, or said why not.
+    return pending_.has_value() || controller_.sourceText() == sourceText;
+  }
+  const bool wasOpen = phase != StreamPhase::Closed;
   if (wasOpen) controller_.OnCloseVideo();
   controller_.SetSourceText(sourceText);
   sourceName_ = shownName;
   controller_.SetSourceName(sourceName_);
   streamed_ = false;
   if (wasOpen) {
-    pending_ = PendingChoice{previousText, previousName, shownName};
+    pending_ = PendingChoice{previousText, previousName, shownName, false, running};
     controller_.OnOpenVideo();
     // A refusal comes through the stream's observer, now or once the open has finished.
     if (!pending_) return false;
@@ -95,10 +108,23 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
 
 void SourceSession::RefuseChoice(const PendingChoice& choice) {
   const std::string why = controller_.lastOpenError();
-  controller_.SetSourceText(choice.previousText);
-  sourceName_ = choice.previousName;
-  controller_.SetSourceName(sourceName_);
-  port_.SetStatusNote("cannot open " + choice.shownName + (why.empty() ? "" : ": " + why));
+  const std::string note = "cannot open " + choice.shownName + (why.empty() ? "" : ": " + why);
+  if (!choice.beside) {
+    controller_.SetSourceText(choice.previousText);
+    sourceName_ = choice.previousName;
+    controller_.SetSourceName(sourceName_);
+  }
+  port_.SetStatusNote(note);
+  if (choice.resume) {
+    // The previous source had to go first: it opens again and the stream runs on, with the
+    // reason shown again once the reopen has cleared its own notes.
+    reopenNote_ = note;
+    controller_.OnOpenVideo();
+    if (reopenNote_ && controller_.phase() != StreamPhase::Opening) {
+      port_.SetStatusNote(*reopenNote_);
+      reopenNote_.reset();
+    }
+  }
 }
 
 const std::string& SourceSession::sourceText() const {
@@ -214,8 +240,29 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
     case StreamEvent::PassStarts:
       if (recorder_) recorder_->Reclaim();
       return;
+    case StreamEvent::SwitchFailed:
+      if (pending_ && pending_->beside) {
+        const PendingChoice choice = *pending_;
+        pending_.reset();
+        RefuseChoice(choice);
+      }
+      return;
+    case StreamEvent::Switched:
+      if (pending_ && pending_->beside) {
+        sourceName_ = pending_->shownName;
+        controller_.SetSourceName(sourceName_);
+        pending_.reset();
+        streamed_ = false;
+        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+        Keep();
+      }
+      return;
     case StreamEvent::OpenFailed:
-      if (pending_) {
+      if (reopenNote_) {
+        port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
+                            " did not open again: " + controller_.lastOpenError());
+        reopenNote_.reset();
+      } else if (pending_) {
         const PendingChoice choice = *pending_;
         pending_.reset();
         RefuseChoice(choice);
@@ -227,8 +274,12 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       }
       return;
     case StreamEvent::PassDone:
-      pending_.reset();
+      if (pending_ && !pending_->beside) pending_.reset();
       untried_.reset();
+      if (reopenNote_) {
+        port_.SetStatusNote(*reopenNote_);
+        reopenNote_.reset();
+      }
       if (!streamed_) {
         streamed_ = true;
         kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());

@@ -44,10 +44,13 @@ class SourceSession {
   SourceSession(const SourceSession&) = delete;
   SourceSession& operator=(const SourceSession&) = delete;
 
-  // Uses a source from now on, named `name` (empty: a name made from the text). A running or
-  // stopped stream is closed and the new source opened at once; a closed one opens it at the
+  // Uses a source from now on, named `name` (empty: a name made from the text). While a stream
+  // runs, the new source opens beside it and takes its place once open; one that does not open
+  // leaves the stream running on its source. The same device as the running one can only open
+  // once the stream has closed it: then the previous source opens again if the new one does not.
+  // A stopped stream is closed and the new source opened at once; a closed one opens it at the
   // next "Open Video". A source that does not open says why in the status note and the session
-  // keeps its previous source. Returns whether the source was taken.
+  // keeps its previous source. Returns whether the source was taken (or is still opening).
   bool ChooseSource(const std::string& sourceText, const std::string& name = {});
   // The source text and name in use.
   const std::string& sourceText() const;
@@ -103,8 +106,12 @@ class SourceSession {
   // A chosen source still opening: what to go back to if it does not open.
   struct PendingChoice {
     std::string previousText, previousName, shownName;
+    bool beside = false;  // opening beside the running stream, which goes on meanwhile
+    bool resume = false;  // the running stream was closed for it: reopen it if it fails
   };
   std::optional<PendingChoice> pending_;
+  // The refusal to show again once the previous source has opened again after it.
+  std::optional<std::string> reopenNote_;
   // Goes back to the source in use before a choice that did not open, and says why.
   void RefuseChoice(const PendingChoice& choice);
   std::unique_ptr<Recorder> recorder_;

@@ -79,6 +79,10 @@ struct MenuFixture {
     // The working images appear at the start; the first pass changes them.
     ASSERT_TRUE(QTest::qWaitFor([&] { return Passes() > 1; }, 5000));
   }
+  // Waits until a source opening beside the running stream has taken its place or been refused.
+  bool WaitSwitch() {
+    return QTest::qWaitFor([&] { return !panel().controller().switching(); }, 5000);
+  }
   bool WaitPasses(int n) {
     const int64_t before = Passes();
     return QTest::qWaitFor([&] { return Passes() >= before + n; }, 5000);
@@ -163,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::string clip = m.Clip("walk & talk.avi", 30);
                    m.menus().ChooseSource("file:" + clip, {});
                    EXPECT_NE(m.panel().controller().phase(), StreamPhase::Closed);
+                   EXPECT_TRUE(m.WaitSwitch());
+                   EXPECT_EQ(m.panel().controller().sourceText(), "file:" + clip);
                    EXPECT_TRUE(m.WaitPasses(2));
                    EXPECT_EQ(m.panel().settings().cameraWidth, 160);
                    EXPECT_EQ(m.SourceTip(), "walk & talk.avi");
@@ -185,13 +191,16 @@ INSTANTIATE_TEST_SUITE_P(
                    m.OpenVideo();
                    const QStringList before = m.Open("&Source");
                    m.menus().ChooseSource("file:" + junk.string(), {});
-                   // The new source opens off the panel's thread; its refusal comes then.
-                   EXPECT_TRUE(QTest::qWaitFor(
-                       [&] { return m.panel().controller().phase() != StreamPhase::Opening; },
-                       5000));
+                   // The new source opens off the panel's thread; its refusal comes then, and
+                   // the stream runs on with the pattern meanwhile and afterwards.
+                   EXPECT_TRUE(m.WaitSwitch());
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("cannot open junk.avi")))
                        << m.Status().toStdString();
                    EXPECT_EQ(m.panel().controller().sourceText(), "pattern:fast");
+                   EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Running);
+                   EXPECT_TRUE(m.WaitPasses(3));
+                   EXPECT_TRUE(m.Status().contains(QStringLiteral("cannot open junk.avi")))
+                       << m.Status().toStdString();
                    EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern (fast)"; }, 2000))
                        << m.SourceTip().toStdString();
                    EXPECT_EQ(m.Open("&Source"), before);
@@ -207,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                    const std::string clip = m.Clip("clip.avi", 20);
                    Type(dialog, clip);
                    static_cast<QDialog*>(dialog)->accept();  // the dialog's own OK
+                   EXPECT_TRUE(m.WaitSwitch());
                    EXPECT_EQ(m.panel().controller().sourceText(), "file:" + clip);
                    EXPECT_TRUE(m.WaitPasses(1));
                  }},
@@ -221,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "videotestsrc pattern=ball ! video/x-raw,width=200,height=150 ! "
                        "videoconvert ! appsink"));
                    box->accept();
+                   EXPECT_TRUE(m.WaitSwitch());
                    EXPECT_EQ(m.panel().controller().sourceText().rfind("gst:videotestsrc", 0), 0u);
                    EXPECT_TRUE(m.WaitPasses(2));
                    EXPECT_EQ(m.panel().settings().cameraWidth, 200);

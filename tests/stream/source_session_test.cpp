@@ -6,7 +6,9 @@
 #include <fstream>
 #include <opencv2/videoio.hpp>
 #include <sstream>
+#include <thread>
 
+#include "stream/controls.h"
 #include "tests/stream/fakes.h"
 #include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
@@ -82,49 +84,148 @@ class SessionTest : public ::testing::Test {
 
 struct ChooseCase {
   const char* name;
-  bool running;           // a stream runs when the source is chosen
-  const char* text;       // the source chosen
+  const char* runningOn;  // the source of the stream that runs when one is chosen; null: closed
+  const char* text;       // the source chosen; "{clip}" stands for a Motion-JPEG clip
   bool taken;             // the session uses it from now on
   bool open;              // the stream is open afterwards
+  int closes;             // how often the stream's views went meanwhile
   const char* note;       // the start of the last status note
 };
 
-class ChooseSources : public SessionTest, public ::testing::WithParamInterface<ChooseCase> {};
+class ChooseSources : public SessionTest, public ::testing::WithParamInterface<ChooseCase> {
+ protected:
+  // Camera 0 as "camera:0" streams the test pattern, and refuses to open a second time as "0".
+  void OpenCameraAsPattern() {
+    controller_.SetSourceOpener([real = controller_.sourceOpener()](
+                                    const std::string& text, std::string& error) {
+      if (text == "0") {
+        error = "the device is busy";
+        return std::unique_ptr<FrameSource>();
+      }
+      return real(text == "camera:0" ? "pattern:fast" : text, error);
+    });
+  }
+  std::string Expand(const std::string& text) {
+    const size_t at = text.find("{clip}");
+    if (at == std::string::npos) return text;
+    const fs::path clip = folder_ / "clip.avi";
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                           {160, 120});
+    for (int i = 0; i < 50; ++i) writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(i * 5)));
+    return text.substr(0, at) + clip.string() + text.substr(at + 6);
+  }
+};
 
 TEST_P(ChooseSources, SwitchOrKeepTheSource) {
   const ChooseCase& c = GetParam();
+  const std::string text = Expand(c.text);
+  OpenCameraAsPattern();
   SourceSession& session = Session();
-  if (c.running) {
+  const std::string before = c.runningOn ? c.runningOn : "pattern:fast";
+  controller_.SetSourceText(before);
+  if (c.runningOn) {
     controller_.OnOpenVideo();
     ASSERT_GT(RunPasses(2), 0);
   }
   const std::vector<std::string> recentBefore = session.recentSources();
-  EXPECT_EQ(session.ChooseSource(c.text), c.taken);
-  EXPECT_EQ(session.sourceText(), c.taken ? c.text : "pattern:fast");
+  const int destroyed = panel_.Count("destroy");
+  const bool taken = session.ChooseSource(text);
+  // A source that opens beside the running stream may take longer than the choice.
+  for (int i = 0; i < 1000 && controller_.switching(); ++i) {
+    controller_.Advance(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(taken, c.taken);
+  EXPECT_EQ(session.sourceText(), c.taken ? text : before);
   EXPECT_EQ(controller_.phase() != StreamPhase::Closed, c.open);
+  EXPECT_EQ(panel_.Count("destroy") - destroyed, c.closes);
   ASSERT_FALSE(Notes().empty());
   EXPECT_EQ(Notes().back().rfind(c.note, 0), 0u) << Notes().back();
   if (c.taken) {
-    EXPECT_EQ(session.recentSources().front(), c.text);
+    EXPECT_EQ(session.recentSources().front(), text);
   } else {
     EXPECT_EQ(session.recentSources(), recentBefore);
   }
   if (c.open) {
-    EXPECT_GT(RunPasses(2), 0);  // the new source streams
+    EXPECT_GT(RunPasses(2), 0);  // the stream runs on the source in use
+    EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+    EXPECT_EQ(controller_.StreamFacts().sourceText, session.sourceText());
   }
+  // A refusal's reason stays through the passes that follow it.
+  EXPECT_EQ(Notes().back().rfind(c.note, 0), 0u) << ::testing::PrintToString(Notes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ChooseSources,
     ::testing::Values(
-        ChooseCase{"WhileClosedForTheNextOpen", false, "pattern:fast,size=320x240", true,
-                   false, ""},
-        ChooseCase{"WhileRunningReopensAtOnce", true, "pattern:fast,size=320x240", true, true,
-                   ""},
-        ChooseCase{"MissingFileWhileRunning", true, "file:/nonexistent/clip.avi", false, false,
-                   "cannot open clip.avi"},
-        ChooseCase{"TextThatNamesNoSource", true, "pattern:nonsense", false, true,
+        ChooseCase{"WhileClosedForTheNextOpen", nullptr, "pattern:fast,size=320x240", true,
+                   false, 0, ""},
+        ChooseCase{"WhileRunningReopensAtOnce", "pattern:fast", "pattern:fast,size=320x240", true,
+                   true, 1, ""},
+        ChooseCase{"MissingFileWhileRunningKeepsTheStream", "pattern:fast",
+                   "file:/nonexistent/clip.avi", false, true, 0, "cannot open clip.avi"},
+        ChooseCase{"ClipWhileRunningTakesOver", "pattern:fast", "file:{clip}", true, true, 1, ""},
+        ChooseCase{"SameCameraThatFailsOpensThePreviousAgain", "camera:0", "0", false, true, 1,
+                   "cannot open Camera 0: the device is busy"},
+        ChooseCase{"TextThatNamesNoSource", "pattern:fast", "pattern:nonsense", false, true, 0,
                    "cannot use pattern:nonsense: "}),
+    RowName);
+
+// ---- A command while a chosen source still opens beside the running stream.
+
+struct SwitchEndCase {
+  const char* name;
+  std::function<void(StreamController&)> command;
+  std::string lastCall;  // the panel's last call after the command
+};
+
+class SwitchEnds : public SessionTest, public ::testing::WithParamInterface<SwitchEndCase> {};
+
+TEST_P(SwitchEnds, AbandonTheSourceStillOpening) {
+  // "gst:slow" opens only once the test lets it, as a pipeline that takes long to start.
+  auto letOpen = std::make_shared<std::atomic<bool>>(false);
+  controller_.SetSourceOpener([real = controller_.sourceOpener(), letOpen](
+                                  const std::string& text, std::string& error) {
+    if (text != "gst:slow") return real(text, error);
+    for (int i = 0; i < 500 && !letOpen->load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return real("pattern:fast,size=320x240", error);
+  });
+  SourceSession& session = Session();
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(2), 0);
+  EXPECT_TRUE(session.ChooseSource("gst:slow"));
+  ASSERT_TRUE(controller_.switching());
+  EXPECT_EQ(Notes().back(), "opening gst:slow");
+  // The pattern streams on while the new source opens.
+  EXPECT_EQ(RunPasses(3), 3);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+  EXPECT_EQ(session.sourceText(), "pattern:fast");
+
+  GetParam().command(controller_);
+  EXPECT_FALSE(controller_.switching());
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(panel_.calls.back(), GetParam().lastCall);
+  letOpen->store(true);
+  // The abandoned source never takes the stream's place: no views come back.
+  const int embedded = panel_.Count("embed");
+  for (int i = 0; i < 20; ++i) controller_.Advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(controller_.Advance(std::chrono::milliseconds(10)), LoopStatus::Idle);
+  EXPECT_EQ(panel_.Count("embed"), embedded);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(session.sourceText(), "pattern:fast");
+  EXPECT_EQ(session.sourceName(), "Test Pattern (fast)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SwitchEnds,
+    ::testing::Values(
+        SwitchEndCase{"CloseVideo", [](StreamController& c) { c.OnCloseVideo(); },
+                      "enable " + std::to_string(control::kSobelY)},
+        SwitchEndCase{"Exit", [](StreamController& c) { c.OnExit(); },
+                      "end " + std::to_string(control::kExit)},
+        SwitchEndCase{"Cancel", [](StreamController& c) { c.OnCancelButton(); },
+                      "end " + std::to_string(control::kCancel)}),
     RowName);
 
 TEST_F(SessionTest, NextOpenVideoUsesTheSourceChosenWhileClosed) {
