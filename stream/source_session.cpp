@@ -1,6 +1,7 @@
 #include "stream/source_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 
@@ -25,6 +26,25 @@ bool SameSource(const std::string& a, const std::string& b) {
   return pa.description && pb.description && pa.description->kind == SourceKind::Camera &&
          pb.description->kind == SourceKind::Camera &&
          pa.description->cameraIndex == pb.description->cameraIndex;
+}
+
+// Two texts open the same device: the same source, or a camera and a pipeline that reads the
+// camera's device node.
+bool SameDevice(const std::string& a, const std::string& b) {
+  if (SameSource(a, b)) return true;
+  const ParsedSource pa = ParseSourceText(a), pb = ParseSourceText(b);
+  if (!pa.description || !pb.description) return false;
+  const auto reads = [](const SourceDescription& pipeline, const SourceDescription& camera) {
+    if (pipeline.kind != SourceKind::Gstreamer || camera.kind != SourceKind::Camera) return false;
+    const std::string& text = pipeline.pipeline;
+    const std::string node = "/dev/video" + std::to_string(camera.cameraIndex);
+    for (size_t at = text.find(node); at != std::string::npos; at = text.find(node, at + 1)) {
+      const size_t end = at + node.size();
+      if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+    }
+    return false;
+  };
+  return reads(*pa.description, *pb.description) || reads(*pb.description, *pa.description);
 }
 
 std::string StopNote(const RecordingSummary& s, int64_t number) {
@@ -77,7 +97,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   const bool running = phase == StreamPhase::Running || phase == StreamPhase::Starting;
   // Another source opens beside the running stream, which goes on until it has opened; the same
   // device can only be opened again once the stream has let it go.
-  if (running && !SameSource(sourceText, previousText)) {
+  if (running && !SameDevice(sourceText, previousText)) {
     pending_ = PendingChoice{previousText, previousName, shownName, true, false};
     if (!controller_.SwitchSource(sourceText)) {
       pending_.reset();

@@ -94,11 +94,12 @@ struct ChooseCase {
 
 class ChooseSources : public SessionTest, public ::testing::WithParamInterface<ChooseCase> {
  protected:
-  // Camera 0 as "camera:0" streams the test pattern, and refuses to open a second time as "0".
+  // Camera 0 as "camera:0" streams the test pattern, and refuses to open a second time as "0" or
+  // through its device node.
   void OpenCameraAsPattern() {
     controller_.SetSourceOpener([real = controller_.sourceOpener()](
                                     const std::string& text, std::string& error) {
-      if (text == "0") {
+      if (text == "0" || text.find("/dev/video0") != std::string::npos) {
         error = "the device is busy";
         return std::unique_ptr<FrameSource>();
       }
@@ -166,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChooseCase{"ClipWhileRunningTakesOver", "pattern:fast", "file:{clip}", true, true, 1, ""},
         ChooseCase{"SameCameraThatFailsOpensThePreviousAgain", "camera:0", "0", false, true, 1,
                    "cannot open Camera 0: the device is busy"},
+        ChooseCase{"PipelineOnTheSameCameraOpensThePreviousAgain", "camera:0",
+                   "gst:v4l2src device=/dev/video0 ! videoconvert ! appsink", false, true, 1,
+                   "cannot open v4l2src device=/dev/video0 ! videoconvert ! appsink: the device"},
         ChooseCase{"TextThatNamesNoSource", "pattern:fast", "pattern:nonsense", false, true, 0,
                    "cannot use pattern:nonsense: "}),
     RowName);
