@@ -135,6 +135,15 @@ void Sobel(benchmark::State& state, Variant v, cv::Size size, bool noise) {
   }
 }
 
+// Working images of size `working` for three-channel frames; false, with the benchmark skipped,
+// when they cannot be allocated.
+bool AllocateOrSkip(benchmark::State& state, WorkingImages& images, cv::Size working,
+                    ChannelCounts counts) {
+  if (AllocateWorkingImages(images, working, 3, counts)) return true;
+  state.SkipWithError("cannot allocate the working images");
+  return false;
+}
+
 // One whole pass from a 1920 x 1080 camera frame: normalize to the working size, "Relative RGB
 // Levels" on three channels, the difference detector to one channel, the crosshair and the
 // three display copies at 286 x 214.
@@ -142,10 +151,7 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
   UseThreads(v);
   ImagePtr frame = FrameImage({1920, 1080}, noise);
   WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   const cv::Size display(286, 214);
   cv::Mat shown[3];
   const bool ref = v == Variant::kReference;
@@ -178,10 +184,7 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   UseThreads(Variant::kFast2);
   ImagePtr frame = FrameImage(working, false);
   WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   std::unique_ptr<Recorder> recorder;
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("morvik-bench-" + std::to_string(::getpid()));
@@ -244,44 +247,62 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   }
 }
 
-// The same pass through RunPass (which keeps what its crosshair covers), then the display copies;
-// with `inspected`, also what the open inspector adds to the frame loop: the probe of one pixel
-// every pass, and every third pass (ten times a second at 30 frames per second) the level counts
-// on a thread of their own, which the next pass waits for before it changes the images.
+// One step of the frame loop with the inspector closed or open: the pass through RunPass (which
+// keeps what its crosshair covers) and the display copies; with the inspector open, also the probe
+// of one pixel every pass and, every third pass, the level counts on a thread of their own, which
+// the next step waits for before it changes the images.
+class InspectedPasses {
+ public:
+  explicit InspectedPasses(cv::Size working) : probed_(working.width / 3, working.height / 3) {}
+  InspectedPasses(const InspectedPasses&) = delete;
+  InspectedPasses& operator=(const InspectedPasses&) = delete;
+  // Waits for the last count, which reads the images.
+  ~InspectedPasses() {
+    if (counting_.valid()) counting_.get();
+  }
+
+  // Runs one step on `frame`.
+  void Step(const Image& frame, bool inspected) {
+    if (counting_.valid()) benchmark::DoNotOptimize(counting_.get().color.counts[0][0]);
+    RunPass(frame, images, parameters_);
+    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                            images.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display_, shown_, scaled);
+    if (inspected) {
+      const Probe probe = ProbePixel(images, parameters_, probed_);
+      benchmark::DoNotOptimize(probe.edgeBytes.data());
+      if (++pass_ % 3 == 0) {
+        counting_ = std::async(std::launch::async,
+                               [this] { return CountPassLevels(images, true); });
+      }
+    }
+    benchmark::DoNotOptimize(shown_[2].data);
+  }
+
+  WorkingImages images;
+
+ private:
+  const cv::Size display_{286, 214};
+  cv::Mat shown_[3];
+  const PassParameters parameters_;
+  const cv::Point probed_;
+  std::future<PassCounts> counting_;
+  int pass_ = 0;
+};
+
+// The pass through RunPass and the display copies, with the inspector closed or open (see
+// InspectedPasses; at 30 frames per second its level counts run ten times a second).
 void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, bool noise,
                        bool inspected) {
   UseThreads(v);
   ImagePtr frame = FrameImage({1920, 1080}, noise);
-  WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
-  const cv::Size display(286, 214);
-  cv::Mat shown[3];
-  const PassParameters parameters;
-  const cv::Point probed(working.width / 3, working.height / 3);
-  std::future<PassCounts> counting;
-  int pass = 0;
+  InspectedPasses passes(working);
+  if (!AllocateOrSkip(state, passes.images, working, ChannelCounts{3, 1})) return;
   for (auto _ : state) {
-    if (counting.valid()) benchmark::DoNotOptimize(counting.get().color.counts[0][0]);
-    RunPass(*frame, images, parameters);
-    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
-                            images.edgeImage.get()};
-    int scaled[3];
-    ScaleForDisplayAll(views, 3, display, shown, scaled);
-    if (inspected) {
-      const Probe probe = ProbePixel(images, parameters, probed);
-      benchmark::DoNotOptimize(probe.edgeBytes.data());
-      if (++pass % 3 == 0) {
-        counting = std::async(std::launch::async,
-                              [&images] { return CountPassLevels(images, true); });
-      }
-    }
-    benchmark::DoNotOptimize(shown[2].data);
+    passes.Step(*frame, inspected);
     benchmark::ClobberMemory();
   }
-  if (counting.valid()) counting.get();
 }
 
 // The same at the pace of a 30 frames/s source: each iteration times the pass with what the
@@ -291,41 +312,18 @@ void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, boo
 void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool inspected) {
   UseThreads(Variant::kFast2);
   ImagePtr frame = FrameImage({1920, 1080}, false);
-  WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
-  const cv::Size display(286, 214);
-  cv::Mat shown[3];
-  const PassParameters parameters;
-  const cv::Point probed(working.width / 3, working.height / 3);
-  std::future<PassCounts> counting;
+  InspectedPasses passes(working);
+  if (!AllocateOrSkip(state, passes.images, working, ChannelCounts{3, 1})) return;
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::microseconds(33333);
   auto next = Clock::now();
-  int pass = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (counting.valid()) benchmark::DoNotOptimize(counting.get().color.counts[0][0]);
-    RunPass(*frame, images, parameters);
-    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
-                            images.edgeImage.get()};
-    int scaled[3];
-    ScaleForDisplayAll(views, 3, display, shown, scaled);
-    if (inspected) {
-      const Probe probe = ProbePixel(images, parameters, probed);
-      benchmark::DoNotOptimize(probe.edgeBytes.data());
-      if (++pass % 3 == 0) {
-        counting = std::async(std::launch::async,
-                              [&images] { return CountPassLevels(images, true); });
-      }
-    }
+    passes.Step(*frame, inspected);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     next += period;
     std::this_thread::sleep_until(next);
   }
-  if (counting.valid()) counting.get();
 }
 
 // The level counts of a pass's source and color images.
@@ -333,10 +331,7 @@ void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise)
   UseThreads(v);
   ImagePtr frame = FrameImage(working, noise);
   WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 3})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 3})) return;
   RunPass(*frame, images, PassParameters{});
   // fast1: on one thread, as the inspector counts; fast2: over the pixel threads.
   const bool oneThread = v == Variant::kFast1;
@@ -353,10 +348,7 @@ void ProbeAt(benchmark::State& state, Variant v, cv::Size working, bool noise, b
   UseThreads(v);
   ImagePtr frame = FrameImage(working, noise);
   WorkingImages images;
-  if (!AllocateWorkingImages(images, working, 3, ChannelCounts{3, 1})) {
-    state.SkipWithError("cannot allocate the working images");
-    return;
-  }
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   const PassParameters parameters;
   RunPass(*frame, images, parameters);
   const cv::Point at = crosshair ? cv::Point(working.width / 2, working.height / 2)
