@@ -2,8 +2,8 @@
 // paced test pattern, for several frame rates, with the inspector closed and open (at 16 screen
 // pixels per image pixel, a pixel pinned, its histograms counting; with it open it also times the
 // readout's update and repaint for mouse moves over the zoomed image); then how long the "&Source" and "&Capture"
-// entries that open something hold the panel's thread while a 1920 x 1080 stream runs. Prints
-// one line per rate and per entry; asserts nothing.
+// entries that open something, and choosing a source, hold the panel's thread while a 1920 x 1080
+// stream runs. Prints one line per rate and per entry; asserts nothing.
 // Usage: panel_latency_probe [seconds per rate]
 #include <QApplication>
 #include <QDialog>
@@ -161,6 +161,34 @@ int main(int argc, char** argv) {
       std::sort(ms.begin(), ms.end());
       std::printf("%s: median %.2f ms, max %.2f ms of the panel's thread\n", entry.name,
                   ms[ms.size() / 2], ms.back());
+    }
+    // Choosing a source while the stream runs: how long the choice holds the panel's thread (a
+    // source that opens within the choice's grace takes over in it), and how long until the new
+    // source runs or has been refused, while the stream goes on meanwhile.
+    const std::pair<const char*, std::vector<std::string>> choices[] = {
+        {"Choose a missing file while running", {"file:/nonexistent/clip.avi"}},
+        {"Choose another pattern while running",
+         {"pattern:rate=30,size=1280x720", "pattern:rate=30,size=1920x1080"}},
+    };
+    for (const auto& [name, texts] : choices) {
+      std::vector<double> held, until;
+      for (int i = 0; i < 6; ++i) {
+        QElapsedTimer t;
+        t.start();
+        menus.session().ChooseSource(texts[size_t(i) % texts.size()]);
+        held.push_back(double(t.nsecsElapsed()) / 1e6);
+        while (panel.controller().switching() && t.elapsed() < 10000) {
+          QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        until.push_back(double(t.nsecsElapsed()) / 1e6);
+        QTimer::singleShot(100, &application, &QApplication::quit);
+        application.exec();
+      }
+      std::sort(held.begin(), held.end());
+      std::sort(until.begin(), until.end());
+      std::printf("%s: median %.2f ms, max %.2f ms of the panel's thread; done after median "
+                  "%.2f ms\n",
+                  name, held[held.size() / 2], held.back(), until[until.size() / 2]);
     }
     panel.OnCancelButton();
   }
