@@ -16,6 +16,7 @@
 #include "stream/opening.h"
 #include "stream/pattern.h"
 #include "stream/source.h"
+#include "tests/stream/stalling_fifo.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/row_name.h"
 
@@ -133,60 +134,9 @@ TEST(PipelineEndTest, NormalEndHasNoReason) {
 
 // ---- Sources that stall: dropping one never waits for a read that does not return.
 
-// A FIFO with a writer that sends Motion-JPEG frames until Stall, and then stays silent with the
-// FIFO open, until Finish.
-class StalledFifo {
- public:
-  explicit StalledFifo(const std::filesystem::path& path) : path_(path) {
-    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    writer_ = std::thread([this] {
-      const int fd = ::open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::vector<unsigned char> jpeg;
-      std::unique_lock lock(mutex_);
-      for (int i = 0; !stalled_; ++i) {
-        lock.unlock();
-        cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
-        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
-        lock.lock();
-        if (!written) break;
-        changed_.wait_for(lock, milliseconds(5), [this] { return stalled_; });
-      }
-      changed_.wait(lock, [this] { return finished_; });
-      ::close(fd);
-    });
-  }
-  ~StalledFifo() {
-    Finish();
-    // A writer still waiting for a reader is let go by one that opens and closes at once.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    writer_.join();
-  }
-  void Stall() { Set(stalled_); }
-  void Finish() {
-    Set(stalled_);
-    Set(finished_);
-  }
-
- private:
-  void Set(bool& flag) {
-    std::lock_guard lock(mutex_);
-    flag = true;
-    changed_.notify_all();
-  }
-
-  std::filesystem::path path_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stalled_ = false;
-  bool finished_ = false;
-  std::thread writer_;
-};
-
 TEST(StallTest, SourceOfAStalledFifoIsReleasedAtOnce) {
   testing::ScratchFolder folder(testing::CurrentTestName());
-  StalledFifo fifo(folder / "camera.mjpeg");
+  testing::StallingFifo fifo(folder / "camera.mjpeg");
   std::string error;
   auto source = OpenSource((folder / "camera.mjpeg").string(), error);
   ASSERT_TRUE(source) << error;

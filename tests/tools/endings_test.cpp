@@ -11,17 +11,16 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <thread>
 
 #include "stream/pattern.h"
+#include "tests/stream/stalling_fifo.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -30,6 +29,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using morvik::testing::StallingFifo;
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -61,51 +61,6 @@ bool Catches(pid_t pid, int signal) {
   return false;
 }
 
-// A FIFO whose writer sends Motion-JPEG frames until Stall, then stays silent with the FIFO
-// open until the object goes.
-class StallingFifo {
- public:
-  explicit StallingFifo(fs::path path) : path_(std::move(path)) {
-    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    writer_ = std::thread([this] {
-      const int fd = ::open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::vector<unsigned char> jpeg;
-      std::unique_lock lock(mutex_);
-      for (int i = 0; !stalled_; ++i) {
-        lock.unlock();
-        cv::imencode(".jpg", morvik::RenderPatternFrame({160, 120}, i), jpeg);
-        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
-        lock.lock();
-        if (!written) break;
-        changed_.wait_for(lock, milliseconds(5), [this] { return stalled_; });
-      }
-      changed_.wait(lock, [this] { return finished_; });
-      ::close(fd);
-    });
-  }
-  ~StallingFifo() {
-    Set(stalled_);
-    Set(finished_);
-    // A writer still waiting for a reader is let go by one that opens and closes at once.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    writer_.join();
-  }
-  void Stall() { Set(stalled_); }
-
- private:
-  void Set(bool& flag) {
-    std::lock_guard lock(mutex_);
-    flag = true;
-    changed_.notify_all();
-  }
-  fs::path path_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stalled_ = false, finished_ = false;
-  std::thread writer_;
-};
 
 // A source that stalls: `source` is what the program reads; `Prepare` sets it up in `folder`
 // and returns what keeps it going; `Stall` runs once the program reads (null: a source that

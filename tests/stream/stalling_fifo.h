@@ -1,0 +1,76 @@
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <opencv2/imgcodecs.hpp>
+#include <thread>
+#include <vector>
+
+#include "stream/pattern.h"
+
+namespace morvik::testing {
+
+// A FIFO whose writer sends Motion-JPEG frames of the test pattern until Stall, then stays
+// silent with the FIFO open until Finish or until the object goes.
+class StallingFifo {
+ public:
+  explicit StallingFifo(std::filesystem::path path) : path_(std::move(path)) {
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    writer_ = std::thread([this] {
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      std::vector<unsigned char> jpeg;
+      std::unique_lock lock(mutex_);
+      for (int i = 0; !stalled_; ++i) {
+        lock.unlock();
+        cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
+        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
+        lock.lock();
+        if (!written) break;
+        changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stalled_; });
+      }
+      changed_.wait(lock, [this] { return finished_; });
+      ::close(fd);
+    });
+  }
+  ~StallingFifo() {
+    Finish();
+    // A writer still waiting for a reader is let go by one that opens and closes at once.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    writer_.join();
+  }
+  StallingFifo(const StallingFifo&) = delete;
+  StallingFifo& operator=(const StallingFifo&) = delete;
+
+  // The writer stops sending and keeps the FIFO open.
+  void Stall() { Set(stalled_); }
+  // The writer closes the FIFO.
+  void Finish() {
+    Set(stalled_);
+    Set(finished_);
+  }
+
+ private:
+  void Set(bool& flag) {
+    std::lock_guard lock(mutex_);
+    flag = true;
+    changed_.notify_all();
+  }
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool finished_ = false;
+  std::thread writer_;
+};
+
+}  // namespace morvik::testing
