@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/files.h"
@@ -29,6 +31,17 @@ inline ProgramRun RunInFolder(const std::filesystem::path& folder, const std::st
   run.out = ReadAll(folder / "out.txt");
   run.err = ReadAll(folder / "err.txt");
   return run;
+}
+
+// Whether process `pid` has installed a handler of its own for `signal`.
+inline bool CatchesSignal(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
 }
 
 }  // namespace morvik::testing

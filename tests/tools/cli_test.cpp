@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <thread>
 
@@ -21,6 +20,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using morvik::testing::CatchesSignal;
 
 struct CliRow {
   const char* name;
@@ -96,17 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
                "output folder '/proc'"}),
     RowName);
 
-// Whether process `pid` has installed a handler of its own for SIGINT.
-bool CatchesInterrupt(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
-    }
-  }
-  return false;
-}
-
 // Ctrl+C ends a run that would go on for ever with status 0 and its report. The signal goes once
 // the program catches it (a signal sent earlier would end the program as any other), so the
 // moment does not depend on how fast the machine starts it.
@@ -123,10 +112,10 @@ TEST(CliInterrupt, EndsTheRunWithItsReport) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&files);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!CatchesInterrupt(pid) && std::chrono::steady_clock::now() < giveUp) {
+  while (!CatchesSignal(pid, SIGINT) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_TRUE(CatchesInterrupt(pid)) << "no handler for Ctrl+C within 20 s";
+  EXPECT_TRUE(CatchesSignal(pid, SIGINT)) << "no handler for Ctrl+C within 20 s";
   ::kill(pid, SIGINT);
   int raw = 0;
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);

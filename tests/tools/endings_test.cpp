@@ -16,12 +16,12 @@
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
-#include <sstream>
 #include <thread>
 
 #include "stream/pattern.h"
 #include "tests/stream/stalling_fifo.h"
 #include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 extern char** environ;
@@ -29,16 +29,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using morvik::testing::CatchesSignal;
+using morvik::testing::ReadAll;
 using morvik::testing::StallingFifo;
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Waits up to 20 s for `ready`, looking every 10 ms.
 bool WaitFor(const std::function<bool()>& ready) {
@@ -48,17 +43,6 @@ bool WaitFor(const std::function<bool()>& ready) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   return true;
-}
-
-// Whether process `pid` has installed a handler of its own for `signal`.
-bool Catches(pid_t pid, int signal) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("SigCgt:", 0) == 0) {
-      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
-    }
-  }
-  return false;
 }
 
 
@@ -158,7 +142,7 @@ TEST_P(StallTable, SignalEndsTheRunAtOnceWithItsReport) {
   const fs::path err = folder / "err.txt";
   const pid_t pid = Spawn(folder.path(), {"--verbose", "--timeout", "86400", source});
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor([&] { return Catches(pid, row.signal); }));
+  EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, row.signal); }));
   if (row.stall) {
     EXPECT_TRUE(WaitFor([&] { return ReadAll(err).find("reading ") != std::string::npos; }))
         << ReadAll(err);
@@ -226,7 +210,7 @@ TEST(StallEnding, InterruptedFileSaysHowFarItCame) {
   }
   const pid_t pid = Spawn(folder.path(), {"--verbose", clip});
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor([&] { return Catches(pid, SIGINT); }));
+  EXPECT_TRUE(WaitFor([&] { return CatchesSignal(pid, SIGINT); }));
   EXPECT_TRUE(
       WaitFor([&] { return ReadAll(folder / "err.txt").find("reading ") != std::string::npos; }));
   ::kill(pid, SIGINT);
