@@ -282,7 +282,7 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
         port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
                             " did not open again: " + controller_.lastOpenError());
         reopenNote_.reset();
-      } else if (pending_) {
+      } else if (pending_ && !pending_->beside) {
         const PendingChoice choice = *pending_;
         pending_.reset();
         RefuseChoice(choice);
@@ -294,7 +294,9 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       }
       return;
     case StreamEvent::PassDone:
-      if (pending_ && !pending_->beside) pending_.reset();
+      // A choice opening beside the stream stays pending until it has switched or been refused;
+      // one abandoned by "Close Video" is over once a stream runs again.
+      if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
       untried_.reset();
       if (reopenNote_) {
         port_.SetStatusNote(*reopenNote_);

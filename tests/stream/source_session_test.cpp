@@ -219,6 +219,14 @@ TEST_P(SwitchEnds, AbandonTheSourceStillOpening) {
   EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
   EXPECT_EQ(session.sourceText(), "pattern:fast");
   EXPECT_EQ(session.sourceName(), "Test Pattern (fast)");
+  // The abandoned choice is over: a later open that fails tells its own reason.
+  session.ChooseSource("file:/nonexistent/later.avi");
+  controller_.OnOpenVideo();
+  for (int i = 0; i < 500 && controller_.phase() == StreamPhase::Opening; ++i) {
+    controller_.Advance(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(Notes().back().find("slow"), std::string::npos) << Notes().back();
 }
 
 INSTANTIATE_TEST_SUITE_P(
