@@ -15,7 +15,7 @@ struct NoteRow {
   const char* source;
   const char* format;
   int sobelX, sobelY;
-  const char* note;  // a part of the one note the run shows; "" for none at all
+  const char* note;  // a part of the one note the run shows besides opening; "" for none
 };
 
 class NoteTable : public ::testing::TestWithParam<NoteRow> {};
@@ -32,7 +32,12 @@ TEST_P(NoteTable, RunShowsItsNote) {
   controller.RunOpenVideo();
   std::vector<std::string> notes;
   for (const std::string& call : panel.calls) {
-    if (call.rfind("note ", 0) == 0) notes.push_back(call.substr(5));
+    if (call.rfind("note ", 0) != 0) continue;
+    const std::string note = call.substr(5);
+    // A source slower to open than the open's grace says so first, and clears that note
+    // once it is open; on a loaded machine any source may.
+    if (note.empty() || note.rfind("opening ", 0) == 0) continue;
+    notes.push_back(note);
   }
   if (std::string(row.note).empty()) {
     EXPECT_TRUE(notes.empty()) << notes.front();
