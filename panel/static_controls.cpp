@@ -122,4 +122,9 @@ void ShowAsReadOnly(QWidget* field) {
   field->setPalette(palette);
 }
 
+void ShowFromStart(QLineEdit* edit) {
+  if (edit == nullptr) return;
+  edit->setCursorPosition(0);
+}
+
 }  // namespace morvik::panel

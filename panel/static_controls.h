@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -44,5 +45,9 @@ class NotesBlock : public QTextEdit {
 
 // Gives a read-only field the panel's background, so that it does not look editable.
 void ShowAsReadOnly(QWidget* field);
+
+// Shows a field's text from its first character. (The fields whose texts may be longer than
+// they are, the read-only ones and the lists', carry their whole text as tooltip.)
+void ShowFromStart(QLineEdit* edit);
 
 }  // namespace morvik::panel
