@@ -1,17 +1,17 @@
 // morvik-process --replay, the run's record of --output, and --record, as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
-#include <sstream>
 
 #include "stream/capture.h"
 #include "stream/pattern.h"
 #include "stream/sha256.h"
+#include "tests/support/files.h"
 #include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
 
 namespace morvik {
@@ -19,31 +19,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadAll;
+using Ran = testing::ProgramRun;
 
 void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the program with `args` in `folder`.
+// Runs the program with `args` in `folder`, leaving nothing of its output streams there.
 Ran RunProgram(const fs::path& folder, const std::string& args) {
-  const std::string shell = "cd '" + folder.string() + "' && " MORVIK_PROCESS_PATH " " + args +
-                            " >out.txt 2>err.txt";
-  const int raw = std::system(shell.c_str());
-  Ran r;
-  if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.out = ReadAll(folder / "out.txt");
-  r.err = ReadAll(folder / "err.txt");
+  const Ran r = testing::RunInFolder(folder, std::string(MORVIK_PROCESS_PATH " ") + args);
   fs::remove(folder / "out.txt");
   fs::remove(folder / "err.txt");
   return r;
