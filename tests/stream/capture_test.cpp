@@ -18,11 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using morvik::testing::ReadAll;
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 std::vector<std::string> Names(const fs::path& folder) {
   std::vector<std::string> names;

@@ -15,4 +15,9 @@ inline std::string ReadAll(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+// Replaces the file's bytes with `bytes`.
+inline void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 }  // namespace morvik::testing

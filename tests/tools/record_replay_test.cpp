@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 
 using testing::ReadAll;
 using Ran = testing::ProgramRun;
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using testing::WriteAll;
 
 // Runs the program with `args` in `folder`, leaving nothing of its output streams there.
 Ran RunProgram(const fs::path& folder, const std::string& args) {
