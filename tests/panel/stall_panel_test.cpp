@@ -1,22 +1,15 @@
 // The panel with sources that never start or stall, on the offscreen platform: it answers while a
 // source opens, its commands abandon the open, and it ends at once whatever the source does.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTest>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <opencv2/imgcodecs.hpp>
-#include <thread>
 
 #include "stream/controls.h"
-#include "stream/pattern.h"
 #include "tests/panel/panel_support.h"
+#include "tests/stream/stalling_fifo.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -24,7 +17,6 @@ namespace morvik {
 namespace {
 
 namespace c = control;
-using std::chrono::milliseconds;
 
 // A receiver on the loopback with no sender: the pipeline never starts.
 std::string SilentPipeline() {
@@ -32,47 +24,6 @@ std::string SilentPipeline() {
          " ! application/x-rtp,encoding-name=JPEG,payload=26 ! rtpjpegdepay ! jpegdec ! "
          "videoconvert ! appsink";
 }
-
-// A FIFO whose writer sends Motion-JPEG frames until Stall and then stays silent with it open.
-class StallingFifo {
- public:
-  explicit StallingFifo(std::filesystem::path path) : path_(std::move(path)) {
-    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
-    writer_ = std::thread([this] {
-      const int fd = ::open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      std::vector<unsigned char> jpeg;
-      for (int i = 0; !stalled_.load(); ++i) {
-        cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
-        if (::write(fd, jpeg.data(), jpeg.size()) != ssize_t(jpeg.size())) break;
-        std::this_thread::sleep_for(milliseconds(5));
-      }
-      std::unique_lock lock(mutex_);
-      finish_.wait(lock, [this] { return finished_; });
-      ::close(fd);
-    });
-  }
-  ~StallingFifo() {
-    stalled_.store(true);
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-      finish_.notify_all();
-    }
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-    writer_.join();
-  }
-  void Stall() { stalled_.store(true); }
-
- private:
-  std::filesystem::path path_;
-  std::atomic<bool> stalled_{false};
-  std::mutex mutex_;
-  std::condition_variable finish_;
-  bool finished_ = false;
-  std::thread writer_;
-};
 
 struct EndRow {
   const char* name;
@@ -138,7 +89,7 @@ class StalledEnds : public ::testing::TestWithParam<EndRow> {};
 
 TEST_P(StalledEnds, CommandEndsAStreamWhoseReaderIsStuck) {
   const testing::ScratchFolder folder(testing::CurrentTestName());
-  StallingFifo fifo(folder / "camera.mjpeg");
+  testing::StallingFifo fifo(folder / "camera.mjpeg");
   testing::PanelFixture f((folder / "camera.mjpeg").string());
   QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor(
