@@ -42,6 +42,25 @@ stage "sanitizer build and tests" sanitize "tests passed|tests failed"
 stage "arm64 pixel tests under qemu" arm64 "tests passed|tests failed"
 if [ -f scripts/fuzz.sh ]; then stage "short fuzz runs" fuzz; fi
 
+# A failed test's own lines, from a stage's log, so that they are seen beside the summary even
+# when only the end of the output is kept.
+failures() {
+  local log="$1"
+  grep -E '\*\*\*(Failed|Exception|Timeout)|\(Failed\)|\(Timeout\)' "$log" | head -n 20 || true
+  grep -nE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$log" | head -n 5 | while IFS=: read -r line _; do
+    echo "-- $log, from line $line"
+    sed -n "$((line + 1)),$((line + 40))p" "$log" | grep -vE '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
+  done
+}
+
+echo
+for log in "$logs"/*.log; do
+  if grep -qE '\*\*\*(Failed|Exception|Timeout)' "$log"; then
+    echo "== failed tests in $log"
+    failures "$log"
+  fi
+done
+
 echo
 echo "== summary (logs in $logs/)"
 for line in "${summary[@]}"; do echo "$line"; done

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "stream/controller.h"
+#include "stream/detached.h"
 #include "stream/settings.h"
 #include "stream/source.h"
 #include "tests/stream/fakes.h"
@@ -19,8 +22,9 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-// An opener held at a gate: it opens the test pattern, or fails, once the gate opens.
-struct Gate {
+// An opener held at a gate: it opens the test pattern, or fails, once the gate opens. The opener
+// shares the gate, so an abandoned open that finishes after the test still has it.
+struct Gate : std::enable_shared_from_this<Gate> {
   std::mutex mutex;
   std::condition_variable changed;
   bool open = false;
@@ -33,10 +37,13 @@ struct Gate {
     changed.notify_all();
   }
   StreamController::SourceOpener Opener() {
-    return [this](const std::string&, std::string& error) -> std::unique_ptr<FrameSource> {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [this] { return open; });
-      if (fail) {
+    return [self = shared_from_this()](const std::string&,
+                                       std::string& error) -> std::unique_ptr<FrameSource> {
+      std::unique_lock lock(self->mutex);
+      self->changed.wait(lock, [&] { return self->open; });
+      const bool failing = self->fail;
+      lock.unlock();
+      if (failing) {
         error = "the camera said no";
         return nullptr;
       }
@@ -77,7 +84,8 @@ TEST_P(OpeningTable, OpenRunsOffTheCallersThread) {
   StreamSettings settings;
   settings.FillTables();
   testing::RecordingPanel panel;
-  Gate gate;
+  const auto shared = std::make_shared<Gate>();
+  Gate& gate = *shared;
   {
     StreamController controller(settings, panel, "slow camera");
     controller.SetSourceOpener(gate.Opener());
@@ -92,8 +100,14 @@ TEST_P(OpeningTable, OpenRunsOffTheCallersThread) {
     EXPECT_EQ(controller.phase(), expected);
     EXPECT_EQ(LastNote(panel), row.note);
   }
-  // A gate still shut would keep an abandoned open waiting: it is let go now.
+  // A gate still shut would keep an abandoned open waiting: it is let go now, and the open it
+  // held releases what it opened on its own thread, soon.
   gate.Release(true);
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
+  while (ThreadsLeftBehind() > 0 && SteadyClock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(ThreadsLeftBehind(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
