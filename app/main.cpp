@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/command_line.h"
 #include "stream/detached.h"
+#include "stream/library_messages.h"
 
 namespace {
 
@@ -65,11 +65,8 @@ int main(int argc, char** argv) {
   if (display.display.empty() && display.qpaPlatform.empty() && !display.waylandDisplay.empty()) {
     setenv("QT_QPA_PLATFORM", "wayland", 1);
   }
-  if (!line.verbose) {
-    // The libraries' own warnings are kept for --verbose; the panel says why in its status note.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);
-  }
+  // The libraries' own warnings are kept for --verbose; the panel says why in its status note.
+  if (!line.verbose) morvik::QuietLibraryMessages();
   std::vector<std::string> kept = {argv[0]};
   kept.insert(kept.end(), line.toolkitArgs.begin(), line.toolkitArgs.end());
   std::vector<char*> qtArgv;

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <iostream>
 #include <opencv2/core.hpp>
-#include <opencv2/core/utils/logger.hpp>
 #include <string>
 #include <vector>
 
 #include "stream/detached.h"
+#include "stream/library_messages.h"
 #include "tools/options.h"
 #include "tools/process.h"
 
@@ -44,11 +44,8 @@ int main(int argc, char** argv) {
     std::cout << ProcessVersion();
     return kExitOk;
   }
-  if (!parsed.options.verbose) {
-    // The libraries' own warnings would bury the one line that explains a failure.
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    setenv("OPENCV_FFMPEG_LOGLEVEL", "-8", 0);  // quiet, unless the caller asks otherwise
-  }
+  // The libraries' own warnings would bury the one line that explains a failure.
+  if (!parsed.options.verbose) morvik::QuietLibraryMessages();
   // The pixel operations spread their work over threads of their own; OpenCV's pool would
   // compete with them for the same cores.
   cv::setNumThreads(1);
