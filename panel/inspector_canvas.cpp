@@ -67,10 +67,11 @@ QImage ImageCanvas::ImageCopy() const {
   return View().copy();
 }
 
-std::optional<cv::Point> ImageCanvas::TilePixelAt(QPointF at) const {
+std::optional<ImageCanvas::TilePixel> ImageCanvas::TilePixelAt(QPointF at) const {
   const std::optional<cv::Point> p = zoom_.PixelAt({at.x(), at.y()});
   if (!p || tile_.width <= 0 || tile_.height <= 0) return std::nullopt;
-  return cv::Point(p->x % tile_.width, p->y % tile_.height);
+  return TilePixel{QPoint(p->x % tile_.width, p->y % tile_.height),
+                   QPoint(p->x / tile_.width, p->y / tile_.height)};
 }
 
 void ImageCanvas::paintEvent(QPaintEvent*) {
@@ -167,8 +168,8 @@ void ImageCanvas::mouseMoveEvent(QMouseEvent* event) {
       update();
     }
   }
-  const std::optional<cv::Point> p = TilePixelAt(at);
-  emit hovered(p ? QPoint(p->x, p->y) : QPoint(-1, -1));
+  const std::optional<TilePixel> p = TilePixelAt(at);
+  emit hovered(p ? p->pixel : QPoint(-1, -1), p ? p->tile : QPoint(-1, -1));
 }
 
 void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
@@ -179,8 +180,8 @@ void ImageCanvas::mouseReleaseEvent(QMouseEvent* event) {
     unsetCursor();
     return;
   }
-  if (const std::optional<cv::Point> p = TilePixelAt(event->position())) {
-    emit clicked(QPoint(p->x, p->y));
+  if (const std::optional<TilePixel> p = TilePixelAt(event->position())) {
+    emit clicked(p->pixel, p->tile);
   }
 }
 
@@ -195,7 +196,7 @@ void ImageCanvas::wheelEvent(QWheelEvent* event) {
 }
 
 void ImageCanvas::leaveEvent(QEvent* event) {
-  if (!pressed_) emit hovered(QPoint(-1, -1));
+  if (!pressed_) emit hovered(QPoint(-1, -1), QPoint(-1, -1));
   QWidget::leaveEvent(event);
 }
 

@@ -39,10 +39,11 @@ class ImageCanvas : public QWidget {
   void ZoomChanged();
 
  signals:
-  // The pixel under the mouse in tile coordinates; (-1, -1) when it left the image.
-  void hovered(QPoint pixel);
-  // A click without a drag on a pixel (tile coordinates).
-  void clicked(QPoint pixel);
+  // The pixel under the mouse in tile coordinates and its tile (column, row); (-1, -1) when it
+  // left the image.
+  void hovered(QPoint pixel, QPoint tile);
+  // A click without a drag on a pixel (tile coordinates) of a tile.
+  void clicked(QPoint pixel, QPoint tile);
   // The level changed by Ctrl+wheel.
   void levelChanged(int level);
 
@@ -57,7 +58,11 @@ class ImageCanvas : public QWidget {
 
  private:
   QImage View() const;
-  std::optional<cv::Point> TilePixelAt(QPointF at) const;
+  // The pixel at a point of the canvas, in tile coordinates, and the tile it lies in.
+  struct TilePixel {
+    QPoint pixel, tile;
+  };
+  std::optional<TilePixel> TilePixelAt(QPointF at) const;
 
   cv::Mat image_;
   cv::Mat scaled_, shown_;  // the visible part at the screen's scale, then in its format

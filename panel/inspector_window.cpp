@@ -116,12 +116,13 @@ void InspectorWindow::BuildLayout() {
 
   canvas_ = new ImageCanvas(this);
   canvas_->SetEmptyText(QStringLiteral("No stream: \"Open Video\" on the panel starts one"));
-  connect(canvas_, &ImageCanvas::hovered, this, [this](QPoint p) {
-    point_.Hover(p.x() < 0 ? std::nullopt : std::optional<cv::Point>(cv::Point(p.x(), p.y())));
+  connect(canvas_, &ImageCanvas::hovered, this, [this](QPoint p, QPoint tile) {
+    point_.Hover(p.x() < 0 ? std::nullopt : std::optional<cv::Point>(cv::Point(p.x(), p.y())),
+                 {tile.x(), tile.y()});
     if (!point_.pinned()) UpdateProbe();
   });
-  connect(canvas_, &ImageCanvas::clicked, this, [this](QPoint p) {
-    point_.Pin({p.x(), p.y()});
+  connect(canvas_, &ImageCanvas::clicked, this, [this](QPoint p, QPoint tile) {
+    point_.Pin({p.x(), p.y()}, {tile.x(), tile.y()});
     UpdateProbe();
   });
   connect(canvas_, &ImageCanvas::levelChanged, this, [this](int level) {
@@ -214,7 +215,12 @@ void InspectorWindow::SetStage(Stage stage) {
   if (tabs_->currentIndex() != int(stage)) tabs_->setCurrentIndex(int(stage));
   allModelsCurrent_ = false;
   ShowStage();
-  if (stage == Stage::AllModels) UpdateAllModels();
+  // The readout follows the stage: the tiles' models in "All models", the stream's elsewhere.
+  if (stage == Stage::AllModels) {
+    UpdateAllModels();
+  } else {
+    UpdateProbe();
+  }
   UpdateStatusLine();
 }
 
@@ -222,13 +228,18 @@ void InspectorWindow::OnPass() {
   // Cheap here: the canvas shares the pass's samples, and one pixel is explained.
   allModelsCurrent_ = false;
   ShowStage();
-  UpdateProbe();
   if (controller_.paused()) {
-    // A rerun on the frozen frame: every setting's effect shows at once.
+    // A rerun on the frozen frame: every setting's effect shows at once, the tiles' probe with
+    // them.
+    if (stage_ == Stage::AllModels) {
+      UpdateAllModels();
+    } else {
+      UpdateProbe();
+    }
     UpdateHistograms();
-    if (stage_ == Stage::AllModels) UpdateAllModels();
     return;
   }
+  UpdateProbe();
   if (!histogramTimer_.isActive()) histogramTimer_.start(kHistogramIntervalMs);
   if (stage_ == Stage::AllModels && !modelsTimer_.isActive()) {
     modelsTimer_.start(kModelsIntervalMs);
@@ -273,7 +284,19 @@ void InspectorWindow::UpdateProbe() {
   controller_.SetMarker(at);
   canvas_->SetMarker(at);
   QString text;
-  if (at) {
+  if (at && stage_ == Stage::AllModels) {
+    // The model of the tile pointed at, on the frame its tiles were made of.
+    const std::string tile = TileTitle(allModels_, point_.tile());
+    probe_ = tile.empty() ? Probe{} : ProbeModel(allModels_, point_.tile().x, *at);
+    if (tile.empty()) {
+      text = QStringLiteral("No tiles to read yet.");
+    } else {
+      for (const std::string& line :
+           ProbeReadout(probe_, point_.pinned(), controller_.paused(), tile)) {
+        text += Q(line) + QLatin1Char('\n');
+      }
+    }
+  } else if (at) {
     probe_ = controller_.ProbeAt(*at);
     for (const std::string& line : ProbeReadout(probe_, point_.pinned(), controller_.paused())) {
       text += Q(line) + QLatin1Char('\n');
@@ -324,6 +347,7 @@ void InspectorWindow::UpdateAllModels() {
   RunAllModels(controller_.state().images, controller_.lastParameters(), allModels_);
   allModelsCurrent_ = true;
   ShowStage();
+  UpdateProbe();
 }
 
 void InspectorWindow::UpdateStatusLine() {

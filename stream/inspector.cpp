@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
+#include "stream/capture_record.h"
 #include "stream/settings.h"
 
 namespace morvik {
@@ -35,7 +36,8 @@ const char* StageTip(Stage stage) {
              "Sobel (bright = edge) when color and edge images are gray. Key 3.";
     case Stage::AllModels:
       return "This frame through all three models side by side, each above the edge map it "
-             "gives with the current detector settings.";
+             "gives with the current detector settings; the readout explains the pixel in the "
+             "model of the tile it is in.";
   }
   return "";
 }
@@ -69,6 +71,11 @@ bool RunAllModels(const WorkingImages& images, const PassParameters& parameters,
       p.crosshair = false;
       RerunPass(w, p);
       out.codes[i] = codes[i];
+      // The models met copies of the same source: one is kept for the probe.
+      if (i == 0) {
+        out.source = std::move(w.sourceImage);
+        out.parameters = p;
+      }
       const cv::Mat* tiles[2] = {&w.colorImage->mat, &w.edgeImage->mat};
       for (int row = 0; row < 2; ++row) {
         cv::Mat into = out.tiled(cv::Rect(i * size.width, row * size.height, size.width,
@@ -92,18 +99,38 @@ bool RunAllModels(const WorkingImages& images, const PassParameters& parameters,
   return true;
 }
 
+Probe ProbeModel(const AllModelImages& models, int model, cv::Point at) {
+  if (model < 0 || model > 2 || !models.source || !models.color[model] || !models.edges[model]) {
+    Probe none;
+    none.at = at;
+    return none;
+  }
+  PassParameters p = models.parameters;
+  p.colorModelCode = models.codes[model];
+  return ProbeImages(models.source.get(), models.color[model].get(), models.edges[model].get(), p,
+                     at);
+}
+
+std::string TileTitle(const AllModelImages& models, cv::Point tile) {
+  if (tile.x < 0 || tile.x > 2 || tile.y < 0 || tile.y > 1 || !models.color[tile.x]) return {};
+  const std::string name = ColorModelName(models.codes[tile.x]);
+  return tile.y == 0 ? "the " + name + " tile" : "the edge map of " + name;
+}
+
 void ProbePoint::SetImageSize(cv::Size size) {
   size_ = size;
   if (pinned_) pinned_ = Inside(*pinned_);
   if (hovered_ && !cv::Rect(cv::Point(), size_).contains(*hovered_)) hovered_.reset();
 }
 
-void ProbePoint::Hover(std::optional<cv::Point> pixel) {
+void ProbePoint::Hover(std::optional<cv::Point> pixel, cv::Point tile) {
   hovered_ = pixel;
+  if (pixel) hoveredTile_ = tile;
 }
 
-void ProbePoint::Pin(cv::Point pixel) {
+void ProbePoint::Pin(cv::Point pixel, cv::Point tile) {
   pinned_ = Inside(pixel);
+  pinnedTile_ = tile;
 }
 
 void ProbePoint::Unpin() {
@@ -112,10 +139,13 @@ void ProbePoint::Unpin() {
 
 void ProbePoint::Move(int dx, int dy) {
   const cv::Point from = pinned_ ? *pinned_ : hovered_.value_or(cv::Point(0, 0));
+  // The pixel stays in its tile.
+  if (!pinned_) pinnedTile_ = hoveredTile_;
   pinned_ = Inside(from + cv::Point(dx, dy));
 }
 
 void ProbePoint::Home() {
+  if (!pinned_) pinnedTile_ = hoveredTile_;
   pinned_ = Inside({0, 0});
 }
 
@@ -130,9 +160,11 @@ cv::Point ProbePoint::Inside(cv::Point p) const {
           std::clamp(p.y, 0, std::max(0, size_.height - 1))};
 }
 
-std::vector<std::string> ProbeReadout(const Probe& probe, bool pinned, bool paused) {
+std::vector<std::string> ProbeReadout(const Probe& probe, bool pinned, bool paused,
+                                      const std::string& tile) {
   std::vector<std::string> lines;
   std::string head = pinned ? "pinned pixel" : "pixel under the mouse";
+  if (!tile.empty()) head += " in " + tile;
   if (paused) head += " (paused)";
   lines.push_back(head);
   for (std::string& line : ProbeLines(probe)) lines.push_back(std::move(line));

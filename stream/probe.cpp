@@ -42,6 +42,21 @@ std::string Joined(const std::vector<int>& bytes) {
   return text;
 }
 
+// The color model's and the edge detector's explanations of pixel probe.at, read from images
+// that hold what the pass computed there (no crosshair over them).
+void Explain(const Image* source, const Image* color, const Image* edge,
+             const PassParameters& parameters, Probe& probe) {
+  const cv::Point at = probe.at;
+  probe.color = ExplainColorModel(source, color, parameters.colorModelCode, at.x, at.y);
+  const std::string model = ColorModelName(parameters.colorModelCode);
+  if (!model.empty()) probe.color.operation = model;
+  if (color != nullptr && edge != nullptr && UsesSobel(color->channels(), edge->channels())) {
+    probe.edge = ExplainSobel(color, edge, parameters.sobelX, parameters.sobelY, 3, at.x, at.y);
+  } else {
+    probe.edge = ExplainDifference(color, edge, parameters.differencePercent, at.x, at.y);
+  }
+}
+
 }  // namespace
 
 bool ProbeTouchesCrosshair(const WorkingImages& images, cv::Point at) {
@@ -73,17 +88,23 @@ Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Po
   // which the samples the pass kept give back for as long as they explain.
   const bool near = ProbeTouchesCrosshair(images, at);
   if (near) SwapUnderCrosshair(images);
-  const Image* colorIn = images.colorImage.get();
-  probe.color = ExplainColorModel(source, colorIn, parameters.colorModelCode, at.x, at.y);
-  const std::string model = ColorModelName(parameters.colorModelCode);
-  if (!model.empty()) probe.color.operation = model;
-  const Image* edge = images.edgeImage.get();
-  if (colorIn != nullptr && edge != nullptr && UsesSobel(colorIn->channels(), edge->channels())) {
-    probe.edge = ExplainSobel(colorIn, edge, parameters.sobelX, parameters.sobelY, 3, at.x, at.y);
-  } else {
-    probe.edge = ExplainDifference(colorIn, edge, parameters.differencePercent, at.x, at.y);
-  }
+  Explain(source, images.colorImage.get(), images.edgeImage.get(), parameters, probe);
   if (near) SwapUnderCrosshair(images);
+  return probe;
+}
+
+Probe ProbeImages(const Image* source, const Image* color, const Image* edge,
+                  const PassParameters& parameters, cv::Point at) {
+  Probe probe;
+  probe.at = at;
+  if (source == nullptr || !cv::Rect(0, 0, source->width(), source->height()).contains(at)) {
+    return probe;
+  }
+  probe.inside = true;
+  probe.sourceBytes = probe.shownSourceBytes = BytesAt(source->mat, at);
+  if (color != nullptr) probe.colorBytes = probe.shownColorBytes = BytesAt(color->mat, at);
+  if (edge != nullptr) probe.edgeBytes = BytesAt(edge->mat, at);
+  Explain(source, color, edge, parameters, probe);
   return probe;
 }
 

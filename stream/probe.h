@@ -34,6 +34,11 @@ bool ProbeTouchesCrosshair(const WorkingImages& images, cv::Point at);
 // exchanged back before it returns: the images are then as they were.
 Probe ProbePixel(WorkingImages& images, const PassParameters& parameters, cv::Point at);
 
+// Probes pixel `at` of images a pass made with `parameters` and no crosshair: the source, color
+// and edge bytes as they stand, and the same explanations ProbePixel gives.
+Probe ProbeImages(const Image* source, const Image* color, const Image* edge,
+                  const PassParameters& parameters, cv::Point at);
+
 // The probe as one line of tab-separated fields: x, y, then the source, color and edge bytes,
 // each image's bytes comma-separated.
 std::string ProbeLine(const Probe& probe);

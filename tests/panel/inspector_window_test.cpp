@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTest>
 #include <functional>
 #include <opencv2/core.hpp>
@@ -435,6 +436,128 @@ TEST(InspectorZoom, LevelsAndTheAllModelsTab) {
   EXPECT_EQ(w->allModels().tiled.size(), cv::Size(3 * 640, 2 * 480));
   EXPECT_EQ(w->canvas()->ImageCopy().size(), QSize(3 * 640, 2 * 480));
 }
+
+// Moves the mouse onto a pixel of a tile of the shown stage, at a level where every pixel covers
+// whole screen pixels.
+void HoverTilePixel(InspectorWindow& w, cv::Point tile, cv::Point pixel) {
+  if (w.canvas()->zoom().level() == 0) w.SetLevel(2);
+  // The tiles of "All models" are working images side by side, three wide and two high.
+  const cv::Size size(w.allModels().tiled.cols / 3, w.allModels().tiled.rows / 2);
+  const cv::Point shown(tile.x * size.width + pixel.x, tile.y * size.height + pixel.y);
+  w.canvas()->zoom().Reveal(shown);
+  w.canvas()->ZoomChanged();
+  const cv::Rect2d r = w.canvas()->zoom().PixelRect(shown);
+  const QPointF at(int(r.x + r.width / 2), int(r.y + r.height / 2));
+  QMouseEvent move(QEvent::MouseMove, at, w.canvas()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(w.canvas(), &move);
+}
+
+QString Joined(const std::vector<int>& bytes) {
+  QStringList parts;
+  for (int b : bytes) parts << QString::number(b);
+  return parts.join(',');
+}
+
+struct TileReadoutCase {
+  const char* name;
+  const char* format;
+};
+
+const TileReadoutCase kTileReadoutCases[] = {
+    {"Color", kFormatRgb},
+    {"ColorGrayEdges", kFormat3to1},
+    {"Gray", kFormatGray},
+};
+
+class TileReadoutTable : public ::testing::TestWithParam<TileReadoutCase> {};
+
+// In "All models" the readout explains the pixel under the mouse in the model of the tile it is
+// over, on the frozen frame and on the next one a step takes, while the stream runs another
+// model; the other stages read the stream's own model.
+TEST_P(TileReadoutTable, ReadsTheModelOfTheTileUnderTheMouse) {
+  PanelFixture f;
+  QComboBox* formats = f.list(c::kColorFormatList);
+  const int format = formats->findText(QString::fromLatin1(GetParam().format));
+  ASSERT_GE(format, 0);
+  formats->setCurrentIndex(format);
+  emit formats->activated(format);
+  OpenStream(f);
+  InspectorWindow* w = OpenInspector(f);
+  ASSERT_NE(w, nullptr);
+  Pause(f);
+  QComboBox* models = f.list(c::kColorModelList);
+  const int streamModel = models->findText(QStringLiteral("Min. of RGB Level"));
+  ASSERT_GE(streamModel, 0);
+  models->setCurrentIndex(streamModel);
+  emit models->activated(streamModel);
+  w->SetStage(Stage::AllModels);
+  ASSERT_FALSE(w->allModels().tiled.empty());
+
+  const QString names[3] = {QStringLiteral("Relative RGB Levels"),
+                            QStringLiteral("Max. of RGB Level"),
+                            QStringLiteral("Min. of RGB Level")};
+  const int codes[3] = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
+  const cv::Rect crosshair = CrosshairBounds(Images(f).sourceImage->mat.size());
+  const cv::Point crosshairCentre(crosshair.x + crosshair.width / 2,
+                                  crosshair.y + crosshair.height / 2);
+  // Reads every tile at `pixels` and checks the readout against the pass's own images.
+  const auto readTiles = [&](const std::vector<cv::Point>& pixels) {
+    cv::Mat source, color;
+    ImagesBeforeCrosshair(Images(f), source, color);
+    ImagePtr sourceBefore = WrapImage(source);
+    for (int column = 0; column < 3; ++column) {
+      ImagePtr expected = CreateImage(source.size(), CV_8U, Images(f).colorImage->channels());
+      ConvertColorModel(sourceBefore.get(), expected.get(), codes[column]);
+      for (int row = 0; row < 2; ++row) {
+        for (cv::Point p : pixels) {
+          SCOPED_TRACE(names[column].toStdString() + " row " + std::to_string(row) + " at " +
+                       std::to_string(p.x) + "," + std::to_string(p.y));
+          HoverTilePixel(*w, {column, row}, p);
+          ASSERT_EQ(w->probePoint().at(), p);
+          ASSERT_EQ(w->probePoint().tile(), cv::Point(column, row));
+          const QString text = w->readoutText();
+          const QString where = row == 0 ? QStringLiteral("the %1 tile").arg(names[column])
+                                         : QStringLiteral("the edge map of %1").arg(names[column]);
+          EXPECT_TRUE(text.startsWith(QStringLiteral("pixel under the mouse in %1 (paused)\n")
+                                          .arg(where)))
+              << text.toStdString();
+          EXPECT_TRUE(text.contains(QLatin1Char('\n') + names[column] + QStringLiteral(": ")));
+          // The same source pixel, the tile's model's bytes, the edge map's byte below it.
+          EXPECT_TRUE(text.contains(
+              QStringLiteral("source bytes (B,G,R): %1\n").arg(Joined(BytesAt(source, p)))));
+          EXPECT_TRUE(text.contains(
+              QStringLiteral("color bytes: %1\n").arg(Joined(BytesAt(expected->mat, p)))));
+          const std::vector<int> edge = BytesAt(w->allModels().edges[column]->mat, p);
+          EXPECT_TRUE(text.contains(QStringLiteral("edge bytes: %1\n").arg(Joined(edge))));
+          EXPECT_EQ(w->probe().edge.bytes, edge);
+          EXPECT_FALSE(text.contains(QStringLiteral("under the crosshair")));
+        }
+      }
+    }
+  };
+  readTiles({{100, 50}, crosshairCentre});
+
+  // A step takes a new frame and stays paused: the tiles and their readout follow it.
+  const cv::Mat frozen = Images(f).sourceImage->mat.clone();
+  QTest::keyClick(w, Qt::Key_N);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return cv::norm(Images(f).sourceImage->mat, frozen, cv::NORM_INF) > 0; }, 3000));
+  ASSERT_TRUE(f.panel->controller().paused());
+  readTiles({{37, 211}});
+
+  // The color stage reads the stream's own model, as before.
+  QTest::keyClick(w, Qt::Key_2);
+  HoverTilePixel(*w, {0, 0}, {37, 211});
+  const QString text = w->readoutText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("pixel under the mouse (paused)\n")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("\nMin. of RGB Level: ")));
+  EXPECT_FALSE(text.contains(QStringLiteral("Relative RGB Levels")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, TileReadoutTable, ::testing::ValuesIn(kTileReadoutCases),
+                         RowName);
 
 struct EndingCase {
   const char* name;
