@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <opencv2/imgproc.hpp>
+
+#include "stream/source.h"
 
 namespace morvik {
 
@@ -141,7 +144,9 @@ bool ConvertSample(GstSample* sample, cv::Mat& out, double& rate, std::string& r
   try {
     ok = ConvertRawFrame(layout, size, planes, count, out, reason);
   } catch (const cv::Exception& e) {
-    reason = e.what();
+    reason = e.code == cv::Error::StsNoMem ? OutOfMemoryWhile("converting a frame") : e.what();
+  } catch (const std::bad_alloc&) {
+    reason = OutOfMemoryWhile("converting a frame");
   }
   gst_video_frame_unmap(&frame);
   return ok;

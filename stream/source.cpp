@@ -160,9 +160,9 @@ class ReadAheadSource : public FrameSource,
       try {
         ok = ReadNext(next, reason);
       } catch (const cv::Exception& e) {
-        reason = e.what();
+        reason = e.code == cv::Error::StsNoMem ? OutOfMemoryWhile("reading a frame") : e.what();
       } catch (const std::bad_alloc&) {
-        reason = "out of memory while reading a frame";
+        reason = OutOfMemoryWhile("reading a frame");
       }
       std::unique_lock lock(mutex_);
       if (!ok || stopping_) {
@@ -269,12 +269,13 @@ class CaptureSource : public ReadAheadSource {
   bool saysNoFrames() const { return saysNoFrames_; }
 
   // Reads the first frame now, before any request (a file has nothing to negotiate); false
-  // when there is none. The first request then gives it.
+  // when there is none, std::bad_alloc when memory runs out. The first request then gives it.
   bool ReadFirstNow() {
     std::lock_guard lock(captureMutex_);
     try {
       if (!capture_.read(first_) || first_.empty()) return false;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
+      if (e.code == cv::Error::StsNoMem) throw std::bad_alloc();
       return false;
     }
     ++framesRead_;
@@ -403,7 +404,7 @@ class PatternSource : public ReadAheadSource {
   int64_t frameCount() const override { return options_.frameLimit.value_or(-1); }
 
  protected:
-  bool ReadNext(Image& out, std::string&) override {
+  bool ReadNext(Image& out, std::string& reason) override {
     if (options_.frameLimit && index_ >= *options_.frameLimit) return false;
     cv::Size size;
     double rate = 0;
@@ -414,8 +415,12 @@ class PatternSource : public ReadAheadSource {
     }
     // Frames leave at the rate the pattern reports; a reported 0 is paced as 30.
     if (options_.paced && !PaceFrame(rate > 0 ? rate : 30.0)) return false;
+    // The size is valid, so a frame that is not made found no memory.
     cv::Mat samples = RenderPatternFrame(size, index_);
-    if (samples.empty()) return false;
+    if (samples.empty()) {
+      reason = OutOfMemoryWhile("making a frame");
+      return false;
+    }
     if (options_.channels == 1) cv::cvtColor(samples, samples, cv::COLOR_BGR2GRAY);
     if (options_.channels == 4) cv::cvtColor(samples, samples, cv::COLOR_BGR2BGRA);
     if (options_.depth == CV_16U) samples.convertTo(samples, CV_16U, 257.0);
@@ -564,10 +569,11 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
       return nullptr;
     }
     return std::make_unique<SourceHandle>(std::move(source));
-  } catch (const cv::Exception&) {
-    error = "cannot read '" + path + "'";
+  } catch (const cv::Exception& e) {
+    error = e.code == cv::Error::StsNoMem ? OutOfMemoryWhile("opening '" + path + "'")
+                                          : "cannot read '" + path + "'";
   } catch (const std::bad_alloc&) {
-    error = "out of memory while opening '" + path + "'";
+    error = OutOfMemoryWhile("opening '" + path + "'");
   }
   return nullptr;
 }
@@ -609,6 +615,14 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 }
 
 }  // namespace
+
+std::string OutOfMemoryWhile(const std::string& what) {
+  return std::string(kOutOfMemoryReason) + " while " + what;
+}
+
+bool IsOutOfMemoryReason(const std::string& reason) {
+  return reason.rfind(kOutOfMemoryReason, 0) == 0;
+}
 
 std::unique_ptr<FrameSource> OpenSource(const SourceDescription& description, std::string& error,
                                         std::chrono::milliseconds openTimeout,

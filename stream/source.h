@@ -19,6 +19,16 @@ enum class FrameStatus {
   Ended,     // the source delivers no more frames
 };
 
+// Every error and end reason a source gives when memory ran out while it opened or read begins
+// with this, so that a caller can tell it from a fault of the source itself.
+inline constexpr char kOutOfMemoryReason[] = "out of memory";
+
+// The reason for memory that ran out while a source was doing `what` ("reading a frame").
+std::string OutOfMemoryWhile(const std::string& what);
+
+// Whether a source's error or end reason says that memory ran out.
+bool IsOutOfMemoryReason(const std::string& reason);
+
 // The one interface through which the stream uses a camera, a file, a pipeline or the test
 // pattern. The stream asks for and reads back the size and rate before it takes frames. Frames
 // are read ahead on a thread of the source, one at a time, so a request can return at once.

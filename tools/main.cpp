@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -51,8 +52,17 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
-  const RunResult result = RunProcess(parsed.options, std::cout, &stopRequested,
-                                      parsed.options.verbose ? &std::cerr : nullptr);
+  RunResult result;
+  try {
+    result = RunProcess(parsed.options, std::cout, &stopRequested,
+                        parsed.options.verbose ? &std::cerr : nullptr);
+  } catch (const std::bad_alloc&) {
+    // The run says itself where its large images found no memory; this is what is left.
+    result = {kExitFailure, "out of memory"};
+  } catch (const cv::Exception& e) {
+    if (e.code != cv::Error::StsNoMem) throw;
+    result = {kExitFailure, "out of memory"};
+  }
   // A report that did not reach standard output (a full device) is a failed write.
   errno = 0;
   std::cout.flush();

@@ -155,11 +155,14 @@ options:
   --version         show the version
 
 The report ends with the line "ended: WHY": the source's end, the --frames count, an
-interruption (Ctrl+C, SIGTERM), a source that stalled or failed, or a write that failed.
+interruption (Ctrl+C, SIGTERM), a source that stalled or failed, a write that failed, or memory
+that ran out. It is printed on every ending once the first frame has been through the pass, and
+on an interruption; a failure before that gives only the line on standard error.
 
 exit status:
   0  done
-  1  other failure
+  1  memory ran out (opening or reading the source, for the working images, the display copies
+     or an image being written), or another failure
   2  bad option
   3  source unreadable, unsupported or failed
   4  output folder missing or not writable, or a write failed (also of the report)

@@ -77,10 +77,13 @@ bool OutputFolderUsable(const std::string& dir, bool& created, std::string& why)
   return true;
 }
 
+// How writing an image went.
+enum class Written { Ok, Failed, OutOfMemory };
+
 // Writes an image and gives the digest of the bytes written; on failure, why. A four-channel
-// image is written as its three color channels.
-bool WriteImage(const std::string& path, const Image& image, const std::string& ext,
-                std::string& sha256, std::string& why) {
+// image is written as its three color channels. The file is only made once its bytes are encoded.
+Written WriteImage(const std::string& path, const Image& image, const std::string& ext,
+                   std::string& sha256, std::string& why) {
   std::vector<int> params;
   if (ext == "jpg") params = {cv::IMWRITE_JPEG_QUALITY, 100};
   std::vector<uchar> bytes;
@@ -89,17 +92,20 @@ bool WriteImage(const std::string& path, const Image& image, const std::string& 
     if (image.mat.channels() == 4) cv::cvtColor(image.mat, color, cv::COLOR_BGRA2BGR);
     if (!cv::imencode("." + ext, color.empty() ? image.mat : color, bytes, params)) {
       why = "cannot encode it";
-      return false;
+      return Written::Failed;
     }
   } catch (const cv::Exception& e) {
+    if (e.code == cv::Error::StsNoMem) return Written::OutOfMemory;
     why = e.what();
-    return false;
+    return Written::Failed;
+  } catch (const std::bad_alloc&) {
+    return Written::OutOfMemory;
   }
   errno = 0;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     why = Cause(errno);
-    return false;
+    return Written::Failed;
   }
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   ok = std::fflush(f) == 0 && ok;
@@ -110,10 +116,10 @@ bool WriteImage(const std::string& path, const Image& image, const std::string& 
   }
   if (!ok) {
     why = error != 0 ? Cause(error) : "the write failed";
-    return false;
+    return Written::Failed;
   }
   sha256 = Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  return true;
+  return Written::Ok;
 }
 
 std::string DepthName(int depth) {
@@ -212,6 +218,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     }
     if (created && log != nullptr) *log << "morvik-process: made the folder '" << *dir << "'\n";
   }
+  // The image codecs are set up on their first use, and a library among them ends the program
+  // when memory runs out then: they are set up now, before the run's images take any.
+  if (options.outputDir) cv::haveImageWriter("." + options.ext);
   StageTotals totals;
   int64_t frames = 0;
   int64_t refused = 0;
@@ -243,7 +252,11 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     }
     source = opening.Take(error);
   }
-  if (!source) return Failure(kExitSourceFailed, error);
+  // Memory that ran out is no fault of the source.
+  const auto sourceStatus = [](const std::string& reason) {
+    return IsOutOfMemoryReason(reason) ? kExitFailure : kExitSourceFailed;
+  };
+  if (!source) return Failure(sourceStatus(error), error);
   if (log != nullptr) *log << "morvik-process: reading " << options.source << "\n";
   if (options.cameraSize) {
     source->Set(SourceProperty::FrameWidth, options.cameraSize->width);
@@ -314,12 +327,12 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     if (status == FrameStatus::Ended) {
       const std::string reason = source->endReason();
       if (frames == 0) {
-        return Failure(kExitSourceFailed, "'" + options.source + "' gave no frame" +
-                                              (reason.empty() ? "" : ": " + reason));
+        return Failure(sourceStatus(reason), "'" + options.source + "' gave no frame" +
+                                                 (reason.empty() ? "" : ": " + reason));
       }
       if (reason.empty()) return end("the source's end", "source ended", {});
-      return end("source failed: " + reason, "source ended",
-                 Failure(kExitSourceFailed, "'" + options.source + "': " + reason));
+      return end(IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason, "source ended",
+                 Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
     }
     if (status == FrameStatus::NotReady) {
       // The reader may be stuck inside the source's own read; dropping the source leaves it.
@@ -338,7 +351,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       const cv::Size working = options.size.value_or(frame.mat.size());
       if (!AllocateWorkingImages(images, working, frame.channels(),
                                  ChannelsForFormat(options.format, frame.channels()))) {
-        return Failure(kExitFailure, "cannot allocate the working images");
+        return Failure(kExitFailure, "cannot allocate the working images at " +
+                                         std::to_string(working.width) + "x" +
+                                         std::to_string(working.height));
       }
       if (options.recordDir) {
         RecordingSetup setup;
@@ -371,6 +386,11 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     int scaled[3];
     ScaleForDisplayAll(views, 3, options.display, shown, scaled);
     totals.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
+    // Every view and the display size are valid, so a copy that is not made found no memory.
+    if (scaled[0] != 0 || scaled[1] != 0 || scaled[2] != 0) {
+      const std::string why = "out of memory for the display copies";
+      return end(why, "out of memory", Failure(kExitFailure, why));
+    }
     ++frames;
     if (recorder) {
       // Every frame goes into the videos: the run waits for the writers instead of dropping.
@@ -393,7 +413,12 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       for (const auto& [name, image] : outputs) {
         const std::string path = (dir / (name + suffix)).string();
         std::string sha256, why;
-        if (!WriteImage(path, *image, options.ext, sha256, why)) {
+        const Written written = WriteImage(path, *image, options.ext, sha256, why);
+        if (written == Written::OutOfMemory) {
+          const std::string failure = "out of memory while encoding '" + path + "'";
+          return end(failure, "out of memory", Failure(kExitFailure, failure));
+        }
+        if (written == Written::Failed) {
           const std::string failure = "cannot write '" + path + "': " + why;
           return end("write failed: " + failure, "write failed",
                      Failure(kExitOutputFailed, failure));
