@@ -96,7 +96,9 @@ Written WriteImage(const std::string& path, const Image& image, const std::strin
     }
   } catch (const cv::Exception& e) {
     if (e.code == cv::Error::StsNoMem) return Written::OutOfMemory;
-    why = e.what();
+    // An encoder that fails inside (its own memory ran out, say) trips one of OpenCV's checks,
+    // whose text spans lines and names the library's source, not the failure.
+    why = "cannot encode it";
     return Written::Failed;
   } catch (const std::bad_alloc&) {
     return Written::OutOfMemory;
