@@ -218,6 +218,14 @@ struct StreamController::Impl {
     SetNote("");
     EndLoop();
   }
+  // Ends the open and the switch in progress for a command that closes the stream, and tells
+  // the observer when there was one.
+  void AbandonOpens() {
+    const bool any = opening || switching;
+    AbandonSwitch();
+    if (opening) AbandonOpening();
+    if (any && observer) observer(StreamEvent::Abandoned, state.images);
+  }
   // Ends a switch in progress; its source, if it ever opens, is released on the open's thread.
   void AbandonSwitch() {
     if (!switching) return;
@@ -708,7 +716,7 @@ void StreamController::SetMarker(std::optional<cv::Point> at) {
 
 bool StreamController::SwitchSource(std::string sourceText) {
   Impl& s = *impl_;
-  if (!s.loopActive || !s.state.capture || s.opening) return false;
+  if (!s.state.capture || s.opening) return false;
   s.AbandonSwitch();
   s.switchingText = std::move(sourceText);
   s.switchCancelled = std::make_shared<std::atomic<bool>>(false);
@@ -729,8 +737,7 @@ bool StreamController::switching() const {
 
 void StreamController::OnCloseVideo() {
   Impl& s = *impl_;
-  s.AbandonSwitch();
-  if (s.opening) s.AbandonOpening();
+  s.AbandonOpens();
   if (s.state.capture) {
     s.SetNote("");
     ReleaseStream();
@@ -741,15 +748,13 @@ void StreamController::OnCloseVideo() {
 }
 
 void StreamController::OnExit() {
-  impl_->AbandonSwitch();
-  if (impl_->opening) impl_->AbandonOpening();
+  impl_->AbandonOpens();
   if (impl_->state.capture) ReleaseStream();
   if (impl_->port.Transfer(true)) impl_->port.EndPanel(control::kExit);
 }
 
 void StreamController::OnCancelButton() {
-  impl_->AbandonSwitch();
-  if (impl_->opening) impl_->AbandonOpening();
+  impl_->AbandonOpens();
   if (impl_->state.capture) ReleaseStream();
   impl_->port.EndPanel(control::kCancel);
 }

@@ -45,6 +45,7 @@ enum class StreamEvent {
   OpenFailed, // an open finished without a source; lastOpenError() says why
   Switched,   // a source opened beside the stream has taken its place (after Released)
   SwitchFailed, // a source opened beside the stream did not open; lastOpenError() says why
+  Abandoned,  // "Close Video", "Exit" or the cancel command abandoned an open or a switch
 };
 
 struct CaptureRecord;
@@ -70,11 +71,12 @@ class StreamController {
   // going on waits for it first, with a note saying so. "Close Video", "Exit" and the cancel
   // command abandon the open, and its wait.
   void OnOpenVideo();
-  // Opens `sourceText` on a thread of its own while the stream runs on with its source; once it
-  // has opened, the running source is released and the stream starts again on the new one
-  // (StreamEvent::Switched), and one that does not open leaves the stream as it was
-  // (StreamEvent::SwitchFailed). Only while the loop runs; a second switch replaces the first.
-  // "Close Video", "Exit" and the cancel command abandon it. Returns whether the switch began.
+  // Opens `sourceText` on a thread of its own while the stream goes on with its source, running
+  // or stopped on its last frame; once it has opened, the source is released and the stream
+  // starts again on the new one (StreamEvent::Switched), and one that does not open leaves the
+  // stream as it was (StreamEvent::SwitchFailed). Only while a source is open; a second switch
+  // replaces the first. "Close Video", "Exit" and the cancel command abandon it. Returns whether
+  // the switch began.
   bool SwitchSource(std::string sourceText);
   // Whether a source is being opened beside the stream.
   bool switching() const;

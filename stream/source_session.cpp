@@ -94,10 +94,12 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   const std::string previousText = controller_.sourceText();
   const std::string previousName = sourceName_;
   const StreamPhase phase = controller_.phase();
-  const bool running = phase == StreamPhase::Running || phase == StreamPhase::Starting;
-  // Another source opens beside the running stream, which goes on until it has opened; the same
-  // device can only be opened again once the stream has let it go.
-  if (running && !SameDevice(sourceText, previousText)) {
+  // A stream with its source open, running or stopped on its last frame.
+  const bool hasSource = phase == StreamPhase::Running || phase == StreamPhase::Starting ||
+                         phase == StreamPhase::Stopped;
+  // Another source opens beside the stream, which goes on (or keeps its last frame) until the
+  // new one has opened; the same device can only be opened again once the stream has let it go.
+  if (hasSource && !SameDevice(sourceText, previousText)) {
     pending_ = PendingChoice{previousText, previousName, shownName, true, false};
     if (!controller_.SwitchSource(sourceText)) {
       pending_.reset();
@@ -106,6 +108,22 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
     // A source that opened at once has switched already, or said why not.
     return pending_.has_value() || controller_.sourceText() == sourceText;
   }
+  PendingChoice choice{previousText, previousName, shownName, false, hasSource};
+  if (phase == StreamPhase::Opening) {
+    // The new choice replaces the open in progress. A choice still opening was never in use:
+    // a refusal goes back to where that one would have gone; so does one replacing the reopen
+    // of the source that a refused choice had let go.
+    if (pending_ && !pending_->beside) {
+      choice.previousText = pending_->previousText;
+      choice.previousName = pending_->previousName;
+      choice.resume = pending_->resume;
+    } else if (reopenNote_) {
+      choice.resume = true;
+    }
+  }
+  // Closing abandons the open in progress; this choice takes its place.
+  pending_.reset();
+  reopenNote_.reset();
   const bool wasOpen = phase != StreamPhase::Closed;
   if (wasOpen) controller_.OnCloseVideo();
   controller_.SetSourceText(sourceText);
@@ -113,7 +131,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   controller_.SetSourceName(sourceName_);
   streamed_ = false;
   if (wasOpen) {
-    pending_ = PendingChoice{previousText, previousName, shownName, false, running};
+    pending_ = choice;
     controller_.OnOpenVideo();
     // A refusal comes through the stream's observer, now or once the open has finished.
     if (!pending_) return false;
@@ -295,7 +313,7 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       return;
     case StreamEvent::PassDone:
       // A choice opening beside the stream stays pending until it has switched or been refused;
-      // one abandoned by "Close Video" is over once a stream runs again.
+      // any other is over once a pass has run.
       if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
       untried_.reset();
       if (reopenNote_) {
@@ -322,7 +340,20 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
       return;
     case StreamEvent::LoopEnded:
+      // A chosen source that opened and stopped before its first pass is in use all the same.
+      if (pending_ && !pending_->beside && controller_.state().capture) pending_.reset();
       StopRecording("the stream stopped");
+      return;
+    case StreamEvent::Abandoned:
+      // A choice whose open "Close Video", "Exit" or cancel abandoned never came into use: the
+      // stream stays closed on the source in use before it.
+      if (pending_ && !pending_->beside) {
+        controller_.SetSourceText(pending_->previousText);
+        sourceName_ = pending_->previousName;
+        controller_.SetSourceName(sourceName_);
+      }
+      pending_.reset();
+      reopenNote_.reset();
       return;
     case StreamEvent::Released:
       StopRecording("stream closed");

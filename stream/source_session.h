@@ -45,12 +45,14 @@ class SourceSession {
   SourceSession& operator=(const SourceSession&) = delete;
 
   // Uses a source from now on, named `name` (empty: a name made from the text). While a stream
-  // runs, the new source opens beside it and takes its place once open; one that does not open
-  // leaves the stream running on its source. The same device as the running one can only open
-  // once the stream has closed it: then the previous source opens again if the new one does not.
-  // A stopped stream is closed and the new source opened at once; a closed one opens it at the
-  // next "Open Video". A source that does not open says why in the status note and the session
-  // keeps its previous source. Returns whether the source was taken (or is still opening).
+  // runs, or has stopped on its last frame, the new source opens beside it and takes its place
+  // once open; one that does not open leaves the stream running, or stopped, on its source. The
+  // same device as the open one can only open once the stream has closed it: then the previous
+  // source opens again if the new one does not. While a source still opens, the new one replaces
+  // that open; if it does not open the stream stays closed on the source in use before (or opens
+  // again the one a refused choice had let go). A closed stream opens it at the next "Open
+  // Video". A source that does not open says why in the status note and the session keeps its
+  // previous source. Returns whether the source was taken (or is still opening).
   bool ChooseSource(const std::string& sourceText, const std::string& name = {});
   // The source text and name in use.
   const std::string& sourceText() const;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "stream/controls.h"
+#include "stream/detached.h"
+#include "stream/source_list.h"
 #include "tests/stream/fakes.h"
 #include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
@@ -84,94 +86,225 @@ class SessionTest : public ::testing::Test {
 
 struct ChooseCase {
   const char* name;
-  const char* runningOn;  // the source of the stream that runs when one is chosen; null: closed
-  const char* text;       // the source chosen; "{clip}" stands for a Motion-JPEG clip
-  bool taken;             // the session uses it from now on
-  bool open;              // the stream is open afterwards
-  int closes;             // how often the stream's views went meanwhile
-  const char* note;       // the start of the last status note
+  const char* on;       // the source in use when one is chosen
+  StreamPhase before;   // Closed, Running, Stopped (at its end) or Opening (held while it opens)
+  const char* pending;  // a choice made first and still opening when the next comes; null: none
+  const char* text;     // the source chosen; "{clip}" and "{short}" stand for Motion-JPEG clips
+  bool taken;           // the session uses it from now on
+  StreamPhase after;    // how the stream stands once the choice has opened or been refused
+  int closes;           // how often the stream's views went meanwhile
+  const char* note;     // the start of the last status note
 };
 
-class ChooseSources : public SessionTest, public ::testing::WithParamInterface<ChooseCase> {
+class ChoiceTest : public SessionTest {
  protected:
-  // Camera 0 as "camera:0" streams the test pattern, and refuses to open a second time as "0" or
-  // through its device node.
-  void OpenCameraAsPattern() {
-    controller_.SetSourceOpener([real = controller_.sourceOpener()](
+  // Camera 0 as "camera:0" streams three frames of the test pattern, then stops as an unplugged
+  // camera does; it refuses to open a second time as "0" or through its device node. A text
+  // with "slow" in it opens only once the test lets it, as a pipeline that takes long to start:
+  // the opener shares the gate, so an open abandoned at the gate can end after the test.
+  void SetUp() override {
+    SessionTest::SetUp();
+    controller_.SetSourceOpener([real = controller_.sourceOpener(), gate = letOpen_](
                                     const std::string& text, std::string& error) {
+      for (int i = 0; i < 1000 && text.find("slow") != std::string::npos && !gate->load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       if (text == "0" || text.find("/dev/video0") != std::string::npos) {
         error = "the device is busy";
         return std::unique_ptr<FrameSource>();
       }
-      return real(text == "camera:0" ? "pattern:fast" : text, error);
+      if (text == "gst:slow") return real("pattern:fast,size=320x240", error);
+      return real(text == "camera:0" ? "pattern:fast,frames=3" : text, error);
     });
   }
-  std::string Expand(const std::string& text) {
-    const size_t at = text.find("{clip}");
-    if (at == std::string::npos) return text;
-    const fs::path clip = folder_ / "clip.avi";
-    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
-                           {160, 120});
-    for (int i = 0; i < 50; ++i) writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(i * 5)));
-    return text.substr(0, at) + clip.string() + text.substr(at + 6);
+  void TearDown() override {
+    // Opens still held at the gate finish now, releasing what they opened on their own threads.
+    letOpen_->store(true);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ThreadsLeftBehind(), 0);
   }
+  std::string Expand(const std::string& text) {
+    for (const auto& [place, frames] : {std::pair<std::string, int>{"{clip}", 50}, {"{short}", 3}}) {
+      const size_t at = text.find(place);
+      if (at == std::string::npos) continue;
+      const fs::path clip = folder_ / (place.substr(1, place.size() - 2) + ".avi");
+      if (!fs::exists(clip)) {
+        cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               {160, 120});
+        for (int i = 0; i < frames; ++i) {
+          writer.write(cv::Mat(120, 160, CV_8UC3, cv::Scalar::all(i * 5)));
+        }
+      }
+      return text.substr(0, at) + clip.string() + text.substr(at + place.size());
+    }
+    return text;
+  }
+  // Steps the stream until no open is in progress and a source that opened has its first frame.
+  void Settle() {
+    const auto busy = [this] {
+      const StreamPhase phase = controller_.phase();
+      return controller_.switching() || phase == StreamPhase::Opening ||
+             phase == StreamPhase::Starting;
+    };
+    for (int i = 0; i < 2000 && busy(); ++i) {
+      controller_.Advance(std::chrono::milliseconds(5));
+    }
+  }
+  // Starts the session on `on` and brings the stream to `phase`: Closed, Running, Stopped (at
+  // the end of a source that ends) or Opening (a slow source held at the gate).
+  void Begin(const std::string& on, StreamPhase phase) {
+    controller_.SetSourceText(on);
+    Session();
+    if (phase != StreamPhase::Closed) controller_.OnOpenVideo();
+    if (phase == StreamPhase::Running) {
+      ASSERT_GT(RunPasses(2), 0);
+    } else if (phase == StreamPhase::Stopped) {
+      ASSERT_GT(RunPasses(1000), 0);
+    }
+    ASSERT_EQ(controller_.phase(), phase);
+  }
+  std::shared_ptr<std::atomic<bool>> letOpen_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+class ChooseSources : public ChoiceTest, public ::testing::WithParamInterface<ChooseCase> {};
 
 TEST_P(ChooseSources, SwitchOrKeepTheSource) {
   const ChooseCase& c = GetParam();
+  const std::string on = Expand(c.on);
   const std::string text = Expand(c.text);
-  OpenCameraAsPattern();
+  ASSERT_NO_FATAL_FAILURE(Begin(on, c.before));
   SourceSession& session = Session();
-  const std::string before = c.runningOn ? c.runningOn : "pattern:fast";
-  controller_.SetSourceText(before);
-  if (c.runningOn) {
-    controller_.OnOpenVideo();
-    ASSERT_GT(RunPasses(2), 0);
-  }
   const std::vector<std::string> recentBefore = session.recentSources();
   const int destroyed = panel_.Count("destroy");
-  const bool taken = session.ChooseSource(text);
-  // A source that opens beside the running stream may take longer than the choice.
-  for (int i = 0; i < 1000 && controller_.switching(); ++i) {
-    controller_.Advance(std::chrono::milliseconds(5));
+  if (c.pending) {
+    ASSERT_TRUE(session.ChooseSource(c.pending));
+    ASSERT_TRUE(controller_.switching() || controller_.phase() == StreamPhase::Opening);
   }
+  const int shown = panel_.Count("show ");
+  const bool taken = session.ChooseSource(text);
+  Settle();
   EXPECT_EQ(taken, c.taken);
-  EXPECT_EQ(session.sourceText(), c.taken ? text : before);
-  EXPECT_EQ(controller_.phase() != StreamPhase::Closed, c.open);
+  // The source in use, the checked entry and the one "Open Video" opens.
+  EXPECT_EQ(session.sourceText(), c.taken ? text : on);
+  EXPECT_TRUE(session.InUse(c.taken ? text : on));
+  EXPECT_EQ(session.sourceName(), DefaultSourceName(session.sourceText()));
+  EXPECT_EQ(controller_.phase(), c.after);
   EXPECT_EQ(panel_.Count("destroy") - destroyed, c.closes);
   ASSERT_FALSE(Notes().empty());
   EXPECT_EQ(Notes().back().rfind(c.note, 0), 0u) << Notes().back();
+  if (c.after == StreamPhase::Stopped) {
+    // The views keep the last frame of the source that ended.
+    EXPECT_EQ(panel_.Count("show "), shown);
+    EXPECT_NE(controller_.state().images.sourceImage, nullptr);
+  }
+  if (c.after == StreamPhase::Running) {
+    EXPECT_GT(RunPasses(2), 0);  // the stream runs on the source in use
+    EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+    EXPECT_EQ(controller_.StreamFacts().sourceText, session.sourceText());
+  }
   if (c.taken) {
     EXPECT_EQ(session.recentSources().front(), text);
   } else {
     EXPECT_EQ(session.recentSources(), recentBefore);
   }
-  if (c.open) {
-    EXPECT_GT(RunPasses(2), 0);  // the stream runs on the source in use
-    EXPECT_EQ(controller_.phase(), StreamPhase::Running);
-    EXPECT_EQ(controller_.StreamFacts().sourceText, session.sourceText());
-  }
   // A refusal's reason stays through the passes that follow it.
   EXPECT_EQ(Notes().back().rfind(c.note, 0), 0u) << ::testing::PrintToString(Notes());
 }
 
+constexpr StreamPhase kClosed = StreamPhase::Closed, kRunning = StreamPhase::Running,
+                      kStopped = StreamPhase::Stopped, kOpening = StreamPhase::Opening;
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, ChooseSources,
     ::testing::Values(
-        ChooseCase{"WhileClosedForTheNextOpen", nullptr, "pattern:fast,size=320x240", true,
-                   false, 0, ""},
-        ChooseCase{"WhileRunningReopensAtOnce", "pattern:fast", "pattern:fast,size=320x240", true,
-                   true, 1, ""},
-        ChooseCase{"MissingFileWhileRunningKeepsTheStream", "pattern:fast",
-                   "file:/nonexistent/clip.avi", false, true, 0, "cannot open clip.avi"},
-        ChooseCase{"ClipWhileRunningTakesOver", "pattern:fast", "file:{clip}", true, true, 1, ""},
-        ChooseCase{"SameCameraThatFailsOpensThePreviousAgain", "camera:0", "0", false, true, 1,
-                   "cannot open Camera 0: the device is busy"},
-        ChooseCase{"PipelineOnTheSameCameraOpensThePreviousAgain", "camera:0",
-                   "gst:v4l2src device=/dev/video0 ! videoconvert ! appsink", false, true, 1,
+        ChooseCase{"WhileClosedForTheNextOpen", "pattern:fast", kClosed, nullptr,
+                   "pattern:fast,size=320x240", true, kClosed, 0, ""},
+        ChooseCase{"WhileRunningReopensAtOnce", "pattern:fast", kRunning, nullptr,
+                   "pattern:fast,size=320x240", true, kRunning, 1, ""},
+        ChooseCase{"MissingFileWhileRunningKeepsTheStream", "pattern:fast", kRunning, nullptr,
+                   "file:/nonexistent/clip.avi", false, kRunning, 0, "cannot open clip.avi"},
+        ChooseCase{"ClipWhileRunningTakesOver", "pattern:fast", kRunning, nullptr, "file:{clip}",
+                   true, kRunning, 1, ""},
+        ChooseCase{"SameCameraThatFailsOpensThePreviousAgain", "camera:0", kRunning, nullptr, "0",
+                   false, kRunning, 1, "cannot open Camera 0: the device is busy"},
+        ChooseCase{"PipelineOnTheSameCameraOpensThePreviousAgain", "camera:0", kRunning, nullptr,
+                   "gst:v4l2src device=/dev/video0 ! videoconvert ! appsink", false, kRunning, 1,
                    "cannot open v4l2src device=/dev/video0 ! videoconvert ! appsink: the device"},
-        ChooseCase{"TextThatNamesNoSource", "pattern:fast", "pattern:nonsense", false, true, 0,
-                   "cannot use pattern:nonsense: "}),
+        ChooseCase{"TextThatNamesNoSource", "pattern:fast", kRunning, nullptr, "pattern:nonsense",
+                   false, kRunning, 0, "cannot use pattern:nonsense: "},
+        ChooseCase{"MissingFileReplacingOneOpeningBesideKeepsTheStream", "pattern:fast", kRunning,
+                   "gst:slow", "file:/nonexistent/clip.avi", false, kRunning, 0,
+                   "cannot open clip.avi"},
+        ChooseCase{"MissingFileWhileStoppedKeepsTheLastFrame", "file:{short}", kStopped, nullptr,
+                   "file:/nonexistent/clip.avi", false, kStopped, 0, "cannot open clip.avi"},
+        ChooseCase{"ClipWhileStoppedTakesOverAndRuns", "file:{short}", kStopped, nullptr,
+                   "file:{clip}", true, kRunning, 1, ""},
+        ChooseCase{"TheSameClipWhileStoppedStartsAgain", "file:{short}", kStopped, nullptr,
+                   "file:{short}", true, kRunning, 1, ""},
+        ChooseCase{"MissingFileReplacingOneOpeningBesideAStoppedStream", "file:{short}",
+                   kStopped, "gst:slow", "file:/nonexistent/clip.avi", false, kStopped, 0,
+                   "cannot open clip.avi"},
+        ChooseCase{"SameCameraWhileStoppedOpensThePreviousAgain", "camera:0", kStopped, nullptr,
+                   "0", false, kRunning, 1, "cannot open Camera 0: the device is busy"},
+        ChooseCase{"MissingFileWhileOpeningEndsClosedOnTheOldSource", "gst:slow", kOpening,
+                   nullptr, "file:/nonexistent/clip.avi", false, kClosed, 0,
+                   "cannot open clip.avi"},
+        ChooseCase{"ClipWhileOpeningReplacesTheOpen", "gst:slow", kOpening, nullptr,
+                   "file:{clip}", true, kRunning, 0, ""},
+        ChooseCase{"MissingFileReplacingAChoiceThatLetTheCameraGoOpensTheCameraAgain",
+                   "camera:0", kRunning, "gst:v4l2src device=/dev/video0 name=slow ! appsink",
+                   "file:/nonexistent/clip.avi", false, kRunning, 1, "cannot open clip.avi"}),
+    RowName);
+
+// ---- "Close Video" while a choice still opens.
+
+struct AbandonCase {
+  const char* name;
+  const char* on;      // the source in use when the choice is made
+  StreamPhase before;  // how the stream stands then
+  const char* chosen;  // a choice that stays opening until the test lets it
+};
+
+class AbandonChoices : public ChoiceTest, public ::testing::WithParamInterface<AbandonCase> {};
+
+TEST_P(AbandonChoices, LeaveTheStreamClosedOnTheSourceInUseBefore) {
+  const AbandonCase& c = GetParam();
+  const std::string on = Expand(c.on);
+  ASSERT_NO_FATAL_FAILURE(Begin(on, c.before));
+  SourceSession& session = Session();
+  const std::string name = session.sourceName();
+  const std::vector<std::string> recentBefore = session.recentSources();
+  EXPECT_TRUE(session.ChooseSource(c.chosen));
+  ASSERT_TRUE(controller_.switching() || controller_.phase() == StreamPhase::Opening);
+  controller_.OnCloseVideo();
+  EXPECT_FALSE(controller_.switching());
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  // The abandoned choice never came into use, and never does once its open ends.
+  letOpen_->store(true);
+  const int embedded = panel_.Count("embed");
+  for (int i = 0; i < 20; ++i) controller_.Advance(std::chrono::milliseconds(10));
+  EXPECT_EQ(panel_.Count("embed"), embedded);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Closed);
+  EXPECT_EQ(session.sourceText(), on);
+  EXPECT_EQ(session.sourceName(), name);
+  EXPECT_EQ(session.recentSources(), recentBefore);
+  // "Open Video" opens it again.
+  controller_.OnOpenVideo();
+  EXPECT_GT(RunPasses(1), 0);
+  EXPECT_EQ(controller_.StreamFacts().sourceText, on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AbandonChoices,
+    ::testing::Values(
+        AbandonCase{"BesideAStoppedStream", "file:{short}", StreamPhase::Stopped, "gst:slow"},
+        AbandonCase{"ThatLetTheCameraGo", "camera:0", StreamPhase::Running,
+                    "gst:v4l2src device=/dev/video0 name=slow ! appsink"},
+        AbandonCase{"ThatReplacedAnOpen", "gst:slow", StreamPhase::Opening,
+                    "gst:videotestsrc name=slow ! videoconvert ! appsink"}),
     RowName);
 
 // ---- A command while a chosen source still opens beside the running stream.
