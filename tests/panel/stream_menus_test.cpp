@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -204,6 +205,42 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern (fast)"; }, 2000))
                        << m.SourceTip().toStdString();
                    EXPECT_EQ(m.Open("&Source"), before);
+                 }},
+        MenuCase{"SourceThatFailsAfterTheClipEndedKeepsItsLastFrame", "pattern:fast",
+                 [](MenuFixture& m) {
+                   const std::string clip = m.Clip("short.avi", 3);
+                   m.menus().ChooseSource("file:" + clip, {});
+                   // Played to its end without Loop: the stream stops on the last frame.
+                   QTest::mouseClick(m.f->button(c::kOpenVideo), Qt::LeftButton);
+                   ASSERT_TRUE(QTest::qWaitFor(
+                       [&] { return m.panel().controller().phase() == StreamPhase::Stopped; },
+                       10000));
+                   const QLabel* view = m.panel().view("MVWndSrcCameraRE");
+                   ASSERT_NE(view, nullptr);
+                   const QImage lastFrame = view->pixmap().toImage();
+                   ASSERT_FALSE(lastFrame.isNull());
+                   const QStringList before = m.Open("&Source");
+                   m.menus().ChooseSource("file:" + (m.folder / "missing.avi").string(), {});
+                   EXPECT_TRUE(m.WaitSwitch());
+                   EXPECT_TRUE(QTest::qWaitFor(
+                       [&] { return m.Status().contains("cannot open missing.avi"); }, 2000))
+                       << m.Status().toStdString();
+                   // Nothing else changed: the last frame stays shown, the clip stays checked,
+                   // and it is what "Open Video" opens.
+                   EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Stopped);
+                   ASSERT_EQ(m.panel().view("MVWndSrcCameraRE"), view);
+                   EXPECT_EQ(view->pixmap().toImage(), lastFrame);
+                   EXPECT_EQ(m.panel().controller().sourceText(), "file:" + clip);
+                   EXPECT_EQ(m.SourceTip(), "short.avi");
+                   EXPECT_EQ(m.Open("&Source"), before);
+                   EXPECT_TRUE(m.Entry("&Source", "&1 short.avi")->isChecked());
+                   // A clip that opens takes over and runs.
+                   const std::string other = m.Clip("other.avi", 30);
+                   m.menus().ChooseSource("file:" + other, {});
+                   EXPECT_TRUE(m.WaitSwitch());
+                   EXPECT_TRUE(m.WaitPasses(2));
+                   EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Running);
+                   EXPECT_EQ(m.SourceTip(), "other.avi");
                  }},
         MenuCase{"FileDialogLeavesTheStreamRunning", "pattern:fast",
                  [](MenuFixture& m) {
