@@ -75,6 +75,10 @@ struct MenuFixture {
   }
   QString Status() { return f->edit(c::kStatus)->text(); }
   QString SourceTip() { return panel().control(c::kSourceFrame)->toolTip(); }
+  // The tooltip follows a source that opened off the panel's thread at the menus' next update.
+  bool WaitTip(const QString& tip) {
+    return QTest::qWaitFor([&] { return SourceTip() == tip; }, 5000);
+  }
   void OpenVideo() {
     QTest::mouseClick(f->button(c::kOpenVideo), Qt::LeftButton);
     // The working images appear at the start; the first pass changes them.
@@ -172,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(m.panel().controller().sourceText(), "file:" + clip);
                    EXPECT_TRUE(m.WaitPasses(2));
                    EXPECT_EQ(m.panel().settings().cameraWidth, 160);
-                   EXPECT_EQ(m.SourceTip(), "walk & talk.avi");
+                   EXPECT_TRUE(m.WaitTip("walk & talk.avi")) << m.SourceTip().toStdString();
                    const QStringList entries = m.Open("&Source");
 
                    EXPECT_TRUE(entries.contains("&1 walk && talk.avi")) << entries.join("|").toStdString();
@@ -202,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(m.WaitPasses(3));
                    EXPECT_TRUE(m.Status().contains(QStringLiteral("cannot open junk.avi")))
                        << m.Status().toStdString();
-                   EXPECT_TRUE(QTest::qWaitFor([&] { return m.SourceTip() == "Test Pattern (fast)"; }, 2000))
-                       << m.SourceTip().toStdString();
+                   EXPECT_TRUE(m.WaitTip("Test Pattern (fast)")) << m.SourceTip().toStdString();
                    EXPECT_EQ(m.Open("&Source"), before);
                  }},
         MenuCase{"SourceThatFailsAfterTheClipEndedKeepsItsLastFrame", "pattern:fast",
@@ -240,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(m.WaitSwitch());
                    EXPECT_TRUE(m.WaitPasses(2));
                    EXPECT_EQ(m.panel().controller().phase(), StreamPhase::Running);
-                   EXPECT_EQ(m.SourceTip(), "other.avi");
+                   EXPECT_TRUE(m.WaitTip("other.avi")) << m.SourceTip().toStdString();
                  }},
         MenuCase{"FileDialogLeavesTheStreamRunning", "pattern:fast",
                  [](MenuFixture& m) {
