@@ -8,7 +8,8 @@
 //                              allocations come from
 // malloc, calloc, realloc, posix_memalign, aligned_alloc and memalign return null (errno
 // ENOMEM) and the throwing operator new forms throw std::bad_alloc; the smaller allocations pass
-// untouched. Everything is forwarded to the next definition (the C library's, or a sanitizer's).
+// untouched. Everything is forwarded to the next definition, the C or C++ library's. A program
+// built with a sanitizer is out of its reach: the sanitizer's allocator serves it.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -150,8 +151,8 @@ extern "C" void* memalign(size_t alignment, size_t size) {
   return next(alignment, size);
 }
 
-// The C++ library's operator new calls malloc, which counts it; a sanitizer's has an allocator
-// of its own, so new is caught here too, and its nested malloc (if any) left alone.
+// operator new is caught here, where it is asked for, so that an allocator of new's own is
+// caught too; the malloc the C++ library's new calls is then not counted again.
 void* operator new(size_t size) {
   static const NewFn next = Next<NewFn>("_Znwm");
   if (Fails(size)) throw std::bad_alloc();
