@@ -194,6 +194,7 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
     setup.folder = folder;
     setup.size = working;
     setup.rate = 30;
+    setup.streamImages = {images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat};
     std::string error;
     recorder = Recorder::Start(setup, error);
     if (!recorder) {
@@ -208,10 +209,15 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   auto next = Clock::now();
   int64_t passes = 0;
   double reclaimSeconds = 0, lendSeconds = 0;
+  int64_t moved = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
     if (recorder) {
-      recorder->Reclaim();
+      // As the stream does: images the writers still read are swapped for spare ones.
+      if (recorder->Reclaim(images.sourceImage->mat, images.colorImage->mat,
+                            images.edgeImage->mat)) {
+        ++moved;
+      }
       reclaimSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     NormalizeFrame(*frame, *images.sourceImage);
@@ -223,7 +229,7 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
     int scaled[3];
     ScaleForDisplayAll(views, 3, display, shown, scaled);
     // As the stream does: once the display copies are made, the images are lent to the recorder,
-    // which copies them while the views are shown and the next frame is awaited.
+    // whose writers read them while the views are shown and the next frame is awaited.
     if (recorder) {
       const auto lendStart = Clock::now();
       recorder->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
@@ -237,8 +243,10 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   }
   if (recorder) {
     state.counters["dropped"] = double(recorder->framesDropped());
-    // What the pass spent waiting for the copier and handing its images over, per pass.
+    // What the pass spent taking its images back and handing them over, per pass, and how many
+    // passes moved to spare images because the writers still read the last ones.
     state.counters["reclaim_us"] = 1e6 * reclaimSeconds / double(std::max<int64_t>(passes, 1));
+    state.counters["moved"] = double(moved);
     state.counters["lend_us"] = 1e6 * lendSeconds / double(std::max<int64_t>(passes, 1));
     recorder->Stop("benchmark done");
     recorder.reset();

@@ -194,6 +194,7 @@ struct StreamController::Impl {
   bool rateHeld = false;  // the next pass takes its reading without showing a rate
   std::function<void()> passObserver;
   std::function<void()> beforeChange;
+  std::function<void(WorkingImages&)> reclaim;
   std::optional<cv::Point> marker;
 
   // The panel plays files in real time and shows a still picture as a live source.
@@ -277,6 +278,27 @@ struct StreamController::Impl {
   }
   void BeforeChange() {
     if (beforeChange) beforeChange();
+  }
+  // Lets a holder of the images' samples move the images to other samples before they are
+  // written; returns what they held when any moved. With `keep` (a rerun, a probe: they write
+  // in place), the images moved get a copy of what they held.
+  std::optional<LastSamples> Reclaim(bool keep) {
+    if (!reclaim) return std::nullopt;
+    Image* images[kViews] = {state.images.sourceImage.get(), state.images.colorImage.get(),
+                             state.images.edgeImage.get()};
+    cv::Mat before[kViews];
+    for (int i = 0; i < kViews; ++i) {
+      if (images[i]) before[i] = images[i]->mat;
+    }
+    reclaim(state.images);
+    bool moved = false;
+    for (int i = 0; i < kViews; ++i) {
+      if (!images[i] || images[i]->mat.data == before[i].data) continue;
+      moved = true;
+      if (keep) before[i].copyTo(images[i]->mat);
+    }
+    if (!moved) return std::nullopt;
+    return LastSamples{before[0], before[1], before[2]};
   }
 };
 
@@ -426,7 +448,9 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   if (frame != nullptr) {
     BeforeChange();
     if (observer) observer(StreamEvent::PassStarts, state.images);
-    const PassTimes times = RunPass(*frame, state.images, parameters);
+    // Images a recording still reads are not written: the pass writes into others.
+    const std::optional<LastSamples> last = Reclaim(false);
+    const PassTimes times = RunPass(*frame, state.images, parameters, last ? &*last : nullptr);
     lastPass = parameters;
     passRan = true;
     // A refusal of the detector's arguments is told while it lasts; the loop goes on.
@@ -440,7 +464,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   }
   NotifyPass();
   ScaleViews();
-  // After the display copies: a recording copies the images while they are shown.
+  // After the display copies: a recording reads the images while they are shown.
   if (frame != nullptr && observer) observer(StreamEvent::PassDone, state.images);
   displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
   next = PassStep::Color;
@@ -675,6 +699,7 @@ bool StreamController::RerunFrozen() {
   const PassParameters parameters = s.CurrentParameters();
   s.BeforeChange();
   if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
+  s.Reclaim(true);
   if (!RerunPass(s.state.images, parameters)) return false;
   // A capture now holds the rerun's images, and its record says how they were made.
   s.lastPass = parameters;
@@ -702,12 +727,17 @@ Probe StreamController::ProbeAt(cv::Point at) {
   if (ProbeTouchesCrosshair(s.state.images, at)) {
     s.BeforeChange();
     if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
+    s.Reclaim(true);
   }
   return ProbePixel(s.state.images, s.lastPass, at);
 }
 
 void StreamController::SetBeforeImagesChange(std::function<void()> hook) {
   impl_->beforeChange = std::move(hook);
+}
+
+void StreamController::SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim) {
+  impl_->reclaim = std::move(reclaim);
 }
 
 void StreamController::SetMarker(std::optional<cv::Point> at) {

@@ -102,10 +102,21 @@ double Since(Clock::time_point& mark) {
   return seconds;
 }
 
+// Gives an image whose step wrote nothing the samples it held before the pass, when the pass
+// writes into other samples than those.
+void KeepLast(const cv::Mat& last, const ImagePtr& image) {
+  if (image && !last.empty() && last.size() == image->mat.size() &&
+      last.type() == image->mat.type() && last.data != image->mat.data) {
+    last.copyTo(image->mat);
+  }
+}
+
 // The color model, the edges and the crosshair of a pass whose source image is ready.
 void ProcessSource(WorkingImages& images, const PassParameters& parameters, PassTimes& times,
-                   Clock::time_point& mark) {
-  ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), parameters.colorModelCode);
+                   Clock::time_point& mark, const LastSamples* last = nullptr) {
+  const int model = ConvertColorModel(images.sourceImage.get(), images.colorImage.get(),
+                                      parameters.colorModelCode);
+  if (model < 0 && last) KeepLast(last->color, images.colorImage);
   times.color = Since(mark);
   const bool sobel = images.colorImage && images.edgeImage &&
                      UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
@@ -116,6 +127,7 @@ void ProcessSource(WorkingImages& images, const PassParameters& parameters, Pass
     times.edgeResult = DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(),
                                              parameters.differencePercent);
   }
+  if (times.edgeResult < 0 && last) KeepLast(last->edge, images.edgeImage);
   times.edges = Since(mark);
   KeepUnderCrosshair(images, parameters.crosshair);
   if (parameters.crosshair) DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
@@ -124,12 +136,15 @@ void ProcessSource(WorkingImages& images, const PassParameters& parameters, Pass
 
 }  // namespace
 
-PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters) {
+PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters,
+                  const LastSamples* last) {
   PassTimes times;
   auto mark = Clock::now();
-  if (images.sourceImage) NormalizeFrame(frame, *images.sourceImage);
+  if (images.sourceImage && NormalizeFrame(frame, *images.sourceImage) != 0 && last) {
+    KeepLast(last->source, images.sourceImage);
+  }
   times.normalize = Since(mark);
-  ProcessSource(images, parameters, times, mark);
+  ProcessSource(images, parameters, times, mark, last);
   return times;
 }
 

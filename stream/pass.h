@@ -54,9 +54,18 @@ struct PassTimes {
 // Sobel orders can be refused: with aperture 3 each must be 0, 1 or 2, and not both 0.
 std::string DetectorRefusal(const PassParameters& parameters);
 
+// The samples the working images held before a pass, when the pass writes into other samples of
+// the same sizes and types (the stream moved to them while a recording still reads its last ones).
+struct LastSamples {
+  cv::Mat source, color, edge;
+};
+
 // One pass after the frame has been taken: normalize, color model, the edge detector the channel
-// counts choose, crosshair. Results of the pixel operations are not acted on.
-PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters);
+// counts choose, crosshair. Results of the pixel operations are not acted on. With `last`, an
+// image whose step writes nothing (a refused frame, color model or detector) takes last's samples,
+// so the images come out as a pass in place leaves them.
+PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters,
+                  const LastSamples* last = nullptr);
 
 // The same pass again on the frame the source image holds: the samples under the crosshair are
 // put back first, then the color model, the edges and the crosshair run with `parameters`.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -36,32 +37,44 @@ struct Recorder::Impl {
   std::vector<std::string> names;  // the three videos, then the record
   std::unique_ptr<FrameWriter> writers[kVideos];
   std::thread threads[kVideos];
-  std::thread copier;
-  // The images lent by the stream, until the copier has put them into their slot.
-  bool lent = false;
-  cv::Mat lentImages[kVideos];
-  double lentSeconds = 0;
 
+  // The stream and the writers share no lock: a writer that holds one while the machine is busy
+  // may not run again for tens of milliseconds, and a pass would wait for it. They meet in the
+  // counters below instead; every slot is written by the stream only while no writer reads it.
+  //
   // The ring of slots: pass p sits in slot p % slots; writer v has written the passes before
-  // done[v]. A slot is free when every writer is past it.
-  std::vector<std::array<cv::Mat, kVideos>> slots;
-  mutable std::mutex mutex;
-  std::condition_variable changed;      // the slots, the writers and the record
-  std::condition_variable lentChanged;  // a lend given or copied: only the copier and Reclaim wait
+  // done[v]. A slot is free when every writer is past it (or every writer has ended). A slot
+  // filled by Lend holds a stream's own samples (shared); one filled by Offer, copies it reuses.
+  struct Slot {
+    std::array<cv::Mat, kVideos> images;
+    bool shared = false;
+  };
+  std::vector<Slot> slots;
+  // Sets of samples no one reads or writes, for a stream to move to while the writers read the
+  // samples it lent: made at the start, then the lent sets the writers are done with.
+  std::vector<std::array<cv::Mat, kVideos>> spares;
 
-  int64_t offered = 0;  // passes put into slots
-  int64_t done[kVideos] = {0, 0, 0};
-  int64_t dropped = 0;
-  bool stopping = false;
-  bool writeFailed = false;
+  std::atomic<int64_t> offered{0};  // passes put into slots (written by the stream)
+  std::atomic<int64_t> done[kVideos] = {0, 0, 0};
+  std::atomic<int> running{0};      // writers not yet ended
+  std::atomic<int> wake{0};         // moves on when a pass is offered or the writers must stop
+  std::atomic<int> progress{0};     // moves on when a writer has written a pass or ended
+  std::atomic<int64_t> dropped{0};
+  std::atomic<bool> stopping{false};
+  // The first failing writer claims the failure, writes why, then sets writeFailed; the text is
+  // read only once writeFailed is seen.
+  std::atomic<bool> failureClaimed{false};
+  std::atomic<bool> writeFailed{false};
   std::string failure;
-  double firstSeconds = 0, lastSeconds = 0;
+  double firstSeconds = 0, lastSeconds = 0;  // the stream's
 
-  bool stopped = false;
+  std::atomic<bool> stopped{false};
   RecordingSummary summary;
   // The record, hashed and written by the finisher once the files are closed.
   std::thread finisher;
-  bool recordDone = false;
+  mutable std::mutex recordMutex;
+  std::condition_variable recordChanged;
+  std::atomic<bool> recordDone{false};
   std::string recordError;
 
   // Hashes the closed videos into the record and writes it.
@@ -74,10 +87,10 @@ struct Recorder::Impl {
     const std::string text = CaptureRecordToJson(record).Dump();
     const bool written = WriteFileOnce(setup.folder / names[kVideos],
                                        std::vector<unsigned char>(text.begin(), text.end()));
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(recordMutex);
     if (!written) recordError = "cannot write " + names[kVideos];
     recordDone = true;
-    changed.notify_all();
+    recordChanged.notify_all();
   }
 
   // Lowers the calling recorder thread below the stream's threads, when the setup asks for it.
@@ -87,73 +100,118 @@ struct Recorder::Impl {
     (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
   }
 
-  int64_t SlowestDone() const { return *std::min_element(done, done + kVideos); }
-
-  // Puts a pass into the next slot (the caller holds the lock and has checked that it is free).
-  void Keep(double seconds) {
-    if (offered == 0) firstSeconds = seconds;
-    lastSeconds = seconds;
-    ++offered;
-    changed.notify_all();
+  int64_t SlowestDone() const {
+    int64_t slowest = done[0].load();
+    for (int v = 1; v < kVideos; ++v) slowest = std::min(slowest, done[v].load());
+    return slowest;
   }
 
-  void Copy() {
-    // The stream wakes the copier when it lends its images; as a batch thread the copier waits
-    // for the next tick instead of taking the stream's core at once (which cost a pass up to
-    // 1.5 ms on a busy machine), and still gets a full share of the time until the next pass.
-    RunAsBatch();
-    std::unique_lock<std::mutex> lock(mutex);
+  // Whether every slot is taken by a pass not yet written.
+  bool Full() const { return offered.load() - SlowestDone() >= int64_t(slots.size()); }
+
+  // Puts the pass just placed in the next slot into the ring and wakes the writers (the stream).
+  void Keep(double seconds) {
+    const int64_t pass = offered.load();
+    if (pass == 0) firstSeconds = seconds;
+    lastSeconds = seconds;
+    offered.store(pass + 1);
+    wake.fetch_add(1);
+    wake.notify_all();
+  }
+
+  // Waits until `ready` holds, woken by the writers' progress.
+  template <typename Ready>
+  void WaitForWriters(Ready ready) {
     for (;;) {
-      lentChanged.wait(lock, [&] { return lent || stopping; });
-      if (!lent) return;  // stopping, with nothing lent
-      std::array<cv::Mat, kVideos>& slot = slots[size_t(offered % int64_t(slots.size()))];
-      lock.unlock();
-      bool ok = true;
-      try {
-        for (int v = 0; v < kVideos; ++v) lentImages[v].copyTo(slot[size_t(v)]);
-      } catch (const cv::Exception&) {
-        ok = false;
-      } catch (const std::bad_alloc&) {
-        ok = false;
-      }
-      lock.lock();
-      for (cv::Mat& image : lentImages) image.release();
-      lent = false;
-      lentChanged.notify_all();
-      if (ok) {
-        Keep(lentSeconds);
-      } else {
-        ++dropped;
-        changed.notify_all();
+      const int seen = progress.load();
+      if (ready()) return;
+      progress.wait(seen);
+    }
+  }
+
+  // Whether a writer may still read slot i: one has still to write its pass and has not ended.
+  bool Pending(size_t i) const {
+    if (running.load() == 0) return false;
+    const int64_t count = int64_t(slots.size());
+    const int64_t first = SlowestDone();
+    const int64_t behind = ((int64_t(i) - first) % count + count) % count;
+    return behind < offered.load() - first;
+  }
+
+  // Whether a writer may still read these samples.
+  bool Read(const cv::Mat* const images[kVideos]) const {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i].shared && Pending(i) && Shares(slots[i], images)) return true;
+    }
+    return false;
+  }
+
+  // Whether the slot holds any of these samples.
+  static bool Shares(const Slot& slot, const cv::Mat* const images[kVideos]) {
+    for (const cv::Mat& held : slot.images) {
+      for (int v = 0; v < kVideos; ++v) {
+        if (!held.empty() && held.datastart == images[v]->datastart) return true;
       }
     }
+    return false;
+  }
+
+  // Whether every image matches its spare in size and type.
+  static bool Fits(const std::array<cv::Mat, kVideos>& spare, const cv::Mat* const images[kVideos]) {
+    for (int v = 0; v < kVideos; ++v) {
+      if (spare[size_t(v)].size() != images[v]->size() ||
+          spare[size_t(v)].type() != images[v]->type()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Empties a slot no writer reads any more: lent samples the stream has moved away from become
+  // a spare set; the stream's own (`current`) stay the stream's alone.
+  void Recycle(Slot& slot, const cv::Mat* const current[kVideos]) {
+    if (slot.shared && !Shares(slot, current) && !slot.images[0].empty()) {
+      spares.push_back(slot.images);
+    }
+    slot.images = {};
+    slot.shared = false;
   }
 
   void Write(int v) {
     // Beside a live stream the encoders give way to its threads, yet still get a share of a
-    // busy machine (idle priority would starve them there); woken by the copier, they do not
+    // busy machine (idle priority would starve them there); woken by a pass, they do not
     // take a core from the stream before the next tick.
     YieldToStream();
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      changed.wait(lock,
-                   [&] { return done[v] < offered || (stopping && !lent) || writeFailed; });
-      if (writeFailed || done[v] >= offered) return;  // failed, or stopping with nothing left
-      const cv::Mat& image = slots[size_t(done[v] % int64_t(slots.size()))][v];
-      lock.unlock();
-      // The slot stays put while this writer is before it: the producer only reuses free slots.
-      std::string error;
-      const bool ok = writers[v]->Write(image, error);
-      lock.lock();
-      if (!ok) {
-        if (!writeFailed) failure = names[size_t(v)] + ": " + error;
-        writeFailed = true;
-        changed.notify_all();
-        return;
+    const int64_t count = int64_t(slots.size());
+    while (!writeFailed.load()) {
+      const int seen = wake.load();
+      const int64_t pass = done[v].load();
+      if (pass >= offered.load()) {
+        if (stopping.load()) break;  // stopping with nothing left
+        wake.wait(seen);
+        continue;
       }
-      ++done[v];
-      changed.notify_all();
+      // The slot stays put while this writer is before it: the stream only fills free slots, and
+      // a stream that lent it its samples moves to other samples before it writes again.
+      const cv::Mat image = slots[size_t(pass % count)].images[size_t(v)];
+      std::string error;
+      if (!writers[v]->Write(image, error)) {
+        if (!failureClaimed.exchange(true)) {
+          failure = names[size_t(v)] + ": " + error;
+          writeFailed.store(true);
+          // The other writers stop too.
+          wake.fetch_add(1);
+          wake.notify_all();
+        }
+        break;
+      }
+      done[v].store(pass + 1);
+      progress.fetch_add(1);
+      progress.notify_all();
     }
+    running.fetch_sub(1);
+    progress.fetch_add(1);
+    progress.notify_all();
   }
 };
 
@@ -174,30 +232,53 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
   impl->names.push_back("MORVIK" + n + ".json");
   // A measured rate is not known yet; the files get it when they are closed.
   const double openRate = s.rate > 0 ? s.rate : 30.0;
+  // A start that fails leaves none of the set behind: the files created so far are empty videos.
+  const auto removeOpened = [&impl, &s] {
+    for (int u = 0; u < kVideos && impl->writers[u]; ++u) {
+      std::string ignored;
+      impl->writers[u]->Close(ignored);
+      std::error_code ec;
+      std::filesystem::remove(s.folder / impl->names[size_t(u)], ec);
+    }
+  };
   for (int v = 0; v < kVideos; ++v) {
     impl->writers[v] = s.openVideo(s.folder / impl->names[size_t(v)], s.size, openRate, error);
     if (!impl->writers[v]) {
-      // None of the set is left behind: the files created so far were empty videos.
-      for (int u = 0; u < v; ++u) {
-        std::string ignored;
-        impl->writers[u]->Close(ignored);
-        std::error_code ec;
-        std::filesystem::remove(s.folder / impl->names[size_t(u)], ec);
-      }
+      removeOpened();
       return nullptr;
     }
   }
   try {
     impl->slots.resize(s.queued);
+    // Copies, so that samples no pass writes (an edge map's border) are the stream's own.
+    if (!s.streamImages[0].empty()) {
+      impl->spares.resize(s.queued);
+      for (auto& spare : impl->spares) {
+        for (int v = 0; v < kVideos; ++v) s.streamImages[size_t(v)].copyTo(spare[size_t(v)]);
+      }
+    }
+    s.streamImages = {};
+  } catch (const cv::Exception&) {
+    error = "no memory for the recording";
+    removeOpened();
+    return nullptr;
   } catch (const std::bad_alloc&) {
     error = "no memory for the recording";
+    removeOpened();
     return nullptr;
   }
   std::unique_ptr<Recorder> recorder(new Recorder(std::move(impl)));
   Impl& r = *recorder->impl_;
   try {
-    for (int v = 0; v < kVideos; ++v) r.threads[v] = std::thread([&r, v] { r.Write(v); });
-    r.copier = std::thread([&r] { r.Copy(); });
+    for (int v = 0; v < kVideos; ++v) {
+      r.running.fetch_add(1);
+      try {
+        r.threads[v] = std::thread([&r, v] { r.Write(v); });
+      } catch (const std::system_error&) {
+        r.running.fetch_sub(1);
+        throw;
+      }
+    }
   } catch (const std::system_error&) {
     error = "no thread for the recording";
     recorder->Stop("no thread for the recording");
@@ -212,43 +293,53 @@ Recorder::~Recorder() {
   if (impl_->finisher.joinable()) impl_->finisher.join();
 }
 
+namespace {
+// Whether the images can be recorded at `size`.
+bool Recordable(const cv::Mat* const images[], cv::Size size) {
+  for (int v = 0; v < kVideos; ++v) {
+    const cv::Mat& image = *images[v];
+    if (image.size() != size || image.depth() != CV_8U ||
+        (image.channels() != 1 && image.channels() != 3)) {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 bool Recorder::Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge,
                      double seconds, bool wait) {
   Impl& r = *impl_;
   const cv::Mat* images[kVideos] = {&source, &color, &edge};
-  std::unique_lock<std::mutex> lock(r.mutex);
   if (r.stopping || r.writeFailed) return false;
-  for (const cv::Mat* image : images) {
-    if (image->size() != r.setup.size || image->depth() != CV_8U ||
-        (image->channels() != 1 && image->channels() != 3)) {
-      ++r.dropped;
-      return false;
-    }
+  if (!Recordable(images, r.setup.size)) {
+    ++r.dropped;
+    return false;
   }
-  const int64_t slotCount = int64_t(r.slots.size());
   if (wait) {
-    r.changed.wait(lock, [&] { return r.offered - r.SlowestDone() < slotCount || r.writeFailed; });
-    if (r.writeFailed) return false;
-  } else if (r.offered - r.SlowestDone() >= slotCount) {
+    r.WaitForWriters([&] { return !r.Full() || r.writeFailed || r.running == 0; });
+    if (r.writeFailed || r.running == 0) return false;
+  } else if (r.Full()) {
     ++r.dropped;
     return false;
   }
   // No writer reads this slot now: all of them are past it, and none reaches it before `offered`
-  // moves on. The copies reuse the slot's own buffers, so a pass allocates nothing.
-  std::array<cv::Mat, kVideos>& slot = r.slots[size_t(r.offered % slotCount)];
-  lock.unlock();
+  // moves on. The copies reuse the slot's own buffers, so a pass allocates nothing; samples a
+  // stream lent are its own, never written here.
+  Impl::Slot& slot = r.slots[size_t(r.offered % int64_t(r.slots.size()))];
+  if (slot.shared) {
+    slot.images = {};
+    slot.shared = false;
+  }
   try {
-    for (int v = 0; v < kVideos; ++v) images[v]->copyTo(slot[size_t(v)]);
+    for (int v = 0; v < kVideos; ++v) images[v]->copyTo(slot.images[size_t(v)]);
   } catch (const cv::Exception&) {
-    lock.lock();
     ++r.dropped;
     return false;
   } catch (const std::bad_alloc&) {
-    lock.lock();
     ++r.dropped;
     return false;
   }
-  lock.lock();
   r.Keep(seconds);
   return true;
 }
@@ -257,51 +348,62 @@ bool Recorder::Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& 
                     double seconds) {
   Impl& r = *impl_;
   const cv::Mat* images[kVideos] = {&source, &color, &edge};
-  std::unique_lock<std::mutex> lock(r.mutex);
   if (r.stopping || r.writeFailed) return false;
-  // A lend not yet reclaimed holds the slot; one pass at a time.
-  r.lentChanged.wait(lock, [&] { return !r.lent; });
-  for (const cv::Mat* image : images) {
-    if (image->size() != r.setup.size || image->depth() != CV_8U ||
-        (image->channels() != 1 && image->channels() != 3)) {
-      ++r.dropped;
-      return false;
-    }
-  }
-  if (r.offered - r.SlowestDone() >= int64_t(r.slots.size())) {
+  if (!Recordable(images, r.setup.size) || r.Full()) {
     ++r.dropped;
     return false;
   }
-  for (int v = 0; v < kVideos; ++v) r.lentImages[v] = *images[v];  // shares the samples
-  r.lentSeconds = seconds;
-  r.lent = true;
-  // Only the copier is woken, after the lock is given back, so it need not wait for the stream.
-  lock.unlock();
-  r.lentChanged.notify_all();
+  Impl::Slot& slot = r.slots[size_t(r.offered % int64_t(r.slots.size()))];
+  r.Recycle(slot, images);
+  for (int v = 0; v < kVideos; ++v) slot.images[size_t(v)] = *images[v];  // shares the samples
+  slot.shared = true;
+  r.Keep(seconds);
   return true;
 }
 
-void Recorder::Reclaim() {
+bool Recorder::Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge) {
   Impl& r = *impl_;
-  std::unique_lock<std::mutex> lock(r.mutex);
-  r.lentChanged.wait(lock, [&] { return !r.lent; });
+  cv::Mat* images[kVideos] = {&source, &color, &edge};
+  const cv::Mat* current[kVideos] = {&source, &color, &edge};
+  for (size_t i = 0; i < r.slots.size(); ++i) {
+    if (r.slots[i].shared && !r.Pending(i)) r.Recycle(r.slots[i], current);
+  }
+  if (!r.Read(current)) return false;
+  std::array<cv::Mat, kVideos> spare;
+  for (auto it = r.spares.begin(); it != r.spares.end(); ++it) {
+    if (Impl::Fits(*it, current)) {
+      spare = std::move(*it);
+      r.spares.erase(it);
+      break;
+    }
+  }
+  if (spare[0].empty()) {
+    // No spare fits: a copy, made beside the writers, which only read the samples too.
+    try {
+      for (int v = 0; v < kVideos; ++v) images[v]->copyTo(spare[size_t(v)]);
+    } catch (const cv::Exception&) {
+      spare = {};
+    } catch (const std::bad_alloc&) {
+      spare = {};
+    }
+    if (spare[0].empty()) {
+      // No memory for a copy either: the images are written only once the writers are done.
+      r.WaitForWriters([&] { return !r.Read(current); });
+      return false;
+    }
+  }
+  // The lent samples stay with their slot until the writers are done with them.
+  for (int v = 0; v < kVideos; ++v) *images[v] = spare[size_t(v)];
+  return true;
 }
 
 RecordingSummary Recorder::Stop(const std::string& reason) {
   Impl& r = *impl_;
   if (r.stopped) return r.summary;
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.stopping = true;
-    r.changed.notify_all();
-    r.lentChanged.notify_all();
-  }
-  // The copier finishes a lent pass first; the writers then write what the slots hold.
-  if (r.copier.joinable()) r.copier.join();
-  {
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.changed.notify_all();
-  }
+  r.stopping = true;
+  r.wake.fetch_add(1);
+  r.wake.notify_all();
+  // The writers write what the slots hold first.
   for (std::thread& t : r.threads) {
     if (t.joinable()) t.join();
   }
@@ -317,7 +419,8 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
     summary.rateOrigin = "reported";
   } else {
     const double span = r.lastSeconds - r.firstSeconds;
-    summary.rate = r.offered > 1 && span > 0 ? double(r.offered - 1) / span : 30.0;
+    const int64_t offered = r.offered;
+    summary.rate = offered > 1 && span > 0 ? double(offered - 1) / span : 30.0;
     summary.rateOrigin = "measured";
   }
   summary.complete = !r.writeFailed;
@@ -350,24 +453,20 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
 }
 
 bool Recorder::recordFinished() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->recordDone;
 }
 
 bool Recorder::failed() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->writeFailed;
 }
 std::string Recorder::failure() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->failure;
+  // Written once, before the failure is told.
+  return impl_->writeFailed ? impl_->failure : std::string();
 }
 int64_t Recorder::framesWritten() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->SlowestDone();
 }
 int64_t Recorder::framesDropped() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->dropped;
 }
 int64_t Recorder::number() const {
@@ -377,9 +476,9 @@ std::vector<std::string> Recorder::fileNames() const {
   return impl_->names;
 }
 std::string Recorder::recordError() const {
-  std::unique_lock<std::mutex> lock(impl_->mutex);
   if (!impl_->stopped) return {};
-  impl_->changed.wait(lock, [&] { return impl_->recordDone; });
+  std::unique_lock<std::mutex> lock(impl_->recordMutex);
+  impl_->recordChanged.wait(lock, [&] { return impl_->recordDone.load(); });
   return impl_->recordError;
 }
 

@@ -27,6 +27,9 @@ struct RecordingSetup {
   double rate = 0;               // the source's own rate; 0 or less: measured from the passes
   CaptureRecord facts;           // the stream's facts for the recording's record
   size_t queued = 4;             // passes held for the writers before passes are dropped
+  // The images a stream lends (Lend), if it lends them: `queued` spare sets are made from them,
+  // so that a stream always has samples to move to that the writers do not read.
+  std::array<cv::Mat, 3> streamImages;
   bool yieldToStream = true;     // the encoders run as batch threads at nice 10 beside the stream
   VideoOpener openVideo = OpenMjpegAvi;
   // Makes the record's digest of each finished video (FileSha256 unless a test gives another).
@@ -36,9 +39,11 @@ struct RecordingSetup {
 // Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
 // file has a thread of its own that encodes and writes, at a lower priority than the stream's
 // own threads unless asked otherwise, and none of the recorder's threads preempts the stream when
-// it is woken; a pass only copies its images into a free slot (or lends them to
-// the recorder's copier), and a pass that finds none is dropped and counted, so it never waits
-// for the disk. A failed write stops the writers; the files keep the frames written before it.
+// it is woken; a pass only copies its images into a free slot, or a stream lends them (the writers
+// read its own samples, and it moves to spare samples before it writes again), and a pass that
+// finds no free slot is dropped and counted, so it never waits for the disk, nor for a lock the
+// writers hold. A failed write stops the writers; the files keep the frames written before it.
+// Offer, Lend, Reclaim and Stop are called from one thread (the stream's); the rest from any.
 class Recorder {
  public:
   // Creates the three files under one free number; null, with the reason, when one cannot be
@@ -54,14 +59,17 @@ class Recorder {
   // of another size or type are dropped. Returns whether the pass was kept.
   bool Offer(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds,
              bool wait = false);
-  // The same for a stream that must not spend its pass on the copies: the images are only lent,
-  // and a thread of the recorder copies them while the stream shows them and waits for its next
-  // frame. The caller calls Reclaim before it writes the images again. Returns whether the pass
-  // was kept (false: dropped, nothing lent).
+  // The same for a stream that must not spend its pass on copies: the images are only lent, and
+  // the writers read their samples in place while the stream shows them. The caller calls Reclaim
+  // before it writes the images again. Returns whether the pass was kept (false: dropped, nothing
+  // lent).
   bool Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds);
-  // Waits until the images last lent have been copied (at once, as a rule: the copy takes less
-  // than the rest of a pass).
-  void Reclaim();
+  // Before the stream writes its images again: while a writer may still read their samples, the
+  // images are given other samples of the same sizes and types that no writer reads (a spare
+  // set, or a copy when none fits), and otherwise keep theirs. The samples given hold an earlier
+  // pass. Never waits for the writers, unless no memory can be had for a copy. Returns whether
+  // the images were given other samples.
+  bool Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge);
   // Ends the recording: the writers finish what they hold and the files are closed. A thread of
   // the recorder then hashes the videos and writes MORVIK<n>.json, which tells what was written,
   // what was dropped and `reason` (or the write failure), so the call never reads the files back,

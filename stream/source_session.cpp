@@ -75,11 +75,18 @@ SourceSession::SourceSession(StreamController& controller, PanelPort& port, Sett
   controller_.SetSourceOpener(LoopingOpener(controller_.sourceOpener(), loop_));
   controller_.SetStreamObserver(
       [this](StreamEvent event, const WorkingImages& images) { OnStreamEvent(event, images); });
+  // The stream moves off the samples the recording still reads before it writes its images.
+  controller_.SetImagesReclaim([this](WorkingImages& images) {
+    if (recorder_ && images.sourceImage && images.colorImage && images.edgeImage) {
+      recorder_->Reclaim(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat);
+    }
+  });
 }
 
 SourceSession::~SourceSession() {
   StopRecording("program ended");
   controller_.SetStreamObserver(nullptr);
+  controller_.SetImagesReclaim(nullptr);
   WaitForRecords();
 }
 
@@ -218,6 +225,10 @@ bool SourceSession::SetRecording(bool on) {
   const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
   setup.rate = camera ? 0.0 : controller_.settings().framesPerSecond;
   setup.facts = controller_.StreamFacts();
+  const WorkingImages& images = controller_.state().images;
+  if (images.colorImage && images.edgeImage) {
+    setup.streamImages = {source->mat, images.colorImage->mat, images.edgeImage->mat};
+  }
   std::string error;
   recorder_ = Recorder::Start(std::move(setup), error);
   if (!recorder_) {
@@ -276,7 +287,6 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
   if (!finishing_.empty()) CheckRecords();
   switch (event) {
     case StreamEvent::PassStarts:
-      if (recorder_) recorder_->Reclaim();
       return;
     case StreamEvent::SwitchFailed:
       if (pending_ && pending_->beside) {
@@ -333,7 +343,8 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
         return;
       }
       if (images.sourceImage && images.colorImage && images.edgeImage) {
-        // Lent, not copied: the recorder copies them while the stream shows them.
+        // Lent, not copied: the writers read them while the stream shows them, and the stream
+        // moves to other samples before its next pass writes (the controller's reclaim).
         recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
                         passClock_());
       }

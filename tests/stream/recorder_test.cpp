@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tests/stream/played_video.h"
 #include "tests/stream/small_disk.h"
 #include "tests/stream/temp_folder.h"
+#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -137,31 +139,133 @@ TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
   }
 }
 
-TEST(RecorderTest, LentImagesAreCopiedBeforeTheStreamWritesThemAgain) {
+// Opens writers that hold every frame until the gate opens.
+VideoOpener GatedOpener(std::shared_future<void> gate) {
+  return [gate](const fs::path& path, cv::Size size, double rate, std::string& error)
+             -> std::unique_ptr<FrameWriter> {
+    auto inner = OpenMjpegAvi(path, size, rate, error);
+    if (!inner) return nullptr;
+    return std::make_unique<GatedWriter>(std::move(inner), gate);
+  };
+}
+
+// The edge levels of a video's frames.
+std::vector<int> EdgeLevels(const fs::path& path) {
+  cv::VideoCapture video(path.string());
+  std::vector<int> levels;
+  cv::Mat frame;
+  while (video.read(frame)) levels.push_back(int(std::lround(cv::mean(frame)[0])));
+  return levels;
+}
+
+TEST(RecorderTest, AStreamThatKeepsUpWritesItsOwnImagesAgain) {
   testing::TempFolder folder("recorder");
   std::string error;
   auto recorder = Recorder::Start(SetupIn(folder.path()), error);
   ASSERT_TRUE(recorder) << error;
   // One set of images, written again by every pass as a stream does.
   Pass images = PassImages(0);
+  const uchar* const own = images.edge.data;
   int kept = 0;
   for (int i = 0; i < 8; ++i) {
-    recorder->Reclaim();
+    // The writers are done with the last pass: the stream keeps its samples.
+    EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge)) << i;
     images.edge.setTo(cv::Scalar(i * 30));
     if (recorder->Lend(images.source, images.color, images.edge, i / 25.0)) ++kept;
     // Wait for the writers so that no pass is dropped and every frame can be checked.
     while (recorder->framesWritten() < kept) std::this_thread::yield();
   }
-  recorder->Reclaim();
+  EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge));
+  EXPECT_EQ(images.edge.data, own);
   images.edge.setTo(cv::Scalar(255));  // after the last pass: must not reach the video
   EXPECT_EQ(recorder->Stop("turned off").framesWritten, 8);
-  cv::VideoCapture video((folder / "EDGE1262304000.avi").string());
-  cv::Mat frame;
-  for (int i = 0; i < 8; ++i) {
-    ASSERT_TRUE(video.read(frame)) << i;
-    EXPECT_NEAR(cv::mean(frame)[0], i * 30, 2.0) << "frame " << i;
+  EXPECT_EQ(EdgeLevels(folder / "EDGE1262304000.avi"),
+            (std::vector<int>{0, 30, 60, 90, 120, 150, 180, 210}));
+}
+
+struct HeldCase {
+  const char* name;
+  bool spares;  // the recording was given the stream's images to make spare sets of
+};
+
+class LentWhileHeld : public ::testing::TestWithParam<HeldCase> {};
+
+// The writers are held back on the first pass, so the recorder holds every pass it took: the
+// stream moves to samples no writer reads before each write, and once every slot is taken its
+// passes are dropped and counted; no call waits for the writers (they are held until the end).
+TEST_P(LentWhileHeld, TheStreamWritesOtherSamplesAndDropsWhatFindsNoSlot) {
+  testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path());
+  setup.queued = 2;
+  Pass images = PassImages(0);
+  if (GetParam().spares) setup.streamImages = {images.source, images.color, images.edge};
+  std::promise<void> open;
+  setup.openVideo = GatedOpener(open.get_future().share());
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  std::vector<bool> moved, kept;
+  std::vector<const uchar*> lent;  // the edge samples of the passes kept
+  for (int i = 0; i < 20; ++i) {
+    moved.push_back(recorder->Reclaim(images.source, images.color, images.edge));
+    for (const uchar* held : lent) EXPECT_NE(images.edge.data, held) << "pass " << i;
+    images.edge.setTo(cv::Scalar(i * 10));
+    kept.push_back(recorder->Lend(images.source, images.color, images.edge, i / 25.0));
+    if (kept.back()) lent.push_back(images.edge.data);
   }
-  EXPECT_FALSE(video.read(frame));
+  std::vector<bool> expectedKept(20, false), expectedMoved(20, false);
+  expectedKept[0] = expectedKept[1] = true;
+  // After each kept pass the next one moves; a dropped pass leaves the stream's samples its own.
+  expectedMoved[1] = expectedMoved[2] = true;
+  EXPECT_EQ(kept, expectedKept);
+  EXPECT_EQ(moved, expectedMoved);
+  EXPECT_EQ(recorder->framesDropped(), 18);
+  open.set_value();
+  const RecordingSummary summary = recorder->Stop("turned off");
+  EXPECT_EQ(summary.framesWritten, 2);
+  EXPECT_EQ(summary.framesDropped, 18);
+  // The videos hold the passes as lent, untouched by the later passes' writes.
+  EXPECT_EQ(EdgeLevels(folder / "EDGE1262304000.avi"), (std::vector<int>{0, 10}));
+  EXPECT_EQ(recorder->recordError(), "");
+  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304000.json").recording->framesDropped, 18);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LentWhileHeld,
+                         ::testing::Values(HeldCase{"SpareSets", true},
+                                           HeldCase{"CopiesWithoutSpares", false}),
+                         RowName);
+
+// A writer whose every write fails, as a disk that has gone.
+class FailingWriter : public FrameWriter {
+ public:
+  bool Write(const cv::Mat&, std::string& error) override {
+    error = "the disk is gone";
+    return false;
+  }
+  bool Close(std::string&) override { return true; }
+  int64_t frames() const override { return 0; }
+  void SetRate(double) override {}
+};
+
+TEST(RecorderTest, AfterAFailedWriteTheStreamKeepsItsImages) {
+  testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path());
+  setup.openVideo = [](const fs::path&, cv::Size, double, std::string&) {
+    return std::unique_ptr<FrameWriter>(std::make_unique<FailingWriter>());
+  };
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  Pass images = PassImages(0);
+  const uchar* const own = images.edge.data;
+  ASSERT_TRUE(recorder->Lend(images.source, images.color, images.edge, 0));
+  while (!recorder->failed()) std::this_thread::yield();
+  EXPECT_FALSE(recorder->Lend(images.source, images.color, images.edge, 0.04));
+  EXPECT_FALSE(recorder->Stop("turned off").complete);
+  // The lent pass was never written, yet the stopped writers read nothing more: the images stay
+  // the stream's.
+  EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge));
+  EXPECT_EQ(images.edge.data, own);
 }
 
 TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
@@ -184,13 +288,7 @@ TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   RecordingSetup setup = SetupIn(folder.path());
   setup.queued = 2;
   std::promise<void> open;
-  const std::shared_future<void> gate = open.get_future().share();
-  setup.openVideo = [gate](const fs::path& path, cv::Size size, double rate, std::string& error)
-      -> std::unique_ptr<FrameWriter> {
-    auto inner = OpenMjpegAvi(path, size, rate, error);
-    if (!inner) return nullptr;
-    return std::make_unique<GatedWriter>(std::move(inner), gate);
-  };
+  setup.openVideo = GatedOpener(open.get_future().share());
   std::string error;
   auto recorder = Recorder::Start(setup, error);
   ASSERT_TRUE(recorder) << error;
