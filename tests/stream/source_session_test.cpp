@@ -548,8 +548,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](SessionTest&, StreamController& c, SourceSession&) { c.OnCloseVideo(); },
                   "stream closed"},
         RecordEnd{"SourceSwitched",
-                  [](SessionTest&, StreamController&, SourceSession& s) {
+                  [](SessionTest&, StreamController& c, SourceSession& s) {
                     s.ChooseSource("pattern:fast,size=320x240");
+                    // A loaded machine opens the new source after the grace: the stream waits
+                    // for it paused, so that no pass is added, until it takes the stream's place.
+                    if (!c.switching()) return;
+                    c.SetPaused(true);
+                    for (int i = 0; i < 1000 && c.switching(); ++i) {
+                      c.Advance(std::chrono::milliseconds(0));
+                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
                   },
                   "stream closed"}),
     RowName);
