@@ -168,6 +168,7 @@ struct StreamController::Impl {
   // Set by the open in progress while it waits for the last release of its source.
   std::shared_ptr<std::atomic<bool>> openWaiting;
   std::chrono::milliseconds releaseWait = kReleaseWait;
+  std::chrono::milliseconds openGrace = kOpenGrace;
   std::string note;                        // the status note the stream shows now
   std::string refusalNote;                 // the detector's refusal, while it is the note
 
@@ -562,7 +563,7 @@ void StreamController::OnOpenVideo() {
   s.opening = std::make_unique<SourceOpening>(
       s.OpenAfterRelease(s.sourceText, s.openCancelled, s.openWaiting));
   s.loopActive = true;
-  if (!s.opening->Wait(kOpenGrace)) {
+  if (!s.opening->Wait(s.openGrace)) {
     // The panel stays usable while the source opens; Advance finishes the start.
     s.SetNote(s.OpeningNote());
     return;
@@ -753,7 +754,7 @@ bool StreamController::SwitchSource(std::string sourceText) {
   s.switching = std::make_unique<SourceOpening>(s.OpenAfterRelease(
       s.switchingText, s.switchCancelled, std::make_shared<std::atomic<bool>>(false)));
   // A source that opens at once switches here; otherwise Advance finishes the switch.
-  if (s.switching->Wait(kOpenGrace)) {
+  if (s.switching->Wait(s.openGrace)) {
     s.FinishSwitch();
   } else {
     s.SetNote("opening " + s.switchingText);
@@ -824,6 +825,9 @@ void StreamController::SetSourceOpener(SourceOpener opener) {
 }
 void StreamController::SetReleaseWait(std::chrono::milliseconds bound) {
   impl_->releaseWait = bound;
+}
+void StreamController::SetOpenGrace(std::chrono::milliseconds grace) {
+  impl_->openGrace = grace;
 }
 const StreamController::SourceOpener& StreamController::sourceOpener() const {
   return impl_->opener;

@@ -145,6 +145,9 @@ class StreamController {
   // How long an open waits for the last stream's release of the same source before it opens
   // it all the same (default: 3 s).
   void SetReleaseWait(std::chrono::milliseconds bound);
+  // How long "Open Video" and a switch wait for their source before they return and let the
+  // open finish on its own (default: 30 ms).
+  void SetOpenGrace(std::chrono::milliseconds grace);
   // The way sources are opened now, for a caller that wraps it.
   const SourceOpener& sourceOpener() const;
   // Called on the panel's thread after each pass with its images, when the loop ends and when

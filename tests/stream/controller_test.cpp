@@ -34,14 +34,14 @@ class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = scratch_.path();
+    controller_.SetOpenGrace(testing::kUnhurriedOpen);
     controller_.SetRateClock(testing::SteppingClock(100.0, 0.5));
     controller_.SetSnapshotFolder(folder_);
     controller_.SetSnapshotClock([] { return int64_t(1262304000); });
   }
 
   void UseSource(std::unique_ptr<FrameSource> source) {
-    prepared_ = std::move(source);
-    controller_.SetSourceOpener(testing::OpenerOf(prepared_));
+    controller_.SetSourceOpener(testing::OpenerOf(std::move(source)));
   }
 
   std::vector<std::string> SnapshotFiles() const {
@@ -56,7 +56,6 @@ class ControllerTest : public ::testing::Test {
   StreamSettings settings_ = InitialisedSettings();
   RecordingPanel panel_;
   StreamController controller_{settings_, panel_, "pattern:fast"};
-  std::unique_ptr<FrameSource> prepared_;
   testing::ScratchFolder scratch_{testing::CurrentTestName()};
   fs::path folder_;
 };
@@ -464,13 +463,14 @@ TEST(ControllerReleaseTest, CloseReturnsBeforeTheSourceHasFinishedReleasing) {
   auto gate = std::make_shared<SlowToReleaseSource::Gate>();
   StreamSettings settings = InitialisedSettings();
   RecordingPanel panel;
-  std::unique_ptr<FrameSource> prepared = std::make_unique<SlowToReleaseSource>(gate);
   bool releasedDuringClose = false;
   {
     StreamController controller(settings, panel);
-    controller.SetSourceOpener(testing::OpenerOf(prepared));
+    controller.SetOpenGrace(testing::kUnhurriedOpen);
+    controller.SetSourceOpener(testing::OpenerOf(std::make_unique<SlowToReleaseSource>(gate)));
     controller.OnOpenVideo();
-    ASSERT_NE(controller.phase(), StreamPhase::Closed);
+    // Open, with no frame to give: the stream has stopped on its source.
+    ASSERT_EQ(controller.phase(), StreamPhase::Stopped);
     controller.OnCloseVideo();
     EXPECT_EQ(controller.phase(), StreamPhase::Closed);
     EXPECT_EQ(panel.Count("destroy"), 1);

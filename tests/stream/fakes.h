@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -148,13 +149,20 @@ class ScriptedSource : public FrameSource {
   ImagePtr current_;
 };
 
-// An opener that hands out one prepared source, then none.
-inline StreamController::SourceOpener OpenerOf(std::unique_ptr<FrameSource>& source) {
-  return [&source](const std::string&, std::string& error) {
-    if (!source) error = "no source";
-    return std::move(source);
+// An opener that hands out one prepared source, then none. The opener owns the source: an open
+// left to finish on its own may call it after the test has ended.
+inline StreamController::SourceOpener OpenerOf(std::unique_ptr<FrameSource> source) {
+  auto held = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
+  return [held](const std::string&, std::string& error) {
+    if (!*held) error = "no source";
+    return std::move(*held);
   };
 }
+
+// An open grace longer than any open a test's opener answers at once takes, however loaded the
+// machine: "Open Video" then returns with the source open, as it does on an idle machine. Tests of
+// the stream once open set it; those of a slow open keep the panel's own grace.
+inline constexpr std::chrono::seconds kUnhurriedOpen{20};
 
 // A clock that advances by `step` seconds at every reading, starting at `start`.
 inline std::function<double()> SteppingClock(double start, double step) {

@@ -98,7 +98,7 @@ TEST_P(PassImagesTable, OnePassGivesTheImagesWorkedOutByHand) {
   const cv::Mat frame = StepFrame(row.frameChannels, row.left, row.right);
   std::unique_ptr<FrameSource> source = std::make_unique<ScriptedSource>(
       std::deque<ScriptedFrame>{{FrameStatus::Ready, frame}}, kWidth, kHeight, 30);
-  controller.SetSourceOpener(testing::OpenerOf(source));
+  controller.SetSourceOpener(testing::OpenerOf(std::move(source)));
   controller.RunOpenVideo();
   ASSERT_EQ(panel.Count("show MVWndRAD"), 1) << "one frame, one pass";
 

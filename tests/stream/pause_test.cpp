@@ -48,9 +48,10 @@ class PauseTest : public ::testing::Test {
       frames_.push_back(RandomFrame(size_, uint64_t(i + 1)));
       script.emplace_back(FrameStatus::Ready, frames_.back());
     }
-    source_ = std::make_unique<ScriptedSource>(std::move(script), size_.width, size_.height, 30);
-    controller_.SetSourceOpener(testing::OpenerOf(source_));
+    controller_.SetSourceOpener(testing::OpenerOf(
+        std::make_unique<ScriptedSource>(std::move(script), size_.width, size_.height, 30)));
     controller_.SetPassObserver([this] { ++passes_; });
+    controller_.SetOpenGrace(testing::kUnhurriedOpen);
     controller_.OnOpenVideo();
   }
 
@@ -85,7 +86,6 @@ class PauseTest : public ::testing::Test {
   StreamSettings settings_;
   RecordingPanel panel_;
   StreamController controller_{settings_, panel_, "scripted"};
-  std::unique_ptr<FrameSource> source_;
   std::vector<cv::Mat> frames_;
   testing::TempFolder scratch_{testing::CurrentTestName()};
   int passes_ = 0;

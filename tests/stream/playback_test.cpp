@@ -30,6 +30,8 @@ class Playback : public ::testing::Test {
   RecordingPanel panel_;
   // The controller's own way of opening sources: the panel's.
   StreamController controller_{settings_, panel_};
+
+  void SetUp() override { controller_.SetOpenGrace(testing::kUnhurriedOpen); }
 };
 
 TEST_F(Playback, StillPictureRunsPassesAtTheRequestedRateUntilClosed) {
