@@ -96,8 +96,9 @@ struct Stream {
     panel.selection = 0;
     std::deque<ScriptedFrame> script;
     for (const cv::Mat& frame : frames) script.emplace_back(FrameStatus::Ready, frame);
-    source = std::make_unique<ScriptedSource>(std::move(script), kSize.width, kSize.height, 30);
-    controller.SetSourceOpener(testing::OpenerOf(source));
+    controller.SetSourceOpener(testing::OpenerOf(
+        std::make_unique<ScriptedSource>(std::move(script), kSize.width, kSize.height, 30)));
+    controller.SetOpenGrace(testing::kUnhurriedOpen);
     controller.SetRateClock(testing::SteppingClock(100.0, 0.25));
   }
   // Advances until a pass has shown its three views (or the loop stops or pauses).
@@ -112,7 +113,6 @@ struct Stream {
   StreamSettings settings;
   RecordingPanel panel;
   StreamController controller{settings, panel, "scripted"};
-  std::unique_ptr<FrameSource> source;
 };
 
 void ExpectSameImages(const StreamController& moved, const StreamController& inPlace,
