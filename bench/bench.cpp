@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -24,6 +24,7 @@
 #include "pixel/ops.h"
 #include "stream/pass.h"
 #include "stream/pattern.h"
+#include "stream/level_counter.h"
 #include "stream/probe.h"
 #include "stream/recorder.h"
 
@@ -257,21 +258,22 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
 
 // One step of the frame loop with the inspector closed or open: the pass through RunPass (which
 // keeps what its crosshair covers) and the display copies; with the inspector open, also the probe
-// of one pixel every pass and, every third pass, the level counts on a thread of their own, which
-// the next step waits for before it changes the images.
+// of one pixel every pass and, every third pass, the level counts beside the stream as the
+// inspector counts them (one count at a time: a count still under way is not joined by another),
+// whose copy of the images the next step waits for before it changes them.
 class InspectedPasses {
  public:
   explicit InspectedPasses(cv::Size working) : probed_(working.width / 3, working.height / 3) {}
   InspectedPasses(const InspectedPasses&) = delete;
   InspectedPasses& operator=(const InspectedPasses&) = delete;
-  // Waits for the last count, which reads the images.
-  ~InspectedPasses() {
-    if (counting_.valid()) counting_.get();
-  }
 
   // Runs one step on `frame`.
   void Step(const Image& frame, bool inspected) {
-    if (counting_.valid()) benchmark::DoNotOptimize(counting_.get().color.counts[0][0]);
+    counter_.LetGoOfImages();
+    if (const std::optional<PassCounts> counts = counter_.TakeIfDone()) {
+      benchmark::DoNotOptimize(counts->color.counts[0][0]);
+      ++counted_;
+    }
     RunPass(frame, images, parameters_);
     const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
                             images.edgeImage.get()};
@@ -280,13 +282,13 @@ class InspectedPasses {
     if (inspected) {
       const Probe probe = ProbePixel(images, parameters_, probed_);
       benchmark::DoNotOptimize(probe.edgeBytes.data());
-      if (++pass_ % 3 == 0) {
-        counting_ = std::async(std::launch::async,
-                               [this] { return CountPassLevels(images, true); });
-      }
+      if (++pass_ % 3 == 0) counter_.Start(images);
     }
     benchmark::DoNotOptimize(shown_[2].data);
   }
+
+  // Counts finished so far, per pass.
+  double CountsPerPass() const { return pass_ == 0 ? 0 : double(counted_) / double(pass_); }
 
   WorkingImages images;
 
@@ -295,8 +297,8 @@ class InspectedPasses {
   cv::Mat shown_[3];
   const PassParameters parameters_;
   const cv::Point probed_;
-  std::future<PassCounts> counting_;
-  int pass_ = 0;
+  LevelCounter counter_;  // after the images: it copies them until it is done
+  int64_t pass_ = 0, counted_ = 0;
 };
 
 // The pass through RunPass and the display copies, with the inspector closed or open (see
@@ -311,12 +313,14 @@ void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, boo
     passes.Step(*frame, inspected);
     benchmark::ClobberMemory();
   }
+  // How many of the counts asked for every third pass the stream left time for.
+  if (inspected) state.counters["counts_per_pass"] = passes.CountsPerPass();
 }
 
 // The same at the pace of a 30 frames/s source: each iteration times the pass with what the
-// inspector adds to the frame loop (the wait for the counting thread, the probe, starting the
-// count), then waits for the next frame's time, so the counting thread works beside the passes
-// as in a stream.
+// inspector adds to the frame loop (the wait for the counting thread's copy, the probe, starting
+// the count), then waits for the next frame's time, so the counting thread works beside the
+// passes as in a stream.
 void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool inspected) {
   UseThreads(Variant::kFast2);
   ImagePtr frame = FrameImage({1920, 1080}, false);
@@ -332,6 +336,7 @@ void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool insp
     next += period;
     std::this_thread::sleep_until(next);
   }
+  if (inspected) state.counters["counts_per_pass"] = passes.CountsPerPass();
 }
 
 // The level counts of a pass's source and color images.

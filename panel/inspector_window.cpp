@@ -16,8 +16,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QVBoxLayout>
-#include <chrono>
-#include <system_error>
+#include <optional>
 
 #include "panel/inspector_canvas.h"
 #include "stream/capture_record.h"
@@ -52,21 +51,20 @@ InspectorWindow::InspectorWindow(StreamController& controller, std::function<voi
   connect(&modelsTimer_, &QTimer::timeout, this, &InspectorWindow::UpdateAllModels);
   countPoll_.setInterval(5);
   connect(&countPoll_, &QTimer::timeout, this, [this] {
-    if (counting_.valid() &&
-        counting_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-      FinishCounting();
-    }
+    if (const std::optional<PassCounts> counts = counter_.TakeIfDone()) ShowCounts(*counts);
+    if (!counter_.busy()) countPoll_.stop();
   });
-  // The counting thread reads the working images: a pass waits for it before changing them.
-  controller_.SetBeforeImagesChange([this] { FinishCounting(); });
+  // The counting thread copies the working images first: a pass waits for the copy before
+  // changing them.
+  controller_.SetBeforeImagesChange([this] { counter_.LetGoOfImages(); });
   resize(1100, 720);
   OnPass();
   UpdateHistograms();
 }
 
 InspectorWindow::~InspectorWindow() {
-  FinishCounting();
   controller_.SetBeforeImagesChange(nullptr);
+  counter_.Abandon();
   controller_.SetMarker(std::nullopt);
 }
 
@@ -240,6 +238,8 @@ void InspectorWindow::OnPass() {
     return;
   }
   UpdateProbe();
+  // Out of sight, the histograms and models wait until the window is seen again.
+  if (!Seen()) return;
   if (!histogramTimer_.isActive()) histogramTimer_.start(kHistogramIntervalMs);
   if (stage_ == Stage::AllModels && !modelsTimer_.isActive()) {
     modelsTimer_.start(kModelsIntervalMs);
@@ -315,35 +315,29 @@ void InspectorWindow::UpdateHistograms() {
   const WorkingImages& images = controller_.state().images;
   if (controller_.paused() || !images.colorImage) {
     // No frame loop to keep pace with: the counts of this rerun, now.
-    FinishCounting();
-    counts_ = images.colorImage ? CountPassLevels(images) : PassCounts{};
-    sourceHistogram_->SetCounts(counts_.source);
-    colorHistogram_->SetCounts(counts_.color);
+    counter_.Abandon();
+    countPoll_.stop();
+    ShowCounts(images.colorImage ? CountPassLevels(images) : PassCounts{});
     return;
   }
-  if (counting_.valid()) return;
-  try {
-    // Off the frame loop's thread, on one thread of its own; the pass waits for it.
-    counting_ = std::async(std::launch::async,
-                           [&images] { return CountPassLevels(images, true); });
-    countPoll_.start();
-  } catch (const std::system_error&) {
-    counts_ = CountPassLevels(images);
-    sourceHistogram_->SetCounts(counts_.source);
-    colorHistogram_->SetCounts(counts_.color);
-  }
+  // One count at a time: a count the stream left no time for is not joined by another.
+  if (!Seen() || counter_.busy()) return;
+  if (counter_.Start(images)) countPoll_.start();
 }
 
-void InspectorWindow::FinishCounting() {
-  if (!counting_.valid()) return;
-  counts_ = counting_.get();
-  countPoll_.stop();
+void InspectorWindow::ShowCounts(const PassCounts& counts) {
+  counts_ = counts;
+  ++countsShown_;
   sourceHistogram_->SetCounts(counts_.source);
   colorHistogram_->SetCounts(counts_.color);
 }
 
+bool InspectorWindow::Seen() const {
+  return isVisible() && !isMinimized();
+}
+
 void InspectorWindow::UpdateAllModels() {
-  if (stage_ != Stage::AllModels || allModelsCurrent_) return;
+  if (stage_ != Stage::AllModels || allModelsCurrent_ || !Seen()) return;
   RunAllModels(controller_.state().images, controller_.lastParameters(), allModels_);
   allModelsCurrent_ = true;
   ShowStage();
@@ -417,6 +411,16 @@ void InspectorWindow::EscapePressed() {
   } else {
     close();
   }
+}
+
+void InspectorWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  OnPass();
+}
+
+void InspectorWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && Seen()) OnPass();
 }
 
 void InspectorWindow::closeEvent(QCloseEvent* event) {

@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <future>
 
 #include "stream/controller.h"
 #include "stream/inspector.h"
+#include "stream/level_counter.h"
 #include "stream/probe.h"
 
 class QCheckBox;
@@ -51,6 +51,9 @@ class InspectorWindow : public QWidget {
   const Probe& probe() const { return probe_; }
   // The histograms' counts of the last pass they were made for.
   const PassCounts& counts() const { return counts_; }
+  // How many counts the histograms have shown, and whether one is under way.
+  int countsShown() const { return countsShown_; }
+  bool counting() const { return counter_.busy(); }
   // The images of the "All models" tab (empty until it was shown).
   const AllModelImages& allModels() const { return allModels_; }
   ImageCanvas* canvas() const { return canvas_; }
@@ -69,6 +72,9 @@ class InspectorWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Shown again or no longer minimized: the histograms and models catch up.
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // P, N, 1, 2, 3, the arrows, Home, Ctrl+C, Ctrl+Shift+C, F11 and Esc.
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -78,10 +84,11 @@ class InspectorWindow : public QWidget {
   void ShowStage();
   // The probe, the readout and the marker for the probed pixel.
   void UpdateProbe();
-  // Starts counting the levels of the pass on a thread of its own (at once while paused).
+  // Starts counting the levels of the pass beside the stream (at once while paused).
   void UpdateHistograms();
-  // Takes the counts of the thread's count, waiting for it if it is not done.
-  void FinishCounting();
+  void ShowCounts(const PassCounts& counts);
+  // Whether the window can be seen: hidden or minimized, it computes only the probe.
+  bool Seen() const;
   void UpdateAllModels();
   void UpdateStatusLine();
   void MoveProbe(int dx, int dy);
@@ -92,6 +99,7 @@ class InspectorWindow : public QWidget {
   ProbePoint point_;
   Probe probe_;
   PassCounts counts_;
+  int countsShown_ = 0;
   AllModelImages allModels_;
   bool allModelsCurrent_ = false;
 
@@ -107,7 +115,7 @@ class InspectorWindow : public QWidget {
   QLabel* statusLine_ = nullptr;
   // The histograms and the models run off the frame loop's hot path, at most this often.
   QTimer histogramTimer_, modelsTimer_;
-  std::future<PassCounts> counting_;
+  LevelCounter counter_;
   QTimer countPoll_;
 };
 

@@ -163,13 +163,15 @@ bool RerunPass(WorkingImages& images, const PassParameters& parameters) {
 
 namespace {
 // A copy of an image with the area under the crosshair put back.
-cv::Mat Restored(const Image* image, const cv::Rect& bounds, const cv::Mat& under) {
-  if (image == nullptr || image->mat.empty()) return {};
-  cv::Mat copy = image->mat.clone();
+void Restore(const Image* image, const cv::Rect& bounds, const cv::Mat& under, cv::Mat& copy) {
+  if (image == nullptr || image->mat.empty()) {
+    copy.release();
+    return;
+  }
+  image->mat.copyTo(copy);
   if (!bounds.empty() && under.size() == bounds.size() && under.type() == copy.type()) {
     under.copyTo(copy(bounds));
   }
-  return copy;
 }
 }  // namespace
 
@@ -190,8 +192,8 @@ void SwapUnderCrosshair(WorkingImages& images) {
 
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color) {
   const UnderCrosshair& under = images.underCrosshair;
-  source = Restored(images.sourceImage.get(), under.bounds, under.source);
-  color = Restored(images.colorImage.get(), under.bounds, under.color);
+  Restore(images.sourceImage.get(), under.bounds, under.source, source);
+  Restore(images.colorImage.get(), under.bounds, under.color, color);
 }
 
 std::string DetectorRefusal(const PassParameters& parameters) {

@@ -79,6 +79,7 @@ void SwapUnderCrosshair(WorkingImages& images);
 
 // Puts the samples under the crosshair back into copies of the source and color images: the
 // images exactly as the pass computed them. Either may be empty when there is no such image.
+// A copy that already has its image's size and type is written in place (not reallocated).
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color);
 
 }  // namespace morvik

@@ -291,6 +291,26 @@ TEST(InspectorPause, SettingsRerunTheFrozenFrameAndStepTakesANewOne) {
 }
 
 // The Sobel orders rerun a frozen gray stream too.
+// The histograms follow the running stream while the inspector can be seen; minimized, it counts
+// nothing until it is shown again.
+TEST(InspectorHistograms, FollowTheStreamWhileSeen) {
+  PanelFixture f;
+  OpenStream(f);
+  InspectorWindow* w = OpenInspector(f);
+  ASSERT_NE(w, nullptr);
+  // Counted at the lowest priority: a loaded machine may leave them little time.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->countsShown() >= 2; }, 30000));
+  w->showMinimized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->counting(); }, 30000));
+  const int held = w->countsShown();
+  // Several passes and histogram intervals go by.
+  QTest::qWait(600);
+  EXPECT_FALSE(w->counting());
+  EXPECT_EQ(w->countsShown(), held);
+  w->showNormal();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->countsShown() > held; }, 30000));
+}
+
 TEST(InspectorPause, SobelOrdersRerunAGrayStream) {
   PanelFixture f;
   QComboBox* formats = f.list(c::kColorFormatList);

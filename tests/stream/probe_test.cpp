@@ -1,12 +1,16 @@
 // The probe of one pixel of a pass and the pass's level counts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <opencv2/core.hpp>
+#include <optional>
+#include <thread>
 
 #include "pixel/histogram.h"
 #include "pixel/marks.h"
 #include "pixel/ops.h"
 #include "stream/settings.h"
+#include "stream/level_counter.h"
 #include "stream/pass.h"
 #include "stream/probe.h"
 #include "tests/support/row_name.h"
@@ -21,6 +25,17 @@ cv::Mat RandomFrame(cv::Size size, uint64_t seed) {
   // Dark and zero areas reach the models' special cases.
   m(cv::Rect(0, 0, size.width / 3, size.height / 2)) /= 20;
   return m;
+}
+
+// The counts of the counter's count under way, polled for as the inspector does.
+std::optional<PassCounts> WaitForCounts(LevelCounter& counter) {
+  // The count runs at the lowest priority: on a loaded machine it may wait long for a core.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    if (std::optional<PassCounts> counts = counter.TakeIfDone()) return counts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
 }
 
 std::vector<int> BytesOf(const cv::Mat& m, cv::Point p) {
@@ -122,9 +137,50 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
   CountLevels(clean.colorImage->mat, color);
   EXPECT_EQ(counts.source.counts, source.counts);
   EXPECT_EQ(counts.color.counts, color.counts);
+  // Counted beside the stream, from the copy it made before the next pass overwrote the images.
+  LevelCounter counter;
+  ASSERT_TRUE(counter.Start(pass));
+  counter.LetGoOfImages();
+  pass.sourceImage->mat.setTo(cv::Scalar::all(1));
+  pass.colorImage->mat.setTo(cv::Scalar::all(2));
+  const std::optional<PassCounts> beside = WaitForCounts(counter);
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(beside->source.channels, c.frameChannels);
+  EXPECT_EQ(beside->source.counts, source.counts);
+  EXPECT_EQ(beside->color.channels, c.counts.color);
+  EXPECT_EQ(beside->color.counts, color.counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ProbeTable, ::testing::ValuesIn(kProbeCases), RowName);
+
+// One count at a time; an abandoned count gives nothing and leaves the counter free for the next,
+// which may count images of another size; a pass without a color image is not counted.
+TEST(LevelCounter, CountsOneAtATimeAndAbandonsWithoutWaiting) {
+  WorkingImages small, large, none;
+  ASSERT_TRUE(AllocateWorkingImages(small, {33, 17}, 3, {3, 1}));
+  ASSERT_TRUE(AllocateWorkingImages(large, {301, 203}, 3, {3, 3}));
+  RunPass(*WrapImage(RandomFrame({33, 17}, 5)), small, PassParameters{});
+  RunPass(*WrapImage(RandomFrame({301, 203}, 6)), large, PassParameters{});
+  LevelCounter counter;
+  EXPECT_FALSE(counter.Start(none));
+  EXPECT_FALSE(counter.busy());
+  ASSERT_TRUE(counter.Start(small));
+  EXPECT_TRUE(counter.busy());
+  EXPECT_FALSE(counter.Start(large));
+  counter.Abandon();
+  EXPECT_FALSE(counter.busy());
+  EXPECT_FALSE(counter.TakeIfDone().has_value());
+  for (const WorkingImages* pass : {&large, &small}) {
+    ASSERT_TRUE(counter.Start(*pass));
+    const std::optional<PassCounts> counts = WaitForCounts(counter);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_FALSE(counter.busy());
+    const PassCounts expected = CountPassLevels(*pass);
+    EXPECT_EQ(counts->source.counts, expected.source.counts);
+    EXPECT_EQ(counts->color.channels, expected.color.channels);
+    EXPECT_EQ(counts->color.counts, expected.color.counts);
+  }
+}
 
 TEST(ProbeLine, TabSeparatedFieldsWithCommaSeparatedBytes) {
   Probe probe;
