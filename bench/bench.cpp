@@ -24,6 +24,7 @@
 #include "pixel/ops.h"
 #include "stream/pass.h"
 #include "stream/pattern.h"
+#include "stream/inspector.h"
 #include "stream/level_counter.h"
 #include "stream/probe.h"
 #include "stream/recorder.h"
@@ -355,6 +356,22 @@ void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise)
   }
 }
 
+// The inspector's "All models" tab: the three models and their edge maps on one pass's frame,
+// tiled, into the images of the run before it.
+void AllModels(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, noise);
+  WorkingImages images;
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
+  const PassParameters parameters;
+  RunPass(*frame, images, parameters);
+  AllModelImages all;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunAllModels(images, parameters, all));
+    benchmark::ClobberMemory();
+  }
+}
+
 // The probe of one pixel: away from the crosshair, or within the area it covers (where the
 // explanations read the images as they were before it was drawn).
 void ProbeAt(benchmark::State& state, Variant v, cv::Size working, bool noise, bool crosshair) {
@@ -415,6 +432,8 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(Name("PassInspectorOpen", v, size, noise).c_str(),
                                      PassWithInspector, v, size, noise, true);
         benchmark::RegisterBenchmark(Name("Histogram", v, size, noise).c_str(), Histogram, v,
+                                     size, noise);
+        benchmark::RegisterBenchmark(Name("AllModels", v, size, noise).c_str(), AllModels, v,
                                      size, noise);
       }
       if (!noise) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
@@ -44,38 +45,42 @@ const char* StageTip(Stage stage) {
 
 bool RunAllModels(const WorkingImages& images, const PassParameters& parameters,
                   AllModelImages& out) {
-  out = AllModelImages{};
   const Image* source = images.sourceImage.get();
   if (source == nullptr || source->mat.empty() || !images.colorImage || !images.edgeImage) {
+    out = AllModelImages{};
     return false;
   }
-  cv::Mat before, unusedColor;
-  ImagesBeforeCrosshair(images, before, unusedColor);
   const cv::Size size = source->mat.size();
   const ChannelCounts counts{images.colorImage->channels(), images.edgeImage->channels()};
   const int codes[3] = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
   try {
+    // One copy of the source as the pass made it, before the crosshair: each model's pass (which
+    // draws no crosshair) only reads it, and the probe reads it after them.
+    if (!out.source) out.source = std::make_unique<Image>();
+    SourceBeforeCrosshair(images, out.source->mat);
+    out.source->colorModel = source->colorModel;
+    out.source->channelSeq = source->channelSeq;
+    out.source->origin = source->origin;
+    // Every tile is written below.
     out.tiled.create(size.height * 2, size.width * 3, CV_8UC3);
-    out.tiled.setTo(cv::Scalar::all(0));
     for (int i = 0; i < 3; ++i) {
-      // A stream of its own on the same source image: fresh images, then the pass without a
-      // crosshair, so each model meets exactly what the stream's pass meets.
+      // A stream of its own on that source: color and edge images as new ones start, then the
+      // pass without a crosshair, so each model meets exactly what the stream's pass meets.
       WorkingImages w;
-      if (!AllocateWorkingImages(w, size, source->channels(), counts)) return false;
-      before.copyTo(w.sourceImage->mat);
-      w.sourceImage->colorModel = source->colorModel;
-      w.sourceImage->channelSeq = source->channelSeq;
-      w.sourceImage->origin = source->origin;
+      w.sourceImage = std::move(out.source);
+      w.colorImage = std::move(out.color[i]);
+      w.edgeImage = std::move(out.edges[i]);
+      if (!RefillColorAndEdgeImages(w, size, counts)) {
+        out = AllModelImages{};
+        return false;
+      }
       PassParameters p = parameters;
       p.colorModelCode = codes[i];
       p.crosshair = false;
       RerunPass(w, p);
+      out.source = std::move(w.sourceImage);
       out.codes[i] = codes[i];
-      // The models met copies of the same source: one is kept for the probe.
-      if (i == 0) {
-        out.source = std::move(w.sourceImage);
-        out.parameters = p;
-      }
+      if (i == 0) out.parameters = p;
       const cv::Mat* tiles[2] = {&w.colorImage->mat, &w.edgeImage->mat};
       for (int row = 0; row < 2; ++row) {
         cv::Mat into = out.tiled(cv::Rect(i * size.width, row * size.height, size.width,

@@ -35,8 +35,9 @@ struct AllModelImages {
   cv::Mat tiled;
 };
 
-// Runs each model and the detector that the stream's format uses on the pass's source image.
-// Returns false (images cleared) when there is no pass to work from.
+// Runs each model and the detector that the stream's format uses on the pass's source image,
+// into the buffers `out` holds from its last run when they fit. Returns false (images cleared)
+// when there is no pass to work from.
 bool RunAllModels(const WorkingImages& images, const PassParameters& parameters,
                   AllModelImages& out);
 

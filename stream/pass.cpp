@@ -12,21 +12,41 @@
 
 namespace morvik {
 
+namespace {
+
+// Makes `image` an 8-bit image of `size` with `channels` channels whose samples are all `value`;
+// one that already has that size and type keeps its buffer. False when it cannot be allocated.
+bool Prepare(ImagePtr& image, cv::Size size, int channels, int value) {
+  if (!image || image->mat.size() != size || image->mat.type() != CV_8UC(channels)) {
+    image = CreateImage(size, CV_8U, channels);
+    if (!image) return false;
+  }
+  image->mat.setTo(cv::Scalar::all(value));
+  return true;
+}
+
+}  // namespace
+
 bool AllocateWorkingImages(WorkingImages& images, cv::Size workingSize, int frameChannels,
                            ChannelCounts counts) {
-  ImagePtr source = CreateImage(workingSize, CV_8U, frameChannels);
-  ImagePtr color = CreateImage(workingSize, CV_8U, counts.color);
-  ImagePtr edge = CreateImage(workingSize, CV_8U, counts.edge);
-  if (!source || !color || !edge) return false;
-  // A new image has no defined samples; the views then start black and the edge map flat: 0 (no
-  // edge) in the Sobel detector's polarity, 255 in the difference detector's.
-  source->mat.setTo(cv::Scalar::all(0));
-  color->mat.setTo(cv::Scalar::all(0));
-  edge->mat.setTo(cv::Scalar::all(UsesSobel(counts.color, counts.edge) ? 0 : 255));
-  images.sourceImage = std::move(source);
-  images.colorImage = std::move(color);
-  images.edgeImage = std::move(edge);
+  WorkingImages fresh;
+  // A new source has no defined samples; the views then start black.
+  if (!Prepare(fresh.sourceImage, workingSize, frameChannels, 0) ||
+      !RefillColorAndEdgeImages(fresh, workingSize, counts)) {
+    return false;
+  }
+  images.sourceImage = std::move(fresh.sourceImage);
+  images.colorImage = std::move(fresh.colorImage);
+  images.edgeImage = std::move(fresh.edgeImage);
   return true;
+}
+
+bool RefillColorAndEdgeImages(WorkingImages& images, cv::Size workingSize, ChannelCounts counts) {
+  // The color image starts black, the edge map flat: 0 (no edge) in the Sobel detector's
+  // polarity, 255 in the difference detector's.
+  return Prepare(images.colorImage, workingSize, counts.color, 0) &&
+         Prepare(images.edgeImage, workingSize, counts.edge,
+                 UsesSobel(counts.color, counts.edge) ? 0 : 255);
 }
 
 namespace {
@@ -191,9 +211,14 @@ void SwapUnderCrosshair(WorkingImages& images) {
 }
 
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color) {
+  SourceBeforeCrosshair(images, source);
+  const UnderCrosshair& under = images.underCrosshair;
+  Restore(images.colorImage.get(), under.bounds, under.color, color);
+}
+
+void SourceBeforeCrosshair(const WorkingImages& images, cv::Mat& source) {
   const UnderCrosshair& under = images.underCrosshair;
   Restore(images.sourceImage.get(), under.bounds, under.source, source);
-  Restore(images.colorImage.get(), under.bounds, under.color, color);
 }
 
 std::string DetectorRefusal(const PassParameters& parameters) {

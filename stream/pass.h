@@ -27,6 +27,10 @@ struct WorkingImages {
 // Returns false (images left as they were) when the size or a channel count cannot be allocated.
 bool AllocateWorkingImages(WorkingImages& images, cv::Size workingSize, int frameChannels,
                            ChannelCounts counts);
+// Sets the color and edge images' samples as new ones' (allocating those that do not have the
+// size and channel counts yet), for images no view or other reader shares: a pass into them
+// then gives what it gives into new images. False when an image cannot be allocated.
+bool RefillColorAndEdgeImages(WorkingImages& images, cv::Size workingSize, ChannelCounts counts);
 
 // Normalizes a frame into the source image: a bottom-up frame is flipped (and resized by nearest
 // neighbour if its size differs), any other is resized by nearest neighbour. A frame whose
@@ -81,5 +85,7 @@ void SwapUnderCrosshair(WorkingImages& images);
 // images exactly as the pass computed them. Either may be empty when there is no such image.
 // A copy that already has its image's size and type is written in place (not reallocated).
 void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color);
+// The same for the source image alone.
+void SourceBeforeCrosshair(const WorkingImages& images, cv::Mat& source);
 
 }  // namespace morvik

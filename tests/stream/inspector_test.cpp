@@ -47,7 +47,20 @@ TEST_P(AllModelsTable, EachModelAsItsOwnPassMakesIt) {
   ASSERT_TRUE(AllocateWorkingImages(stream, size, c.frameChannels, c.counts));
   RunPass(*frame, stream, parameters);
 
+  // Into the images of a run on another frame with other settings, as the tab runs again.
   AllModelImages all;
+  {
+    cv::Mat other(size, CV_8UC(c.frameChannels));
+    cv::RNG(6).fill(other, cv::RNG::UNIFORM, 0, 256);
+    PassParameters otherSettings = parameters;
+    otherSettings.differencePercent = 0;
+    otherSettings.sobelX = 2;
+    otherSettings.sobelY = 0;
+    WorkingImages earlier;
+    ASSERT_TRUE(AllocateWorkingImages(earlier, size, c.frameChannels, c.counts));
+    RunPass(*WrapImage(other), earlier, otherSettings);
+    ASSERT_TRUE(RunAllModels(earlier, otherSettings, all));
+  }
   ASSERT_TRUE(RunAllModels(stream, parameters, all));
   ASSERT_EQ(all.tiled.size(), cv::Size(3 * size.width, 2 * size.height));
   const int codes[3] = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
