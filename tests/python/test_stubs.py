@@ -134,7 +134,8 @@ def test_stubs_agree_with_the_module_for_stubtest(tmp_path):
     # Frames none, as frames() makes them.
     allowlist = tmp_path / "allowlist.txt"
     allowlist.write_text("morvik.Frames.__init__\n")
+    # Run in the test's own folder: mypy keeps its cache in the folder it runs in.
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "morvik", "--allowlist", str(allowlist)],
                           env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
-                          capture_output=True, text=True, timeout=300)
+                          cwd=tmp_path, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
