@@ -10,6 +10,7 @@
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
 #include "tests/stream/stalling_fifo.h"
+#include "tests/support/free_port.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -20,7 +21,7 @@ namespace c = control;
 
 // A receiver on the loopback with no sender: the pipeline never starts.
 std::string SilentPipeline() {
-  return "gst:udpsrc address=127.0.0.1 port=" + std::to_string(20000 + (::getpid() * 13) % 20000) +
+  return "gst:udpsrc address=127.0.0.1 port=" + std::to_string(testing::FreeLoopbackPort()) +
          " ! application/x-rtp,encoding-name=JPEG,payload=26 ! rtpjpegdepay ! jpegdec ! "
          "videoconvert ! appsink";
 }

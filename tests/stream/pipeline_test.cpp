@@ -17,6 +17,7 @@
 #include "stream/pattern.h"
 #include "stream/source.h"
 #include "tests/stream/stalling_fifo.h"
+#include "tests/support/free_port.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/row_name.h"
 
@@ -154,7 +155,8 @@ TEST(StallTest, SourceOfAStalledFifoIsReleasedAtOnce) {
 TEST(StallTest, SourceOfASilentNetworkPipelineIsReleasedAtOnce) {
   // A network camera on the loopback whose sender sends 40 frames and dies: its receiver then
   // waits for packets that never come.
-  const int port = 20000 + int(::getpid() % 20000);
+  const int port = testing::FreeLoopbackPort();
+  ASSERT_GT(port, 0);
   const std::string receiver = "gst:udpsrc address=127.0.0.1 port=" + std::to_string(port) +
                                " ! application/x-rtp,encoding-name=JPEG,payload=26 ! "
                                "rtpjpegdepay ! jpegdec ! videoconvert ! appsink";

@@ -20,6 +20,7 @@
 
 #include "stream/pattern.h"
 #include "tests/stream/stalling_fifo.h"
+#include "tests/support/free_port.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"
@@ -57,8 +58,10 @@ struct StallRow {
   const char* ended;  // a part of the report's "ended:" line
 };
 
+// The port of this process's network camera, the same for its sender and its receiver.
 int LoopbackPort() {
-  return 20000 + int((::getpid() * 7) % 20000);
+  static const int port = morvik::testing::FreeLoopbackPort();
+  return port;
 }
 
 std::shared_ptr<void> Fifo(const fs::path& folder, std::string& source) {
