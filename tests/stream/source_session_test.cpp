@@ -74,6 +74,9 @@ class SessionTest : public ::testing::Test {
   }
 
   testing::TempFolder folder_{"session"};
+  // A small disk a test mounts in the folder: it goes after the session, so the recording's files
+  // are closed when it is unmounted (a busy disk would stay mounted, and the folder with it).
+  std::unique_ptr<testing::SmallDisk> smallDisk_;
   MemoryStore store_;
   StreamSettings settings_ = SmallSettings();
   RecordingPanel panel_;
@@ -576,8 +579,8 @@ TEST_F(SessionTest, TheEndOfTheProgramEndsTheRecording) {
 TEST_F(SessionTest, AFullDiskStopsTheRecordingWithAMessage) {
   const fs::path disk = folder_ / "disk";
   fs::create_directories(disk);
-  testing::SmallDisk small(disk, "256k");
-  if (!small.mounted()) GTEST_SKIP() << "no permission to mount a small tmpfs here";
+  smallDisk_ = std::make_unique<testing::SmallDisk>(disk, "256k");
+  if (!smallDisk_->mounted()) GTEST_SKIP() << "no permission to mount a small tmpfs here";
   store_.kept.captureFolder = disk.string();
   controller_.OnOpenVideo();
   ASSERT_GT(RunPasses(1), 0);
