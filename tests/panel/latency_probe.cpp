@@ -1,9 +1,10 @@
 // Measures how late the panel's event loop handles an input-like event while a stream runs on the
-// paced test pattern, for several frame rates, with the inspector closed and open (at 16 screen
-// pixels per image pixel, a pixel pinned, its histograms counting; with it open it also times the
-// readout's update and repaint for mouse moves over the zoomed image); then how long the "&Source" and "&Capture"
-// entries that open something, and choosing a source, hold the panel's thread while a 1920 x 1080
-// stream runs. Prints one line per rate and per entry; asserts nothing.
+// paced test pattern, for several frame rates, with the inspector closed, open on the source and
+// open on "All models" (at 16 screen pixels per image pixel, a pixel pinned, its histograms
+// counting; with it open it also times the readout's update and repaint for mouse moves over the
+// zoomed image); then how long the "&Source" and "&Capture" entries that open something, and
+// choosing a source, hold the panel's thread while a 1920 x 1080 stream runs. Prints one line
+// per rate and per entry; asserts nothing.
 // Usage: panel_latency_probe [seconds per rate]
 #include <QApplication>
 #include <QDialog>
@@ -43,7 +44,10 @@ int main(int argc, char** argv) {
     const char* width;
     const char* height;
   };
-  for (const bool inspected : {false, true})
+  // The inspector closed, open on the source, or open on "All models" (three more passes and the
+  // tiles on the panel's thread four times a second).
+  enum class Inspector { kClosed, kSource, kAllModels };
+  for (const Inspector inspected : {Inspector::kClosed, Inspector::kSource, Inspector::kAllModels})
   for (const Size size : {Size{"640", "480"}, Size{"1920", "1080"}})
     for (int rate : {1, 5, 30, 60}) {
       SilentSink sink;
@@ -59,8 +63,9 @@ int main(int argc, char** argv) {
       }
       panel.OnOpenVideo();
       std::vector<double> hover;
-      if (inspected) {
-        panel.OpenInspector(morvik::Stage::Source);
+      if (inspected != Inspector::kClosed) {
+        panel.OpenInspector(inspected == Inspector::kAllModels ? morvik::Stage::AllModels
+                                                                : morvik::Stage::Source);
         morvik::InspectorWindow* inspector = panel.inspector();
         inspector->resize(1280, 900);
         inspector->SetLevel(16);
@@ -113,7 +118,11 @@ int main(int argc, char** argv) {
       std::printf(
           "%sx%s, rate %2d fps, inspector %s: %5d probes, %4d passes, lateness median %.2f ms, "
           "max %.2f ms",
-          size.width, size.height, rate, inspected ? "open" : "closed", int(late.size()), frames,
+          size.width, size.height, rate,
+          inspected == Inspector::kClosed   ? "closed"
+          : inspected == Inspector::kSource ? "open"
+                                            : "open on All models",
+          int(late.size()), frames,
           late.empty() ? 0.0 : late[late.size() / 2], late.empty() ? 0.0 : late.back());
       if (!hover.empty()) {
         std::printf("; readout and repaint on a mouse move median %.2f ms, max %.2f ms", hover[hover.size() / 2],
