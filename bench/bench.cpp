@@ -260,8 +260,8 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
 // One step of the frame loop with the inspector closed or open: the pass through RunPass (which
 // keeps what its crosshair covers) and the display copies; with the inspector open, also the probe
 // of one pixel every pass and, every third pass, the level counts beside the stream as the
-// inspector counts them (one count at a time: a count still under way is not joined by another),
-// whose copy of the images the next step waits for before it changes them.
+// inspector counts them: the copy of the images when a count starts, then the count on a thread
+// of its own (one count at a time: a count still under way is not joined by another).
 class InspectedPasses {
  public:
   explicit InspectedPasses(cv::Size working) : probed_(working.width / 3, working.height / 3) {}
@@ -270,7 +270,6 @@ class InspectedPasses {
 
   // Runs one step on `frame`.
   void Step(const Image& frame, bool inspected) {
-    counter_.LetGoOfImages();
     if (const std::optional<PassCounts> counts = counter_.TakeIfDone()) {
       benchmark::DoNotOptimize(counts->color.counts[0][0]);
       ++counted_;
@@ -298,7 +297,7 @@ class InspectedPasses {
   cv::Mat shown_[3];
   const PassParameters parameters_;
   const cv::Point probed_;
-  LevelCounter counter_;  // after the images: it copies them until it is done
+  LevelCounter counter_;
   int64_t pass_ = 0, counted_ = 0;
 };
 
@@ -319,9 +318,8 @@ void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, boo
 }
 
 // The same at the pace of a 30 frames/s source: each iteration times the pass with what the
-// inspector adds to the frame loop (the wait for the counting thread's copy, the probe, starting
-// the count), then waits for the next frame's time, so the counting thread works beside the
-// passes as in a stream.
+// inspector adds to the frame loop (the probe, the copy that starts a count), then waits for the
+// next frame's time, so the counting thread works beside the passes as in a stream.
 void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool inspected) {
   UseThreads(Variant::kFast2);
   ImagePtr frame = FrameImage({1920, 1080}, false);

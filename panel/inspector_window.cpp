@@ -54,16 +54,12 @@ InspectorWindow::InspectorWindow(StreamController& controller, std::function<voi
     if (const std::optional<PassCounts> counts = counter_.TakeIfDone()) ShowCounts(*counts);
     if (!counter_.busy()) countPoll_.stop();
   });
-  // The counting thread copies the working images first: a pass waits for the copy before
-  // changing them.
-  controller_.SetBeforeImagesChange([this] { counter_.LetGoOfImages(); });
   resize(1100, 720);
   OnPass();
   UpdateHistograms();
 }
 
 InspectorWindow::~InspectorWindow() {
-  controller_.SetBeforeImagesChange(nullptr);
   counter_.Abandon();
   controller_.SetMarker(std::nullopt);
 }

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -16,9 +16,7 @@ namespace morvik {
 
 struct LevelCounter::Job {
   std::mutex mutex;
-  std::condition_variable copied;
-  const WorkingImages* from = nullptr;  // the pass's images, until they are copied
-  bool done = false;                    // the thread has ended its count
+  bool done = false;  // the thread has ended its count
   std::atomic<bool> abandoned{false};
   cv::Mat source, color;  // the copy, reused by the next count
   PassCounts counts;
@@ -61,12 +59,6 @@ void YieldToEveryone() {
 }  // namespace
 
 void LevelCounter::Count(const std::shared_ptr<Job>& job) {
-  ImagesBeforeCrosshair(*job->from, job->source, job->color);
-  {
-    const std::lock_guard<std::mutex> lock(job->mutex);
-    job->from = nullptr;
-  }
-  job->copied.notify_all();
   YieldToEveryone();
   PassCounts counts;
   if (CountBands(job->source, counts.source, job->abandoned) &&
@@ -89,7 +81,14 @@ bool LevelCounter::Start(const WorkingImages& images) {
     if (!job_->done) job_.reset();
   }
   if (!job_) job_ = std::make_shared<Job>();
-  job_->from = &images;
+  try {
+    // The copy takes a fraction of the count's time, over the pixel threads.
+    ImagesBeforeCrosshair(images, job_->source, job_->color, true);
+  } catch (const cv::Exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   job_->done = false;
   job_->abandoned = false;
   job_->counts = PassCounts{};
@@ -97,17 +96,10 @@ bool LevelCounter::Start(const WorkingImages& images) {
   try {
     std::thread([job = job_] { Count(job); }).detach();
   } catch (const std::system_error&) {
-    job_->from = nullptr;
     job_->counts = CountPassLevels(images);
     job_->done = true;
   }
   return true;
-}
-
-void LevelCounter::LetGoOfImages() {
-  if (!counting_) return;
-  std::unique_lock<std::mutex> lock(job_->mutex);
-  job_->copied.wait(lock, [this] { return job_->from == nullptr; });
 }
 
 std::optional<PassCounts> LevelCounter::TakeIfDone() {
@@ -120,7 +112,6 @@ std::optional<PassCounts> LevelCounter::TakeIfDone() {
 
 void LevelCounter::Abandon() {
   if (!counting_) return;
-  LetGoOfImages();
   job_->abandoned = true;
   counting_ = false;
 }

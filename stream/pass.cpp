@@ -183,12 +183,14 @@ bool RerunPass(WorkingImages& images, const PassParameters& parameters) {
 
 namespace {
 // A copy of an image with the area under the crosshair put back.
-void Restore(const Image* image, const cv::Rect& bounds, const cv::Mat& under, cv::Mat& copy) {
+void Restore(const Image* image, const cv::Rect& bounds, const cv::Mat& under, cv::Mat& copy,
+             bool overPixelThreads) {
   if (image == nullptr || image->mat.empty()) {
     copy.release();
     return;
   }
-  image->mat.copyTo(copy);
+  copy.create(image->mat.size(), image->mat.type());
+  if (!overPixelThreads || CopySamples(image->mat, copy, false) != 0) image->mat.copyTo(copy);
   if (!bounds.empty() && under.size() == bounds.size() && under.type() == copy.type()) {
     under.copyTo(copy(bounds));
   }
@@ -210,15 +212,16 @@ void SwapUnderCrosshair(WorkingImages& images) {
   swap(images.colorImage, under.color);
 }
 
-void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color) {
-  SourceBeforeCrosshair(images, source);
+void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color,
+                           bool overPixelThreads) {
   const UnderCrosshair& under = images.underCrosshair;
-  Restore(images.colorImage.get(), under.bounds, under.color, color);
+  Restore(images.sourceImage.get(), under.bounds, under.source, source, overPixelThreads);
+  Restore(images.colorImage.get(), under.bounds, under.color, color, overPixelThreads);
 }
 
 void SourceBeforeCrosshair(const WorkingImages& images, cv::Mat& source) {
   const UnderCrosshair& under = images.underCrosshair;
-  Restore(images.sourceImage.get(), under.bounds, under.source, source);
+  Restore(images.sourceImage.get(), under.bounds, under.source, source, false);
 }
 
 std::string DetectorRefusal(const PassParameters& parameters) {

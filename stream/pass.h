@@ -84,7 +84,10 @@ void SwapUnderCrosshair(WorkingImages& images);
 // Puts the samples under the crosshair back into copies of the source and color images: the
 // images exactly as the pass computed them. Either may be empty when there is no such image.
 // A copy that already has its image's size and type is written in place (not reallocated).
-void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color);
+// `overPixelThreads` spreads large copies over the pixel threads: for a caller on the thread that
+// runs the passes.
+void ImagesBeforeCrosshair(const WorkingImages& images, cv::Mat& source, cv::Mat& color,
+                           bool overPixelThreads = false);
 // The same for the source image alone.
 void SourceBeforeCrosshair(const WorkingImages& images, cv::Mat& source);
 

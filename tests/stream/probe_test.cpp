@@ -137,10 +137,10 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
   CountLevels(clean.colorImage->mat, color);
   EXPECT_EQ(counts.source.counts, source.counts);
   EXPECT_EQ(counts.color.counts, color.counts);
-  // Counted beside the stream, from the copy it made before the next pass overwrote the images.
+  // Counted beside the stream, from the copy made as the count started: the next pass may
+  // overwrite the images at once.
   LevelCounter counter;
   ASSERT_TRUE(counter.Start(pass));
-  counter.LetGoOfImages();
   pass.sourceImage->mat.setTo(cv::Scalar::all(1));
   pass.colorImage->mat.setTo(cv::Scalar::all(2));
   const std::optional<PassCounts> beside = WaitForCounts(counter);
