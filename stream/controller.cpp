@@ -194,7 +194,6 @@ struct StreamController::Impl {
   bool stepRequested = false;
   bool rateHeld = false;  // the next pass takes its reading without showing a rate
   std::function<void()> passObserver;
-  std::function<void()> beforeChange;
   std::function<void(WorkingImages&)> reclaim;
   std::optional<cv::Point> marker;
 
@@ -276,9 +275,6 @@ struct StreamController::Impl {
   PassParameters CurrentParameters();
   void NotifyPass() {
     if (passObserver) passObserver();
-  }
-  void BeforeChange() {
-    if (beforeChange) beforeChange();
   }
   // Lets a holder of the images' samples move the images to other samples before they are
   // written; returns what they held when any moved. With `keep` (a rerun, a probe: they write
@@ -381,7 +377,6 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   port.SetControlText(control::kStatus, settings.statusText);
   port.Transfer(false);
   const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
-  BeforeChange();
   if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
     // No memory for the working images: the stream stays open but runs no pass.
     return EndLoop();
@@ -447,7 +442,6 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
 
   const PassParameters parameters = CurrentParameters();
   if (frame != nullptr) {
-    BeforeChange();
     if (observer) observer(StreamEvent::PassStarts, state.images);
     // Images a recording still reads are not written: the pass writes into others.
     const std::optional<LastSamples> last = Reclaim(false);
@@ -594,7 +588,6 @@ LoopStatus StreamController::Impl::FinishSwitch() {
   }
   // The running source goes as "Close Video" would release it, then the stream starts on the new
   // one as "Open Video" would, with the panel's fields read again.
-  BeforeChange();
   state.cameraFrame = nullptr;
   closer.Close(std::move(state.capture), releases, openingText);
   port.DestroyViews();
@@ -664,7 +657,6 @@ LoopStatus StreamController::Impl::StartOn(std::unique_ptr<FrameSource> source) 
 }
 
 void StreamController::ReleaseStream() {
-  impl_->BeforeChange();
   Impl& s = *impl_;
   s.state.cameraFrame = nullptr;
   s.closer.Close(std::move(s.state.capture), s.releases, s.openingText);
@@ -698,7 +690,6 @@ bool StreamController::RerunFrozen() {
   Impl& s = *impl_;
   if (!s.paused || !s.passRan || !s.state.capture || !s.state.images.colorImage) return false;
   const PassParameters parameters = s.CurrentParameters();
-  s.BeforeChange();
   if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
   s.Reclaim(true);
   if (!RerunPass(s.state.images, parameters)) return false;
@@ -726,15 +717,10 @@ Probe StreamController::ProbeAt(cv::Point at) {
   Impl& s = *impl_;
   // The probe near the crosshair exchanges samples in place: readers finish first.
   if (ProbeTouchesCrosshair(s.state.images, at)) {
-    s.BeforeChange();
     if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
     s.Reclaim(true);
   }
   return ProbePixel(s.state.images, s.lastPass, at);
-}
-
-void StreamController::SetBeforeImagesChange(std::function<void()> hook) {
-  impl_->beforeChange = std::move(hook);
 }
 
 void StreamController::SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim) {

@@ -123,14 +123,10 @@ class StreamController {
   void SetPassObserver(std::function<void()> observer);
   // Probes a pixel of the last pass (or rerun), with what it read besides the images.
   Probe ProbeAt(cv::Point at);
-  // Called before a pass, a rerun or a release changes the working images, so that a reader of
-  // them on another thread can finish first.
-  void SetBeforeImagesChange(std::function<void()> hook);
-  // Called before a pass, a rerun or a probe writes into the working images, after the hook
-  // above: a holder that still reads their samples on a thread of its own (a recording) gives the
-  // images other samples of the same sizes and types, without waiting (Recorder::Reclaim). A pass
-  // then writes those as it would write its own; a rerun or a probe first copies what the images
-  // held into them.
+  // Called before a pass, a rerun or a probe writes into the working images: a holder that still
+  // reads their samples on a thread of its own (a recording) gives the images other samples of the
+  // same sizes and types, without waiting (Recorder::Reclaim). A pass then writes those as it
+  // would write its own; a rerun or a probe first copies what the images held into them.
   void SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim);
   // The probed pixel in working-image coordinates, marked on the display copies of the three
   // views (never on the working images); none without a value.
