@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/about_dialog.h"
+#include "app/end_on_signals.h"
 #include "panel/panel_dialog.h"
 
 namespace morvik {
@@ -15,6 +16,8 @@ bool Cmorvik_zi1App::InitInstance(const std::string& sourceText) {
     CAboutDlg about(parent);
     about.exec();
   });
+  // A logout, `kill` or Ctrl+C in the terminal ends the panel as Esc does.
+  const EndOnSignals ending(&panel);
   panel.exec();
   return false;
 }

@@ -1,9 +1,13 @@
 // The morvik_zi1 program started from a shell without any display: the options that answer
 // without a window are read before the toolkit starts, and a run says that it has no display.
+// On Qt's offscreen platform, a signal that asks it to end ends it as Esc would.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
@@ -61,5 +65,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramRow{"NoDisplay", "--source pattern", 1, "",
                                  "morvik_zi1: cannot open the panel: no display"}),
     RowName);
+
+struct SignalRow {
+  const char* name;
+  int signal;
+  const char* source;
+};
+
+class ProgramSignals : public ::testing::TestWithParam<SignalRow> {};
+
+// The signal goes once the program catches it (one sent earlier would end it as any other
+// program), so the moment does not depend on how fast the machine starts it.
+TEST_P(ProgramSignals, EndThePanelWithStatusZero) {
+  const SignalRow& row = GetParam();
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  const std::string home = (folder / "").string();
+  const pid_t pid = morvik::testing::Spawn(
+      folder.path(), "env",
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home,
+       MORVIK_ZI1_PATH, "--source", row.source});
+  ASSERT_GT(pid, 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!morvik::testing::CatchesSignal(pid, row.signal) &&
+         std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(morvik::testing::CatchesSignal(pid, row.signal)) << "no handler within 20 s";
+  ::kill(pid, row.signal);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << morvik::testing::ReadAll(folder / "err.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramSignals,
+                         ::testing::Values(SignalRow{"Terminate", SIGTERM, "pattern"},
+                                           SignalRow{"Interrupt", SIGINT, "pattern"},
+                                           SignalRow{"HangUp", SIGHUP, "pattern:fast"}),
+                         RowName);
 
 }  // namespace

@@ -101,16 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
 // moment does not depend on how fast the machine starts it.
 TEST(CliInterrupt, EndsTheRunWithItsReport) {
   const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
-  const std::string out = (folder / "out.txt").string(), err = (folder / "err.txt").string();
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = MORVIK_PROCESS_PATH, source = "pattern:fast";
-  char* argv[] = {program.data(), source.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&files);
+  const pid_t pid = morvik::testing::Spawn(folder.path(), MORVIK_PROCESS_PATH, {"pattern:fast"});
+  ASSERT_GT(pid, 0);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!CatchesSignal(pid, SIGINT) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -121,9 +113,9 @@ TEST(CliInterrupt, EndsTheRunWithItsReport) {
   ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
   ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
   EXPECT_EQ(WEXITSTATUS(raw), 0);
-  EXPECT_NE(morvik::testing::ReadAll(out).find("mean ms per frame"), std::string::npos)
-      << morvik::testing::ReadAll(out);
-  EXPECT_EQ(morvik::testing::ReadAll(err), "");
+  const std::string report = morvik::testing::ReadAll(folder / "out.txt");
+  EXPECT_NE(report.find("mean ms per frame"), std::string::npos) << report;
+  EXPECT_EQ(morvik::testing::ReadAll(folder / "err.txt"), "");
 }
 
 }  // namespace

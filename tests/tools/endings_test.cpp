@@ -118,21 +118,9 @@ std::shared_ptr<void> FifoWithoutWriter(const fs::path& folder, std::string& sou
   return nullptr;
 }
 
-// Starts the program with `args`, its output and error into files of `folder`; -1 on failure.
+// Starts the headless command with `args` in `folder`; -1 on failure.
 pid_t Spawn(const fs::path& folder, std::vector<std::string> args) {
-  const std::string out = (folder / "out.txt").string(), err = (folder / "err.txt").string();
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::string program = MORVIK_PROCESS_PATH;
-  std::vector<char*> argv = {program.data()};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  return failed == 0 ? pid : -1;
+  return morvik::testing::Spawn(folder, MORVIK_PROCESS_PATH, std::move(args));
 }
 
 class StallTable : public ::testing::TestWithParam<StallRow> {};
