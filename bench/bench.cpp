@@ -260,8 +260,9 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
 // One step of the frame loop with the inspector closed or open: the pass through RunPass (which
 // keeps what its crosshair covers) and the display copies; with the inspector open, also the probe
 // of one pixel every pass and, every third pass, the level counts beside the stream as the
-// inspector counts them: the copy of the images when a count starts, then the count on a thread
-// of its own (one count at a time: a count still under way is not joined by another).
+// inspector counts them: on a thread of its own, from the pass's samples in place, which the next
+// pass leaves for spare ones while the count reads them (one count at a time: a count still under
+// way is not joined by another).
 class InspectedPasses {
  public:
   explicit InspectedPasses(cv::Size working) : probed_(working.width / 3, working.height / 3) {}
@@ -274,7 +275,13 @@ class InspectedPasses {
       benchmark::DoNotOptimize(counts->color.counts[0][0]);
       ++counted_;
     }
-    RunPass(frame, images, parameters_);
+    // A count under way reads the images in place: the pass writes into other samples then.
+    LastSamples last;
+    if (images.sourceImage && images.colorImage && images.edgeImage) {
+      last = {images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat};
+    }
+    const bool moved = counter_.Reclaim(images);
+    RunPass(frame, images, parameters_, moved ? &last : nullptr);
     const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
                             images.edgeImage.get()};
     int scaled[3];

@@ -41,7 +41,9 @@ const cv::Mat* MatOf(const ImagePtr& image) {
 
 InspectorWindow::InspectorWindow(StreamController& controller, std::function<void(int)> command,
                                  QWidget* parent)
-    : QWidget(parent, Qt::Window), controller_(controller), command_(std::move(command)) {
+    : QWidget(parent, Qt::Window), controller_(controller),
+      command_(std::move(command)),
+      counter_(controller.levelCounter()) {
   setWindowTitle(QString::fromLatin1(kInspectorTitle));
   setAttribute(Qt::WA_DeleteOnClose);
   BuildLayout();

@@ -115,7 +115,9 @@ class InspectorWindow : public QWidget {
   QLabel* statusLine_ = nullptr;
   // The histograms and the models run off the frame loop's hot path, at most this often.
   QTimer histogramTimer_, modelsTimer_;
-  LevelCounter counter_;
+  // The stream's own counter: it reads the stream's samples, which the stream moves off before
+  // it writes them, also once this window is gone.
+  LevelCounter& counter_;
   QTimer countPoll_;
 };
 

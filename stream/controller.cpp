@@ -195,6 +195,7 @@ struct StreamController::Impl {
   bool rateHeld = false;  // the next pass takes its reading without showing a rate
   std::function<void()> passObserver;
   std::function<void(WorkingImages&)> reclaim;
+  LevelCounter levelCounter;
   std::optional<cv::Point> marker;
 
   // The panel plays files in real time and shows a still picture as a live source.
@@ -280,14 +281,35 @@ struct StreamController::Impl {
   // written; returns what they held when any moved. With `keep` (a rerun, a probe: they write
   // in place), the images moved get a copy of what they held.
   std::optional<LastSamples> Reclaim(bool keep) {
-    if (!reclaim) return std::nullopt;
     Image* images[kViews] = {state.images.sourceImage.get(), state.images.colorImage.get(),
                              state.images.edgeImage.get()};
     cv::Mat before[kViews];
     for (int i = 0; i < kViews; ++i) {
       if (images[i]) before[i] = images[i]->mat;
     }
-    reclaim(state.images);
+    // Each holder moves the images off the samples it reads, to samples it does not read; as
+    // those may be samples the other holder reads, each is asked again after the other moved
+    // them, until one leaves them. Copies of their own, which no holder reads, end a long round.
+    if (reclaim) reclaim(state.images);
+    bool settled = false;
+    for (int round = 0; round < 4 && !settled; ++round) {
+      if (!levelCounter.Reclaim(state.images) || !reclaim) {
+        settled = true;
+        break;
+      }
+      const uchar* was[kViews];
+      for (int i = 0; i < kViews; ++i) was[i] = images[i] ? images[i]->mat.datastart : nullptr;
+      reclaim(state.images);
+      settled = true;
+      for (int i = 0; i < kViews; ++i) {
+        if (images[i] && images[i]->mat.datastart != was[i]) settled = false;
+      }
+    }
+    if (!settled) {
+      for (int i = 0; i < kViews; ++i) {
+        if (images[i] && images[i]->mat.data != before[i].data) images[i]->mat = before[i].clone();
+      }
+    }
     bool moved = false;
     for (int i = 0; i < kViews; ++i) {
       if (!images[i] || images[i]->mat.data == before[i].data) continue;
@@ -721,6 +743,10 @@ Probe StreamController::ProbeAt(cv::Point at) {
     s.Reclaim(true);
   }
   return ProbePixel(s.state.images, s.lastPass, at);
+}
+
+LevelCounter& StreamController::levelCounter() {
+  return impl_->levelCounter;
 }
 
 void StreamController::SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim) {

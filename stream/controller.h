@@ -10,6 +10,7 @@
 
 #include "pixel/image.h"
 #include "stream/panel_port.h"
+#include "stream/level_counter.h"
 #include "stream/pass.h"
 #include "stream/probe.h"
 #include "stream/settings.h"
@@ -128,6 +129,9 @@ class StreamController {
   // same sizes and types, without waiting (Recorder::Reclaim). A pass then writes those as it
   // would write its own; a rerun or a probe first copies what the images held into them.
   void SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim);
+  // The stream's level counter, which reads the images' samples in place: the stream moves off
+  // the samples a count reads before it writes, as it does for a recording.
+  LevelCounter& levelCounter();
   // The probed pixel in working-image coordinates, marked on the display copies of the three
   // views (never on the working images); none without a value.
   void SetMarker(std::optional<cv::Point> at);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -15,10 +14,12 @@
 namespace morvik {
 
 struct LevelCounter::Job {
-  std::mutex mutex;
-  bool done = false;  // the thread has ended its count
+  // Set by the thread once it reads neither the samples nor `counts` any more (release): the
+  // stream may then write the samples and read the counts.
+  std::atomic<bool> done{false};
   std::atomic<bool> abandoned{false};
-  cv::Mat source, color;  // the copy, reused by the next count
+  cv::Mat source, color;  // the stream's own samples, read in place
+  UnderCrosshair under;   // a copy of what the crosshair covers, as the pass computed it
   PassCounts counts;
 };
 
@@ -27,8 +28,10 @@ namespace {
 // Rows counted between two looks at whether the count was abandoned.
 constexpr int kBandRows = 64;
 
-// Counts `image` band by band into `counts` (cleared for no image); false when abandoned.
-bool CountBands(const cv::Mat& image, LevelCounts& counts, const std::atomic<bool>& abandoned) {
+// Counts `image` band by band into `counts` (cleared for no image), with the samples `before`
+// in place of those the crosshair covers (`bounds`); false when abandoned.
+bool CountBands(const cv::Mat& image, const cv::Rect& bounds, const cv::Mat& before,
+                LevelCounts& counts, const std::atomic<bool>& abandoned) {
   counts = LevelCounts{};
   if (image.empty()) return true;
   for (int y0 = 0; y0 < image.rows; y0 += kBandRows) {
@@ -45,6 +48,11 @@ bool CountBands(const cv::Mat& image, LevelCounts& counts, const std::atomic<boo
       }
     }
   }
+  // The counts took the crosshair's samples; give the pass's own back.
+  if (!bounds.empty() && before.size() == bounds.size() && before.type() == image.type() &&
+      (bounds & cv::Rect(0, 0, image.cols, image.rows)) == bounds) {
+    ReplaceCounts(counts, image(bounds), before);
+  }
   return true;
 }
 
@@ -56,56 +64,116 @@ void YieldToEveryone() {
   (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
 }
 
+bool SameSamples(const cv::Mat& a, const cv::Mat& b) {
+  return !a.empty() && !b.empty() && a.datastart == b.datastart;
+}
+
+// Whether `m` is the only holder of its samples: no image, recording or spare list of another
+// holder has them, so no one else can write them or hand them to the stream.
+bool OnlyHolder(const cv::Mat& m) {
+  return m.u != nullptr && __atomic_load_n(&m.u->refcount, __ATOMIC_ACQUIRE) == 1;
+}
+
 }  // namespace
 
 void LevelCounter::Count(const std::shared_ptr<Job>& job) {
   YieldToEveryone();
   PassCounts counts;
-  if (CountBands(job->source, counts.source, job->abandoned) &&
-      CountBands(job->color, counts.color, job->abandoned)) {
+  const UnderCrosshair& under = job->under;
+  if (CountBands(job->source, under.bounds, under.source, counts.source, job->abandoned) &&
+      CountBands(job->color, under.bounds, under.color, counts.color, job->abandoned)) {
     job->counts = counts;
   }
-  const std::lock_guard<std::mutex> lock(job->mutex);
-  job->done = true;
+  job->done.store(true, std::memory_order_release);
 }
 
 LevelCounter::~LevelCounter() {
   Abandon();
 }
 
-bool LevelCounter::Start(const WorkingImages& images) {
-  if (counting_ || !images.colorImage) return false;
-  // A thread still ending an abandoned count keeps its job; this count takes a new one.
-  if (job_) {
-    const std::lock_guard<std::mutex> lock(job_->mutex);
-    if (!job_->done) job_.reset();
+bool LevelCounter::Read(const cv::Mat& samples) const {
+  for (const std::shared_ptr<Job>& job : reading_) {
+    if (job->done.load(std::memory_order_acquire)) continue;
+    if (SameSamples(job->source, samples) || SameSamples(job->color, samples)) return true;
   }
-  if (!job_) job_ = std::make_shared<Job>();
+  return false;
+}
+
+bool LevelCounter::Start(const WorkingImages& images) {
+  if (counting_ || !images.colorImage || !images.sourceImage) return false;
+  auto job = std::make_shared<Job>();
   try {
-    // The copy takes a fraction of the count's time, over the pixel threads.
-    ImagesBeforeCrosshair(images, job_->source, job_->color, true);
+    job->source = images.sourceImage->mat;  // shares the samples
+    job->color = images.colorImage->mat;
+    const UnderCrosshair& under = images.underCrosshair;
+    job->under.bounds = under.bounds;
+    job->under.source = under.source.clone();
+    job->under.color = under.color.clone();
+    reading_.push_back(job);
   } catch (const cv::Exception&) {
     return false;
   } catch (const std::bad_alloc&) {
     return false;
   }
-  job_->done = false;
-  job_->abandoned = false;
-  job_->counts = PassCounts{};
+  job_ = job;
   counting_ = true;
   try {
-    std::thread([job = job_] { Count(job); }).detach();
+    std::thread([job] { Count(job); }).detach();
   } catch (const std::system_error&) {
-    job_->counts = CountPassLevels(images);
-    job_->done = true;
+    job->counts = CountPassLevels(images);
+    job->done.store(true, std::memory_order_release);
   }
   return true;
 }
 
+bool LevelCounter::Reclaim(WorkingImages& images) {
+  cv::Mat* own[2] = {images.sourceImage ? &images.sourceImage->mat : nullptr,
+                     images.colorImage ? &images.colorImage->mat : nullptr};
+  // Counts that have ended give up their samples: those the stream has left, and no one else
+  // holds, become the spare set.
+  for (auto it = reading_.begin(); it != reading_.end();) {
+    Job& job = **it;
+    if (!job.done.load(std::memory_order_acquire)) {
+      ++it;
+      continue;
+    }
+    const bool left = !(own[0] && SameSamples(job.source, *own[0])) &&
+                      !(own[1] && SameSamples(job.color, *own[1]));
+    if (left && OnlyHolder(job.source) && OnlyHolder(job.color)) spare_ = {job.source, job.color};
+    job.source.release();
+    job.color.release();
+    it = reading_.erase(it);
+  }
+  bool moved = false;
+  for (size_t i = 0; i < 2; ++i) {
+    if (own[i] == nullptr || !Read(*own[i])) continue;
+    cv::Mat& spare = spare_[i];
+    if (spare.size() != own[i]->size() || spare.type() != own[i]->type() || Read(spare)) {
+      spare = cv::Mat();
+    }
+    try {
+      // What a pass leaves unwritten then holds what it held, as in place.
+      if (spare.empty()) own[i]->copyTo(spare);
+    } catch (const cv::Exception&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (spare.empty()) {
+      // No memory for other samples: the count that reads them is dropped and its thread is
+      // left to end; the images keep their samples only once no count reads them.
+      for (const std::shared_ptr<Job>& job : reading_) job->abandoned = true;
+      while (Read(*own[i])) std::this_thread::yield();
+      continue;
+    }
+    // The count keeps the samples it reads until it ends.
+    *own[i] = spare;
+    spare = cv::Mat();
+    moved = true;
+  }
+  return moved;
+}
+
 std::optional<PassCounts> LevelCounter::TakeIfDone() {
-  if (!counting_) return std::nullopt;
-  const std::lock_guard<std::mutex> lock(job_->mutex);
-  if (!job_->done) return std::nullopt;
+  if (!counting_ || !job_->done.load(std::memory_order_acquire)) return std::nullopt;
   counting_ = false;
   return job_->counts;
 }

@@ -1,31 +1,40 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "stream/pass.h"
 #include "stream/probe.h"
 
 namespace morvik {
 
-// Counts the levels of a pass's source and color images beside the stream. A count starts with a
-// copy of the images as the pass computed them (before the crosshair), made at once, so the
-// stream may change them as soon as the count has started; a thread of its own then counts the
-// copy as a batch thread at the lowest priority, so that the stream's threads go first and a
+// Counts the levels of a pass's source and color images beside the stream. A count reads the
+// stream's own samples in place (no copy: only the small area the crosshair covers is kept as
+// the pass computed it), so the stream calls Reclaim before it writes its images again: while
+// the count may still read them, the stream moves to a spare set of samples. A thread of its own
+// counts as a batch thread at the lowest priority, so that the stream's threads go first and a
 // stream that keeps every core busy delays the counts rather than the counts delaying the stream.
+// Start, Reclaim, TakeIfDone and Abandon are called from one thread (the stream's).
 class LevelCounter {
  public:
   LevelCounter() = default;
-  // Abandons a count under way (see Abandon).
+  // Abandons a count under way (see Abandon); its thread keeps the samples it reads.
   ~LevelCounter();
   LevelCounter(const LevelCounter&) = delete;
   LevelCounter& operator=(const LevelCounter&) = delete;
 
-  // Copies `images` (over the pixel threads: the caller is the thread that runs the passes) and
-  // starts counting the copy, unless a count is under way, there is no color image or the copy
-  // cannot be made; returns whether it started. Counts at once on the calling thread when no
-  // thread can be started.
+  // Starts counting `images` as the pass computed them, reading their samples in place until
+  // the count ends, unless a count is under way or there is no color image; returns whether it
+  // started. Counts at once on the calling thread when no thread can be started.
   bool Start(const WorkingImages& images);
+  // Before the stream writes `images` again: while a count (also an abandoned one) may still read
+  // their source or color samples, those images are given other samples of the same sizes and
+  // types that no count reads (the spare set, or a copy when it does not fit); otherwise they keep
+  // theirs. The samples given hold an earlier pass. Never waits. Returns whether any
+  // image was given other samples.
+  bool Reclaim(WorkingImages& images);
   // Whether a count was started and neither taken nor abandoned.
   bool busy() const { return counting_; }
   // The counts of a finished count, which is then over; none while it runs or when none was
@@ -39,8 +48,12 @@ class LevelCounter {
   struct Job;
   // The counting thread's work.
   static void Count(const std::shared_ptr<Job>& job);
+  // Whether a count's thread may still read these samples.
+  bool Read(const cv::Mat& samples) const;
 
-  std::shared_ptr<Job> job_;  // shared with the counting thread; kept for its buffers
+  std::shared_ptr<Job> job_;  // the count started last, shared with its thread
+  std::vector<std::shared_ptr<Job>> reading_;  // counts whose threads may still read samples
+  std::array<cv::Mat, 2> spare_;  // source and color samples no one else holds
   bool counting_ = false;
 };
 

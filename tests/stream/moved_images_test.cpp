@@ -1,13 +1,17 @@
 // A stream whose images a holder (a recording behind with its writes) keeps moving to other
-// samples before each write: every pass, rerun and probe gives the same images as a stream that
-// writes in place, and the samples held are never written.
+// samples before each write (and, in some rows, the level counter reading them in place too):
+// every pass, rerun and probe gives the same images as a stream that writes in place, the samples
+// held are never written, and the counts are those of the images in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 #include "stream/controller.h"
 #include "stream/probe.h"
@@ -78,6 +82,7 @@ struct MovedRow {
   const char* format;
   std::vector<Frame> frames;
   std::vector<int> refusedPasses;  // passes with a Sobel order the detector refuses
+  bool counted = false;  // the stream's level counter also counts the passes, reading them in place
 };
 
 // Rows print as their names.
@@ -153,21 +158,52 @@ class MovedImages : public ::testing::TestWithParam<MovedRow> {
       const auto& refused = GetParam().refusedPasses;
       const bool refuse = std::find(refused.begin(), refused.end(), int(pass)) != refused.end();
       for (Stream* s : {moved_.get(), inPlace_.get()}) s->settings.sobelX = refuse ? 3 : 1;
+      if (GetParam().counted) TakeCounts(false);
       moved_->Pass();
       inPlace_->Pass();
       ExpectSameImages(moved_->controller, inPlace_->controller,
                        "after pass " + std::to_string(pass));
+      LevelCounter& counter = moved_->controller.levelCounter();
+      if (GetParam().counted && !counter.busy() && counter.Start(moved_->controller.state().images)) {
+        expectedCounts_ = CountPassLevels(inPlace_->controller.state().images);
+      }
     }
+    if (GetParam().counted) TakeCounts(true);
+  }
+
+  // Compares a finished count (with `wait`, the one under way) with the counts of the images the
+  // stream in place had when it started.
+  void TakeCounts(bool wait) {
+    LevelCounter& counter = moved_->controller.levelCounter();
+    std::optional<PassCounts> counts = counter.TakeIfDone();
+    for (int i = 0; wait && !counts && counter.busy() && i < 30000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      counts = counter.TakeIfDone();
+    }
+    if (!counts) return;
+    ++countsTaken_;
+    EXPECT_EQ(counts->source.counts, expectedCounts_.source.counts);
+    EXPECT_EQ(counts->color.channels, expectedCounts_.color.channels);
+    EXPECT_EQ(counts->color.counts, expectedCounts_.color.counts);
   }
 
   std::vector<cv::Mat> frames_;
   LaggingHolder holder_{2};
   std::unique_ptr<Stream> moved_, inPlace_;
+  PassCounts expectedCounts_;
+  int countsTaken_ = 0;
 };
 
 TEST_P(MovedImages, PassesGiveTheImagesOfPassesInPlace) {
   RunBoth();
-  EXPECT_EQ(holder_.moves, int(frames_.size()));
+  // A count that still reads the samples the holder gave moves the images again, and the holder
+  // is asked again.
+  if (GetParam().counted) {
+    EXPECT_GE(holder_.moves, int(frames_.size()));
+    EXPECT_GT(countsTaken_, 0);
+  } else {
+    EXPECT_EQ(holder_.moves, int(frames_.size()));
+  }
   EXPECT_EQ(holder_.changedWhileHeld, 0);
 }
 
@@ -192,7 +228,11 @@ TEST_P(MovedImages, RerunsAndProbesGiveTheImagesOfThoseInPlace) {
     s->Pass();
   }
   ExpectSameImages(moved_->controller, inPlace_->controller, "after the last pass");
-  EXPECT_EQ(holder_.moves, int(frames) + 2);
+  if (GetParam().counted) {
+    EXPECT_GE(holder_.moves, int(frames) + 2);
+  } else {
+    EXPECT_EQ(holder_.moves, int(frames) + 2);
+  }
   EXPECT_EQ(holder_.changedWhileHeld, 0);
 }
 
@@ -212,7 +252,18 @@ INSTANTIATE_TEST_SUITE_P(
         MovedRow{"SobelRefused", kFormatGray,
                  {Frame::Random, Frame::Random, Frame::Random, Frame::Random, Frame::Random,
                   Frame::Random, Frame::Random, Frame::Random},
-                 {2, 3, 4, 5}}),
+                 {2, 3, 4, 5}},
+        // A recording and the level counter both hold samples while the stream writes others.
+        MovedRow{"CountedWhileHeld", kFormat3to1,
+                 {Frame::Random, Frame::Random, Frame::Random, Frame::Random, Frame::Random,
+                  Frame::Random, Frame::Random, Frame::Random, Frame::Random, Frame::Random},
+                 {},
+                 true},
+        MovedRow{"CountedWhileHeldRefused", kFormatRgb,
+                 {Frame::Random, Frame::Random, Frame::Empty, Frame::Random, Frame::Deep,
+                  Frame::Random, Frame::Random, Frame::Random},
+                 {5, 6},
+                 true}),
     RowName);
 
 }  // namespace

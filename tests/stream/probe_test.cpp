@@ -137,13 +137,26 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
   CountLevels(clean.colorImage->mat, color);
   EXPECT_EQ(counts.source.counts, source.counts);
   EXPECT_EQ(counts.color.counts, color.counts);
-  // Counted beside the stream, from the copy made as the count started: the next pass may
-  // overwrite the images at once.
+  // Counted beside the stream from the images in place: before the next pass writes, the images
+  // move to other samples while the count may still read theirs, which are then never written.
   LevelCounter counter;
   ASSERT_TRUE(counter.Start(pass));
+  const cv::Mat heldSource = pass.sourceImage->mat, heldColor = pass.colorImage->mat;
+  const bool moved = counter.Reclaim(pass);
+  const bool sourceMoved = pass.sourceImage->mat.datastart != heldSource.datastart;
+  const bool colorMoved = pass.colorImage->mat.datastart != heldColor.datastart;
+  EXPECT_EQ(moved, sourceMoved || colorMoved);
+  std::optional<PassCounts> beside;
+  if (!sourceMoved || !colorMoved) {
+    // An image keeps its samples only once no count reads them.
+    beside = counter.TakeIfDone();
+    ASSERT_TRUE(beside.has_value());
+  }
   pass.sourceImage->mat.setTo(cv::Scalar::all(1));
   pass.colorImage->mat.setTo(cv::Scalar::all(2));
-  const std::optional<PassCounts> beside = WaitForCounts(counter);
+  if (!beside) beside = WaitForCounts(counter);
+  if (sourceMoved) EXPECT_EQ(cv::norm(heldSource, sourceShown, cv::NORM_INF), 0);
+  if (colorMoved) EXPECT_EQ(cv::norm(heldColor, colorShown, cv::NORM_INF), 0);
   ASSERT_TRUE(beside.has_value());
   EXPECT_EQ(beside->source.channels, c.frameChannels);
   EXPECT_EQ(beside->source.counts, source.counts);
