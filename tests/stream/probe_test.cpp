@@ -155,8 +155,12 @@ TEST_P(ProbeTable, ExplainsThePassBeforeTheCrosshair) {
   pass.sourceImage->mat.setTo(cv::Scalar::all(1));
   pass.colorImage->mat.setTo(cv::Scalar::all(2));
   if (!beside) beside = WaitForCounts(counter);
-  if (sourceMoved) EXPECT_EQ(cv::norm(heldSource, sourceShown, cv::NORM_INF), 0);
-  if (colorMoved) EXPECT_EQ(cv::norm(heldColor, colorShown, cv::NORM_INF), 0);
+  if (sourceMoved) {
+    EXPECT_EQ(cv::norm(heldSource, sourceShown, cv::NORM_INF), 0);
+  }
+  if (colorMoved) {
+    EXPECT_EQ(cv::norm(heldColor, colorShown, cv::NORM_INF), 0);
+  }
   ASSERT_TRUE(beside.has_value());
   EXPECT_EQ(beside->source.channels, c.frameChannels);
   EXPECT_EQ(beside->source.counts, source.counts);
