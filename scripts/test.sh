@@ -47,10 +47,13 @@ if [ -f scripts/fuzz.sh ]; then stage "short fuzz runs" fuzz; fi
 failures() {
   local log="$1"
   grep -E '\*\*\*(Failed|Exception|Timeout)|\(Failed\)|\(Timeout\)' "$log" | head -n 20 || true
-  grep -nE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$log" | head -n 5 | while IFS=: read -r line _; do
-    echo "-- $log, from line $line"
-    sed -n "$((line + 1)),$((line + 40))p" "$log" | grep -vE '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
-  done
+  grep -nE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)' "$log" | head -n 5 |
+    while IFS=: read -r line _; do
+      echo "-- $log, from line $line"
+      sed -n "$((line + 1)),$((line + 40))p" "$log" |
+        grep -vE '^ *(Start +[0-9]+:|[0-9]+/[0-9]+ Test +#[0-9]+: .* (Passed|\*\*\*Skipped))' || true
+    done || true
+  return 0
 }
 
 echo
