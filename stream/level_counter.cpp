@@ -1,15 +1,12 @@
 #include "stream/level_counter.h"
 
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "stream/thread_priority.h"
 
 namespace morvik {
 
@@ -56,14 +53,6 @@ bool CountBands(const cv::Mat& image, const cv::Rect& bounds, const cv::Mat& bef
   return true;
 }
 
-// Puts the calling thread behind every other thread of the program: a batch thread, which a
-// waking stream thread is not held up by, at the lowest priority.
-void YieldToEveryone() {
-  sched_param none{};
-  (void)sched_setscheduler(0, SCHED_BATCH, &none);
-  (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
-}
-
 bool SameSamples(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && !b.empty() && a.datastart == b.datastart;
 }
@@ -77,7 +66,8 @@ bool OnlyHolder(const cv::Mat& m) {
 }  // namespace
 
 void LevelCounter::Count(const std::shared_ptr<Job>& job) {
-  YieldToEveryone();
+  // Behind every other thread of the program: a batch thread at the lowest priority.
+  RunAsBatchThread(19);
   PassCounts counts;
   const UnderCrosshair& under = job->under;
   if (CountBands(job->source, under.bounds, under.source, counts.source, job->abandoned) &&

@@ -1,8 +1,5 @@
 #include "stream/recorder.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,19 +13,13 @@
 #include "stream/capture.h"
 #include "stream/capture_numbers.h"
 #include "stream/sha256.h"
+#include "stream/thread_priority.h"
 
 namespace morvik {
 
 namespace {
 constexpr int kVideos = 3;
 constexpr const char* kVideoNames[kVideos] = {"SOURCE", "COLOR", "EDGE"};
-
-// Makes the calling thread a batch thread: one that, when woken, does not preempt the thread
-// running on its core; its share of the processor stays that of its nice value.
-void RunAsBatch() {
-  sched_param none{};
-  (void)sched_setscheduler(0, SCHED_BATCH, &none);
-}
 }  // namespace
 
 struct Recorder::Impl {
@@ -96,8 +87,7 @@ struct Recorder::Impl {
   // Lowers the calling recorder thread below the stream's threads, when the setup asks for it.
   void YieldToStream() const {
     if (!setup.yieldToStream) return;
-    RunAsBatch();
-    (void)setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    RunAsBatchThread(10);
   }
 
   int64_t SlowestDone() const {

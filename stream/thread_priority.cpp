@@ -1,0 +1,16 @@
+#include "stream/thread_priority.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace morvik {
+
+void RunAsBatchThread(int nice) {
+  sched_param none{};
+  (void)sched_setscheduler(0, SCHED_BATCH, &none);
+  (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice);
+}
+
+}  // namespace morvik
