@@ -8,17 +8,10 @@
 set -euo pipefail
 
 program="$(realpath "$1")"
-for tool in xvfb-run xdotool gst-launch-1.0; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
-    exit 77
-  fi
-done
-
-if [ -z "${MORVIK_IN_XVFB:-}" ]; then
-  export MORVIK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+# shellcheck source=tests/panel/xvfb_session.sh
+source "$(dirname "$0")/xvfb_session.sh"
+need_tools xvfb-run xdotool gst-launch-1.0
+run_under_xvfb "$0" "$@"
 
 work="$(mktemp -d)"
 pid=""
