@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
 #include "morvik_version.h"
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace morvik::app {
 

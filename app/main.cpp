@@ -9,8 +9,8 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
-#include "stream/detached.h"
-#include "stream/library_messages.h"
+#include "source/detached.h"
+#include "source/library_messages.h"
 
 namespace {
 

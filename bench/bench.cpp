@@ -22,12 +22,12 @@
 #include "pixel/cpu.h"
 #include "pixel/image.h"
 #include "pixel/ops.h"
-#include "stream/pass.h"
-#include "stream/pattern.h"
-#include "stream/inspector.h"
-#include "stream/level_counter.h"
-#include "stream/probe.h"
-#include "stream/recorder.h"
+#include "pass/pass.h"
+#include "source/pattern.h"
+#include "pass/inspector.h"
+#include "pass/level_counter.h"
+#include "pass/probe.h"
+#include "record/recorder.h"
 
 namespace morvik {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/settings.h"
-#include "stream/source_text.h"
+#include "pass/settings.h"
+#include "source/source_text.h"
 #include "tools/options.h"
 
 namespace {

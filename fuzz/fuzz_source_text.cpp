@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace {
 

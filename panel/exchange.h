@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 namespace morvik::panel {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 
-#include "stream/inspector.h"
+#include "pass/inspector.h"
 
 namespace morvik {
 

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "stream/controller.h"
-#include "stream/inspector.h"
-#include "stream/level_counter.h"
-#include "stream/probe.h"
+#include "pass/inspector.h"
+#include "pass/level_counter.h"
+#include "pass/probe.h"
 
 class QCheckBox;
 class QComboBox;

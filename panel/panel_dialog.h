@@ -13,9 +13,9 @@
 #include "panel/exchange.h"
 #include "panel/message_sink.h"
 #include "stream/controller.h"
-#include "stream/inspector.h"
+#include "pass/inspector.h"
 #include "stream/panel_port.h"
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 class QAction;
 class QLabel;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "panel/menu_table.h"
-#include "stream/source_list.h"
+#include "source/source_list.h"
 #include "stream/source_session.h"
 
 class QAction;

@@ -1,4 +1,4 @@
-#include "stream/inspector.h"
+#include "pass/inspector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
-#include "stream/capture_record.h"
-#include "stream/settings.h"
+#include "record/capture_record.h"
+#include "pass/settings.h"
 
 namespace morvik {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pixel/histogram.h"
-#include "stream/pass.h"
-#include "stream/probe.h"
+#include "pass/pass.h"
+#include "pass/probe.h"
 
 // What the inspector shows of a stream, apart from how it is drawn: the stage, the probed pixel
 // and what is computed from the pass for it (the probe, the level counts, all three models).

@@ -1,4 +1,4 @@
-#include "stream/level_counter.h"
+#include "pass/level_counter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "stream/thread_priority.h"
+#include "pass/thread_priority.h"
 
 namespace morvik {
 

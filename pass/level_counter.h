@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "stream/pass.h"
-#include "stream/probe.h"
+#include "pass/pass.h"
+#include "pass/probe.h"
 
 namespace morvik {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pixel/image.h"
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 namespace morvik {
 

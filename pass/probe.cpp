@@ -1,8 +1,8 @@
-#include "stream/probe.h"
+#include "pass/probe.h"
 
 #include "pixel/marks.h"
-#include "stream/capture_record.h"
-#include "stream/settings.h"
+#include "record/capture_record.h"
+#include "pass/settings.h"
 
 namespace morvik {
 

@@ -6,7 +6,7 @@
 
 #include "pixel/explain.h"
 #include "pixel/histogram.h"
-#include "stream/pass.h"
+#include "pass/pass.h"
 
 namespace morvik {
 

@@ -1,4 +1,4 @@
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "stream/thread_priority.h"
+#include "pass/thread_priority.h"
 
 #include <sched.h>
 #include <sys/resource.h>

@@ -7,7 +7,7 @@
 
 #include "pixel/image.h"
 #include "python/arrays.h"
-#include "stream/pass.h"
+#include "pass/pass.h"
 
 namespace morvik::python {
 

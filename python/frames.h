@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "stream/source.h"
+#include "source/source.h"
 
 namespace morvik::python {
 

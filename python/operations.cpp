@@ -5,8 +5,8 @@
 
 #include "pixel/ops.h"
 #include "python/arrays.h"
-#include "stream/pass.h"
-#include "stream/settings.h"
+#include "pass/pass.h"
+#include "pass/settings.h"
 
 namespace morvik::python {
 

@@ -7,8 +7,8 @@
 
 #include "pixel/image.h"
 #include "python/arrays.h"
-#include "stream/pass.h"
-#include "stream/settings.h"
+#include "pass/pass.h"
+#include "pass/settings.h"
 
 // The pixel operations and the frame pass over numpy arrays. Each checks its arguments with
 // Python errors, releases the GIL while the library runs and returns the output array.

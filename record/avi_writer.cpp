@@ -1,4 +1,4 @@
-#include "stream/avi_writer.h"
+#include "record/avi_writer.h"
 
 #include <unistd.h>
 

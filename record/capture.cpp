@@ -1,4 +1,4 @@
-#include "stream/capture.h"
+#include "record/capture.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 
 #include "morvik_version.h"
 #include "pixel/cpu.h"
-#include "stream/capture_numbers.h"
-#include "stream/sha256.h"
+#include "record/capture_numbers.h"
+#include "record/sha256.h"
 
 namespace morvik {
 

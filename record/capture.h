@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/capture_record.h"
-#include "stream/pass.h"
+#include "record/capture_record.h"
+#include "pass/pass.h"
 
 namespace morvik {
 

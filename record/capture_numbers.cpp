@@ -1,4 +1,4 @@
-#include "stream/capture_numbers.h"
+#include "record/capture_numbers.h"
 
 #include <system_error>
 

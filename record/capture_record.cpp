@@ -1,10 +1,10 @@
-#include "stream/capture_record.h"
+#include "record/capture_record.h"
 
 #include <cmath>
 #include <ctime>
 #include <type_traits>
 
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 namespace morvik {
 

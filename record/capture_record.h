@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "stream/json.h"
+#include "record/json.h"
 
 namespace morvik {
 

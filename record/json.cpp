@@ -1,4 +1,4 @@
-#include "stream/json.h"
+#include "record/json.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "stream/recorder.h"
+#include "record/recorder.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include <system_error>
 #include <thread>
 
-#include "stream/capture.h"
-#include "stream/capture_numbers.h"
-#include "stream/sha256.h"
-#include "stream/thread_priority.h"
+#include "record/capture.h"
+#include "record/capture_numbers.h"
+#include "record/sha256.h"
+#include "pass/thread_priority.h"
 
 namespace morvik {
 

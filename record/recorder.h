@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "stream/avi_writer.h"
-#include "stream/capture_record.h"
-#include "stream/sha256.h"
+#include "record/avi_writer.h"
+#include "record/capture_record.h"
+#include "record/sha256.h"
 
 namespace morvik {
 

@@ -1,4 +1,4 @@
-#include "stream/replay.h"
+#include "record/replay.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,9 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
-#include "stream/pass.h"
-#include "stream/settings.h"
-#include "stream/sha256.h"
+#include "pass/pass.h"
+#include "pass/settings.h"
+#include "record/sha256.h"
 
 namespace morvik {
 

@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "stream/capture_record.h"
+#include "record/capture_record.h"
 
 namespace morvik {
 

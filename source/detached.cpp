@@ -1,4 +1,4 @@
-#include "stream/detached.h"
+#include "source/detached.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "stream/gst_pipeline.h"
+#include "source/gst_pipeline.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -11,7 +11,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 
-#include "stream/source.h"
+#include "source/source.h"
 
 namespace morvik {
 

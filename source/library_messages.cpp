@@ -1,4 +1,4 @@
-#include "stream/library_messages.h"
+#include "source/library_messages.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,10 +1,10 @@
-#include "stream/looping_source.h"
+#include "source/looping_source.h"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace morvik {
 

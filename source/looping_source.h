@@ -5,7 +5,7 @@
 #include <string>
 
 #include "stream/controller.h"
-#include "stream/source.h"
+#include "source/source.h"
 
 namespace morvik {
 

@@ -1,12 +1,12 @@
-#include "stream/opening.h"
+#include "source/opening.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "stream/detached.h"
-#include "stream/source.h"
+#include "source/detached.h"
+#include "source/source.h"
 
 namespace morvik {
 

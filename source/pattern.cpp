@@ -1,4 +1,4 @@
-#include "stream/pattern.h"
+#include "source/pattern.h"
 
 #include <algorithm>
 #include <array>

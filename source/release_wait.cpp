@@ -1,9 +1,9 @@
-#include "stream/release_wait.h"
+#include "source/release_wait.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace morvik {
 

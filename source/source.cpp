@@ -1,4 +1,4 @@
-#include "stream/source.h"
+#include "source/source.h"
 
 #include <atomic>
 #include <cctype>
@@ -13,12 +13,12 @@
 #include <optional>
 #include <thread>
 
-#include "stream/detached.h"
-#include "stream/opening.h"
+#include "source/detached.h"
+#include "source/opening.h"
 #ifdef MORVIK_HAVE_GSTREAMER
-#include "stream/gst_pipeline.h"
+#include "source/gst_pipeline.h"
 #endif
-#include "stream/pattern.h"
+#include "source/pattern.h"
 
 namespace morvik {
 

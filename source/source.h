@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pixel/image.h"
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace morvik {
 

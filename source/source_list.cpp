@@ -1,4 +1,4 @@
-#include "stream/source_list.h"
+#include "source/source_list.h"
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 namespace morvik {
 

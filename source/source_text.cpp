@@ -1,4 +1,4 @@
-#include "stream/source_text.h"
+#include "source/source_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -15,13 +15,13 @@
 
 #include "pixel/marks.h"
 #include "pixel/ops.h"
-#include "stream/capture.h"
-#include "stream/source_list.h"
+#include "record/capture.h"
+#include "source/source_list.h"
 #include "stream/controls.h"
-#include "stream/detached.h"
-#include "stream/opening.h"
-#include "stream/release_wait.h"
-#include "stream/source.h"
+#include "source/detached.h"
+#include "source/opening.h"
+#include "source/release_wait.h"
+#include "source/source.h"
 
 namespace morvik {
 

@@ -10,10 +10,10 @@
 
 #include "pixel/image.h"
 #include "stream/panel_port.h"
-#include "stream/level_counter.h"
-#include "stream/pass.h"
-#include "stream/probe.h"
-#include "stream/settings.h"
+#include "pass/level_counter.h"
+#include "pass/pass.h"
+#include "pass/probe.h"
+#include "pass/settings.h"
 
 namespace morvik {
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <ctime>
 
-#include "stream/capture_record.h"
-#include "stream/looping_source.h"
-#include "stream/source_list.h"
-#include "stream/source_text.h"
+#include "record/capture_record.h"
+#include "source/looping_source.h"
+#include "source/source_list.h"
+#include "source/source_text.h"
 
 namespace morvik {
 

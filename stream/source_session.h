@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "stream/controller.h"
-#include "stream/recorder.h"
+#include "record/recorder.h"
 
 namespace morvik {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/detached.h"
-#include "stream/library_messages.h"
+#include "source/detached.h"
+#include "source/library_messages.h"
 #include "tools/options.h"
 #include "tools/process.h"
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "morvik_version.h"
-#include "stream/settings.h"
-#include "stream/source_text.h"
+#include "pass/settings.h"
+#include "source/source_text.h"
 
 namespace morvik::tool {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "pixel/ops.h"
-#include "stream/pass.h"
-#include "stream/opening.h"
-#include "stream/recorder.h"
-#include "stream/sha256.h"
-#include "stream/settings.h"
-#include "stream/source.h"
+#include "pass/pass.h"
+#include "source/opening.h"
+#include "record/recorder.h"
+#include "record/sha256.h"
+#include "pass/settings.h"
+#include "source/source.h"
 #include "tools/records.h"
 
 namespace morvik::tool {

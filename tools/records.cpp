@@ -1,9 +1,9 @@
 #include "tools/records.h"
 
-#include "stream/capture.h"
-#include "stream/capture_numbers.h"
-#include "stream/replay.h"
-#include "stream/settings.h"
+#include "record/capture.h"
+#include "record/capture_numbers.h"
+#include "record/replay.h"
+#include "pass/settings.h"
 
 namespace morvik::tool {
 

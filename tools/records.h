@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "stream/capture_record.h"
-#include "stream/pass.h"
+#include "record/capture_record.h"
+#include "pass/pass.h"
 #include "tools/options.h"
 #include "tools/process.h"
 

@@ -14,7 +14,7 @@
 #include "pixel/image.h"
 #include "pixel/ops.h"
 #include "pixel/workers.h"
-#include "stream/sha256.h"
+#include "record/sha256.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

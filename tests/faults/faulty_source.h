@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "pixel/image.h"
-#include "stream/source.h"
+#include "source/source.h"
 
 namespace morvik::testing {
 

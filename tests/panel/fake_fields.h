@@ -9,7 +9,7 @@
 
 #include "panel/exchange.h"
 #include "stream/controls.h"
-#include "stream/settings.h"
+#include "pass/settings.h"
 
 namespace morvik::panel::testing {
 

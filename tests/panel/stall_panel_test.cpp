@@ -9,7 +9,7 @@
 
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
-#include "tests/stream/stalling_fifo.h"
+#include "tests/support/stalling_fifo.h"
 #include "tests/support/free_port.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"

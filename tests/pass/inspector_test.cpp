@@ -1,5 +1,5 @@
 // What the inspector computes from a pass: all three models, the probed pixel, the histogram bars.
-#include "stream/inspector.h"
+#include "pass/inspector.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "pixel/marks.h"
 #include "pixel/ops.h"
-#include "stream/capture_record.h"
-#include "stream/settings.h"
+#include "record/capture_record.h"
+#include "pass/settings.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

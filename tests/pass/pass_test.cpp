@@ -1,4 +1,4 @@
-#include "stream/pass.h"
+#include "pass/pass.h"
 
 #include <gtest/gtest.h>
 

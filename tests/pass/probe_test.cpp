@@ -9,10 +9,10 @@
 #include "pixel/histogram.h"
 #include "pixel/marks.h"
 #include "pixel/ops.h"
-#include "stream/settings.h"
-#include "stream/level_counter.h"
-#include "stream/pass.h"
-#include "stream/probe.h"
+#include "pass/settings.h"
+#include "pass/level_counter.h"
+#include "pass/pass.h"
+#include "pass/probe.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -1,4 +1,4 @@
-#include "stream/avi_writer.h"
+#include "record/avi_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "tests/stream/played_video.h"
-#include "tests/stream/small_disk.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/played_video.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -1,10 +1,10 @@
-#include "stream/capture_numbers.h"
+#include "record/capture_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -1,10 +1,10 @@
-#include "stream/capture_record.h"
+#include "record/capture_record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "stream/json.h"
+#include "record/json.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

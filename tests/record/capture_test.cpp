@@ -1,4 +1,4 @@
-#include "stream/capture.h"
+#include "record/capture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "stream/pattern.h"
-#include "stream/replay.h"
-#include "stream/sha256.h"
-#include "tests/stream/temp_folder.h"
+#include "source/pattern.h"
+#include "record/replay.h"
+#include "record/sha256.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"
 

@@ -1,4 +1,4 @@
-#include "stream/recorder.h"
+#include "record/recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include "stream/sha256.h"
-#include "tests/stream/played_video.h"
-#include "tests/stream/small_disk.h"
-#include "tests/stream/temp_folder.h"
+#include "record/sha256.h"
+#include "tests/support/played_video.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -1,4 +1,4 @@
-#include "stream/sha256.h"
+#include "record/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A program that is not verbose keeps the libraries' messages off standard error, whatever
 // library tells them and however the machine's timing lets them come.
-#include "stream/library_messages.h"
+#include "source/library_messages.h"
 
 #include <gtest/gtest.h>
 

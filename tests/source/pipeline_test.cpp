@@ -12,11 +12,11 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "stream/detached.h"
-#include "stream/opening.h"
-#include "stream/pattern.h"
-#include "stream/source.h"
-#include "tests/stream/stalling_fifo.h"
+#include "source/detached.h"
+#include "source/opening.h"
+#include "source/pattern.h"
+#include "source/source.h"
+#include "tests/support/stalling_fifo.h"
 #include "tests/support/free_port.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/row_name.h"

@@ -1,11 +1,11 @@
-#include "stream/source_list.h"
+#include "source/source_list.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

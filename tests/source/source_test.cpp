@@ -1,4 +1,4 @@
-#include "stream/source.h"
+#include "source/source.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "stream/pattern.h"
+#include "source/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 

@@ -11,7 +11,7 @@
 
 #include "pixel/ops.h"
 #include "stream/controls.h"
-#include "stream/pattern.h"
+#include "source/pattern.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/jpeg_tables.h"
 #include "tests/support/row_name.h"

@@ -11,8 +11,8 @@
 
 #include "stream/controller.h"
 #include "stream/panel_port.h"
-#include "stream/settings.h"
-#include "stream/source.h"
+#include "pass/settings.h"
+#include "source/source.h"
 
 namespace morvik::testing {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "stream/controller.h"
-#include "stream/probe.h"
+#include "pass/probe.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream/controller.h"
-#include "stream/settings.h"
+#include "pass/settings.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "stream/controller.h"
-#include "stream/detached.h"
-#include "stream/settings.h"
-#include "stream/source.h"
+#include "source/detached.h"
+#include "pass/settings.h"
+#include "source/source.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
 

@@ -10,9 +10,9 @@
 #include "pixel/ops.h"
 #include "stream/controller.h"
 #include "stream/controls.h"
-#include "stream/pass.h"
+#include "pass/pass.h"
 #include "tests/stream/fakes.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace morvik {
 namespace {

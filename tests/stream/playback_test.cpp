@@ -7,9 +7,9 @@
 #include <opencv2/videoio.hpp>
 
 #include "stream/controller.h"
-#include "stream/pattern.h"
+#include "source/pattern.h"
 #include "tests/stream/fakes.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace morvik {
 namespace {

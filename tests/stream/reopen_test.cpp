@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "stream/controller.h"
-#include "stream/release_wait.h"
+#include "source/release_wait.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
 

@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "stream/controls.h"
-#include "stream/detached.h"
-#include "stream/source_list.h"
+#include "source/detached.h"
+#include "source/source_list.h"
 #include "tests/stream/fakes.h"
-#include "tests/stream/played_video.h"
-#include "tests/stream/small_disk.h"
-#include "tests/stream/temp_folder.h"
+#include "tests/support/played_video.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "stream/pattern.h"
+#include "source/pattern.h"
 
 namespace morvik::testing {
 

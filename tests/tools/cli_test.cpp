@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "morvik_version.h"
-#include "stream/pattern.h"
+#include "source/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_folder.h"

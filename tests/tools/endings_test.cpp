@@ -18,8 +18,8 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "stream/pattern.h"
-#include "tests/stream/stalling_fifo.h"
+#include "source/pattern.h"
+#include "tests/support/stalling_fifo.h"
 #include "tests/support/free_port.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"

@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
-#include "stream/capture_record.h"
-#include "stream/pattern.h"
-#include "stream/sha256.h"
+#include "record/capture_record.h"
+#include "source/pattern.h"
+#include "record/sha256.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"

@@ -10,8 +10,8 @@
 #include <regex>
 #include <sstream>
 
-#include "stream/pattern.h"
-#include "stream/settings.h"
+#include "source/pattern.h"
+#include "pass/settings.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 

@@ -6,9 +6,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "stream/capture.h"
-#include "stream/pattern.h"
-#include "stream/sha256.h"
+#include "record/capture.h"
+#include "source/pattern.h"
+#include "record/sha256.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
