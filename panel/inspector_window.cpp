@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "panel/inspector_canvas.h"
-#include "record/capture_record.h"
+#include "pass/settings.h"
 #include "stream/controls.h"
 
 namespace morvik {

@@ -6,7 +6,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pixel/ops.h"
-#include "record/capture_record.h"
 #include "pass/settings.h"
 
 namespace morvik {

@@ -1,7 +1,6 @@
 #include "pass/probe.h"
 
 #include "pixel/marks.h"
-#include "record/capture_record.h"
 #include "pass/settings.h"
 
 namespace morvik {

@@ -13,6 +13,18 @@ void StreamSettings::FillTables() {
   colorModelCodes = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
 }
 
+std::string ColorModelName(int code) {
+  static const StreamSettings tables = [] {
+    StreamSettings filled;
+    filled.FillTables();
+    return filled;
+  }();
+  for (size_t i = 0; i < tables.colorModelCodes.size() && i < tables.colorModelNames.size(); ++i) {
+    if (tables.colorModelCodes[i] == code) return tables.colorModelNames[i];
+  }
+  return {};
+}
+
 ChannelCounts ChannelsForFormat(const std::string& colorFormatText, int frameChannels) {
   if (colorFormatText == kFormat3to1) return {3, 1};
   if (colorFormatText == kFormatGray) return {1, 1};

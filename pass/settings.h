@@ -60,6 +60,9 @@ struct StreamSettings {
   void FillTables();
 };
 
+// The name of a color-model code ("Relative RGB Levels", ...), empty for an unknown code.
+std::string ColorModelName(int code);
+
 // Channel counts of the color and edge images of a stream.
 struct ChannelCounts {
   int color, edge;

@@ -6,8 +6,8 @@
 #include "pixel/explain.h"
 #include "python/arrays.h"
 #include "python/operations.h"
-#include "record/capture_record.h"
 #include "pass/probe.h"
+#include "pass/settings.h"
 
 namespace morvik::python {
 

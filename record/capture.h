@@ -42,10 +42,6 @@ void SetPassFacts(CaptureRecord& record, const PassParameters& parameters,
 // The status note for a capture: which files were not written, or where the record went.
 std::string CaptureNote(const CaptureResult& result);
 
-// Writes bytes under a name that must not exist yet: through a temporary name, so that a
-// write that fails leaves nothing under the final one. False when any step failed.
-bool WriteFileOnce(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
-
 // The digest record of an image.
 ImageDigest DigestOf(const Image* image);
 

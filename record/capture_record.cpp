@@ -4,7 +4,6 @@
 #include <ctime>
 #include <type_traits>
 
-#include "pass/settings.h"
 
 namespace morvik {
 
@@ -232,15 +231,6 @@ std::string RecordTimeNow() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
-}
-
-std::string ColorModelName(int code) {
-  StreamSettings tables;
-  tables.FillTables();
-  for (size_t i = 0; i < tables.colorModelCodes.size() && i < tables.colorModelNames.size(); ++i) {
-    if (tables.colorModelCodes[i] == code) return tables.colorModelNames[i];
-  }
-  return {};
 }
 
 }  // namespace morvik

@@ -85,7 +85,4 @@ std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::st
 // The current time as the records write it ("2026-12-22T10:40:00Z").
 std::string RecordTimeNow();
 
-// The name of a color-model code ("Relative RGB Levels", ...), empty for an unknown code.
-std::string ColorModelName(int code);
-
 }  // namespace morvik

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "record/sha256.h"
+#include "record/write_once.h"
 #include "pass/thread_priority.h"
 
 namespace morvik {

@@ -12,8 +12,7 @@ namespace {
 
 class LoopingSource : public FrameSource {
  public:
-  LoopingSource(std::unique_ptr<FrameSource> source, std::string text,
-                StreamController::SourceOpener opener,
+  LoopingSource(std::unique_ptr<FrameSource> source, std::string text, SourceOpener opener,
                 std::shared_ptr<const std::atomic<bool>> loop)
       : source_(std::move(source)),
         text_(std::move(text)),
@@ -54,7 +53,7 @@ class LoopingSource : public FrameSource {
  private:
   std::unique_ptr<FrameSource> source_;
   std::string text_;
-  StreamController::SourceOpener opener_;
+  SourceOpener opener_;
   std::shared_ptr<const std::atomic<bool>> loop_;
   std::vector<std::pair<SourceProperty, double>> asked_;
   bool reopens_ = false;
@@ -64,16 +63,14 @@ class LoopingSource : public FrameSource {
 }  // namespace
 
 std::unique_ptr<FrameSource> MakeLoopingSource(std::unique_ptr<FrameSource> source,
-                                               std::string sourceText,
-                                               StreamController::SourceOpener opener,
+                                               std::string sourceText, SourceOpener opener,
                                                std::shared_ptr<const std::atomic<bool>> loop) {
   if (!source) return nullptr;
   return std::make_unique<LoopingSource>(std::move(source), std::move(sourceText),
                                          std::move(opener), std::move(loop));
 }
 
-StreamController::SourceOpener LoopingOpener(StreamController::SourceOpener opener,
-                                             std::shared_ptr<const std::atomic<bool>> loop) {
+SourceOpener LoopingOpener(SourceOpener opener, std::shared_ptr<const std::atomic<bool>> loop) {
   return [opener, loop](const std::string& text, std::string& error) {
     return MakeLoopingSource(opener(text, error), text, opener, loop);
   };

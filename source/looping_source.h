@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "stream/controller.h"
 #include "source/source.h"
 
 namespace morvik {
@@ -14,12 +13,10 @@ namespace morvik {
 // A camera is never reopened (its end is an unplugged device), nor a source that ended on an
 // error. `loop` may change at any time.
 std::unique_ptr<FrameSource> MakeLoopingSource(std::unique_ptr<FrameSource> source,
-                                               std::string sourceText,
-                                               StreamController::SourceOpener opener,
+                                               std::string sourceText, SourceOpener opener,
                                                std::shared_ptr<const std::atomic<bool>> loop);
 
 // An opener whose sources loop while `loop` is on, over the sources `opener` gives.
-StreamController::SourceOpener LoopingOpener(StreamController::SourceOpener opener,
-                                             std::shared_ptr<const std::atomic<bool>> loop);
+SourceOpener LoopingOpener(SourceOpener opener, std::shared_ptr<const std::atomic<bool>> loop);
 
 }  // namespace morvik

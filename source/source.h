@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,5 +76,10 @@ std::unique_ptr<FrameSource> OpenSource(
     const std::string& text, std::string& error,
     std::chrono::milliseconds openTimeout = kDefaultOpenTimeout,
     SourcePacing pacing = SourcePacing::AsRead);
+
+// How a stream opens its source: the text and an error line to fill; null when it fails. It
+// runs on a thread of its own.
+using SourceOpener =
+    std::function<std::unique_ptr<FrameSource>(const std::string& sourceText, std::string& error)>;
 
 }  // namespace morvik

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pixel/image.h"
+#include "source/source.h"
 #include "stream/panel_port.h"
 #include "pass/level_counter.h"
 #include "pass/pass.h"
@@ -136,10 +137,8 @@ class StreamController {
   // views (never on the working images); none without a value.
   void SetMarker(std::optional<cv::Point> at);
 
-  // How the stream opens its source: the text and an error line to fill; null when it fails. It
-  // runs on a thread of its own.
-  using SourceOpener = std::function<std::unique_ptr<FrameSource>(const std::string& sourceText,
-                                                                  std::string& error)>;
+  // How the stream opens its source (see SourceOpener beside OpenSource).
+  using SourceOpener = morvik::SourceOpener;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
   // How long an open waits for the last stream's release of the same source before it opens

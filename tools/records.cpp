@@ -3,6 +3,7 @@
 #include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "record/replay.h"
+#include "record/write_once.h"
 #include "pass/settings.h"
 
 namespace morvik::tool {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pass/settings.h"
 #include "record/json.h"
 #include "tests/support/row_name.h"
 
