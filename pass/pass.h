@@ -1,3 +1,7 @@
+// The pass library: one frame through a color model and an edge detector into the working
+// images, the pass's parameters, the probe and its explanations, the settings tables and the
+// histogram counting. It needs only the pixel library. This header is its face: the working
+// images and the pass.
 #pragma once
 
 #include <string>

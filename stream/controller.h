@@ -1,3 +1,6 @@
+// The stream library: the controller (the frame loop, its rate and the commands), the port to
+// the panel, the controls' numbers and the source session behind the menus, without widgets.
+// It needs the source, pass and record libraries. This header is its face: the controller.
 #pragma once
 
 #include <chrono>
