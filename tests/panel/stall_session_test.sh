@@ -52,21 +52,25 @@ start_panel() {
   xdotool key --window "$panel" space
 }
 
-# Presses Esc and checks that the process ends within a second, with status 0.
+# Presses Esc and checks that the process ends within a second, with status 0. The clock starts
+# once xdotool has sent the key: on a loaded machine starting xdotool itself takes hundreds of
+# milliseconds, which are not the panel's. The shell waits for the process itself (no polling
+# through other programs); a watchdog ends it after 10 s so that a hang fails instead of waiting.
 esc_ends_within_a_second() {
-  local start end status=0
-  start=$(date +%s%N)
+  local start end status=0 watchdog
   xdotool key --window "$panel" Escape 2>/dev/null || true
-  while kill -0 "$pid" 2>/dev/null; do
-    end=$(date +%s%N)
-    [ $(((end - start) / 1000000)) -lt 3000 ] || fail "$1: the process still runs 3 s after Esc"
-    sleep 0.02
-  done
-  end=$(date +%s%N)
+  start=$EPOCHREALTIME
+  (sleep 10 && kill -9 "$pid" 2>/dev/null) &
+  watchdog=$!
   wait "$pid" || status=$?
+  end=$EPOCHREALTIME
+  kill "$watchdog" 2>/dev/null || true
   pid=""
-  echo "$1: the process ended $(((end - start) / 1000000)) ms after Esc, status $status"
-  [ $(((end - start) / 1000000)) -lt 1000 ] || fail "$1: more than a second"
+  # EPOCHREALTIME carries the locale's decimal separator.
+  local ms=$(((${end/[.,]/} - ${start/[.,]/}) / 1000))
+  echo "$1: the process ended $ms ms after Esc, status $status"
+  [ "$status" -ne 137 ] || fail "$1: the process still ran 10 s after Esc"
+  [ "$ms" -lt 1000 ] || fail "$1: more than a second"
   [ "$status" -eq 0 ] || fail "$1: status $status"
 }
 

@@ -135,6 +135,18 @@ TEST(PipelineEndTest, NormalEndHasNoReason) {
 
 // ---- Sources that stall: dropping one never waits for a read that does not return.
 
+TEST(StallTest, FifoWriterOutlivesAReaderThatCloses) {
+  // A source that closes the FIFO mid-stream must end the test's writer, never the test process.
+  testing::ScratchFolder folder(testing::CurrentTestName());
+  testing::StallingFifo fifo(folder / "camera.mjpeg");
+  const int fd = ::open((folder / "camera.mjpeg").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  ASSERT_EQ(::read(fd, &byte, 1), 1);
+  ::close(fd);
+  EXPECT_TRUE(fifo.WaitForReaderGone(milliseconds(60000)));
+}
+
 TEST(StallTest, SourceOfAStalledFifoIsReleasedAtOnce) {
   testing::ScratchFolder folder(testing::CurrentTestName());
   testing::StallingFifo fifo(folder / "camera.mjpeg");

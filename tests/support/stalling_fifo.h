@@ -1,11 +1,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -18,12 +21,18 @@
 namespace morvik::testing {
 
 // A FIFO whose writer sends Motion-JPEG frames of the test pattern until Stall, then stays
-// silent with the FIFO open until Finish or until the object goes.
+// silent with the FIFO open until Finish or until the object goes. A reader that closes the FIFO
+// ends the sending: the writer's thread blocks SIGPIPE, so the write fails with EPIPE instead of
+// the signal killing the test process.
 class StallingFifo {
  public:
   explicit StallingFifo(std::filesystem::path path) : path_(std::move(path)) {
     EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     writer_ = std::thread([this] {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       const int fd = ::open(path_.c_str(), O_WRONLY);
       if (fd < 0) return;
       std::vector<unsigned char> jpeg;
@@ -31,9 +40,13 @@ class StallingFifo {
       for (int i = 0; !stalled_; ++i) {
         lock.unlock();
         cv::imencode(".jpg", RenderPatternFrame({160, 120}, i), jpeg);
-        const bool written = ::write(fd, jpeg.data(), jpeg.size()) == ssize_t(jpeg.size());
+        const bool written = WriteAll(fd, jpeg);
         lock.lock();
-        if (!written) break;
+        if (!written) {
+          readerGone_ = true;
+          changed_.notify_all();
+          break;
+        }
         changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stalled_; });
       }
       changed_.wait(lock, [this] { return finished_; });
@@ -52,6 +65,11 @@ class StallingFifo {
 
   // The writer stops sending and keeps the FIFO open.
   void Stall() { Set(stalled_); }
+  // Waits until a write failed because the reader closed the FIFO; false after `safety`.
+  bool WaitForReaderGone(std::chrono::milliseconds safety) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, safety, [this] { return readerGone_; });
+  }
   // The writer closes the FIFO.
   void Finish() {
     Set(stalled_);
@@ -59,6 +77,18 @@ class StallingFifo {
   }
 
  private:
+  // Writes every byte; false once the reader has gone (EPIPE) or on another error.
+  static bool WriteAll(int fd, const std::vector<unsigned char>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += size_t(n);
+    }
+    return true;
+  }
+
   void Set(bool& flag) {
     std::lock_guard lock(mutex_);
     flag = true;
@@ -70,6 +100,7 @@ class StallingFifo {
   std::condition_variable changed_;
   bool stalled_ = false;
   bool finished_ = false;
+  bool readerGone_ = false;
   std::thread writer_;
 };
 
