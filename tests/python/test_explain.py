@@ -76,6 +76,22 @@ def test_worked_pixel_numbers(bgr, model, step, numbers):
     assert {name: got[name] for name in numbers} == numbers
 
 
+
+def test_worked_pixel_text_in_rgb_order():
+    # The lines a student reads, word for word: red 50, green 100, blue 200 stored red first.
+    found = morvik.explain("convert_color_model", np.array([[(50, 100, 200)]], np.uint8), 0, 0, 323,
+                           order="RGB")
+    assert found["text"].splitlines() == [
+        "Max. of RGB Level: m = the largest of B, G and R; if m > 10, s = 65025 div m and each level L "
+        "becomes (L·s) div 255; otherwise black",
+        "  largest level: m = max(200, 100, 50) = 200 > 10: s = 65025 div 200 = 325",
+        "  blue position: (200·325) div 255 = 65000 div 255 = 254",
+        "  green position: (100·325) div 255 = 32500 div 255 = 127",
+        "  red position: (50·325) div 255 = 16250 div 255 = 63",
+        "  stored: blue at byte 2, green at byte 1, red at byte 0",
+    ]
+    assert found["bytes"] == [63, 127, 254]
+
 PASS_ROWS = [
     ("defaults", 3, {}),
     ("gray-sobel", 3, dict(model=313, color_format="BW 8U", sobel=(1, 1))),
