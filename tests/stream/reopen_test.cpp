@@ -92,7 +92,7 @@ struct ReopenRow {
   const char* name;
   const char* again;  // the source text of the second open; the first is "camera:0"
   std::chrono::milliseconds release;
-  std::chrono::milliseconds bound;
+  std::chrono::milliseconds bound;  // 0: the controller's own
   bool secondOpens;  // whether the second open finds its source
   During during;     // a command pressed while the second open waits
   // Expected:
@@ -136,7 +136,7 @@ TEST_P(Reopen, WaitsForTheSameSourceOnlyAndCanBeCancelled) {
   const ReopenRow& row = GetParam();
   settings_.FillTables();
   settings_.statusText = kClosedText;
-  controller_.SetReleaseWait(row.bound);
+  if (row.bound > 0ms) controller_.SetReleaseWait(row.bound);
   controller_.SetSourceOpener(
       [traces = traces_, row](const std::string&,
                               std::string& error) -> std::unique_ptr<FrameSource> {
@@ -218,6 +218,10 @@ INSTANTIATE_TEST_SUITE_P(
                   During::Nothing, false, StreamPhase::Closed,
                   "camera 0 does not open; the last stream's release of it had not finished "
                   "after 0.1 s"},
+        ReopenRow{"DefaultBoundGivesUpAfterThreeSeconds", "0", 4500ms, 0ms, false,
+                  During::Nothing, false, StreamPhase::Closed,
+                  "camera 0 does not open; the last stream's release of it had not finished "
+                  "after 3 s"},
         ReopenRow{"CloseCancelsTheWait", "0", 600ms, 3000ms, true, During::Close, true,
                   StreamPhase::Closed, ""},
         ReopenRow{"ExitCancelsTheWait", "0", 600ms, 3000ms, true, During::Exit, true,
