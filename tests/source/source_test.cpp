@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "source/detached.h"
 #include "source/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
@@ -221,6 +222,7 @@ TEST(PatternSourceTest, ReleaseWhileTheReaderWaits) {
   auto source = OpenSource("pattern:rate=0.01", error);
   ASSERT_EQ(source->Take(kLong), FrameStatus::Ready);
   source->Take(milliseconds(0));
+  const int leftBefore = ThreadsLeftBehind();
   // The reader now paces a frame 100 s away. The release runs on a thread of its own, so that a
   // release that waits for that frame fails here in seconds; the thread is left to end with the
   // process then.
@@ -232,6 +234,8 @@ TEST(PatternSourceTest, ReleaseWhileTheReaderWaits) {
   }).detach();
   EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready)
       << "releasing the source waited for the paced frame";
+  // The waiting reader wakes at the release and ends with it, rather than being left behind.
+  EXPECT_LE(ThreadsLeftBehind(), leftBefore);
 }
 
 // ---- Files and pipelines.
