@@ -227,7 +227,9 @@ TEST_P(LentWhileHeld, TheStreamWritesOtherSamplesAndDropsWhatFindsNoSlot) {
   // The videos hold the passes as lent, untouched by the later passes' writes.
   EXPECT_EQ(EdgeLevels(folder / "EDGE1262304000.avi"), (std::vector<int>{0, 10}));
   EXPECT_EQ(recorder->recordError(), "");
-  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304000.json").recording->framesDropped, 18);
+  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->framesDropped, 18);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LentWhileHeld,
@@ -363,7 +365,9 @@ TEST(RecorderTest, ATakenNumberMovesTheSetAndAFailedStartLeavesNothing) {
             (std::vector<std::string>{"SOURCE1262304001.avi", "COLOR1262304001.avi",
                                       "EDGE1262304001.avi", "MORVIK1262304001.json"}));
   recorder.reset();  // the end of the program stops it
-  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304001.json").recording->stopReason, "program ended");
+  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304001.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_EQ(record.recording->stopReason, "program ended");
 
   // The third file cannot be created: the first two go again.
   RecordingSetup setup = SetupIn(folder / "other");
