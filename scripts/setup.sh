@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   help2man man-db desktop-file-utils appstream lintian dpkg-dev file
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-pil python3-opencv mypy
+  python3-nbclient python3-ipykernel python3-skimage python3-ipywidgets jupyter-notebook jupyter-nbconvert
 )
 
 missing=()
