@@ -8,6 +8,7 @@ import sys
 
 import nbformat
 import pytest
+from jupyter_client import KernelManager
 from nbclient import NotebookClient
 
 import morvik
@@ -57,17 +58,23 @@ def markdown_table(notebook, header):
 
 
 @pytest.fixture(scope="module")
-def lesson():
+def lesson(tmp_path_factory):
     """The notebook executed as a student runs it, with this build's module and command, and
     what its kernel computed. A cell's error does not stop the run: the cells after it and the
     numbers still get checked."""
     notebook = nbformat.read(NOTEBOOK, as_version=4)
+    folder = str(tmp_path_factory.mktemp("lesson"))
     saved = dict(os.environ)
     os.environ["MORVIK_PYTHON_DIR"] = os.path.dirname(os.path.abspath(morvik.__file__))
     os.environ.pop("MPLBACKEND", None)  # the kernel draws inline, as in the notebook
     os.environ["PYDEVD_DISABLE_FILE_VALIDATION"] = "1"
     try:
-        client = NotebookClient(notebook, timeout=300, kernel_name="python3", allow_errors=True,
+        # Unix sockets rather than TCP ports, which a busy machine may take between their choice
+        # and the kernel's start; the timeouts are a safety net for a loaded machine.
+        kernel = KernelManager(kernel_name="python3", transport="ipc",
+                               ip=os.path.join(folder, "kernel"))
+        client = NotebookClient(notebook, km=kernel, timeout=300, startup_timeout=300,
+                                iopub_timeout=60, raise_on_iopub_timeout=True, allow_errors=True,
                                 resources={"metadata": {"path": os.path.dirname(NOTEBOOK)}})
         with client.setup_kernel():
             for index, cell in enumerate(notebook.cells):
