@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+
 #include "morvik_version.h"
 #include "source/source_text.h"
 
@@ -19,35 +21,41 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   bool help = false;
   bool version = false;
   bool sourceSeen = false;
+  // One stream has one source: a second one is refused, never silently taken instead.
+  const auto takeSource = [&](const std::string& description, bool plain) {
+    if (sourceSeen) {
+      line.error = "only one source may be given, not also " + description;
+      return false;
+    }
+    sourceSeen = true;
+    const ParsedSource parsed = ParseSourceText(description);
+    if (!parsed.description) {
+      line.error = (plain ? "" : "--source ") + description + ": " + parsed.error;
+      return false;
+    }
+    line.sourceText = description;
+    return true;
+  };
+  // As in GNU programs, "--" ends the options: what follows is a source even when it starts
+  // with '-'.
+  const size_t optionsEnd = size_t(std::find(args.begin(), args.end(), "--") - args.begin());
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
+    if (i == optionsEnd) continue;
+    if (i > optionsEnd || arg.empty() || arg[0] != '-') {
+      // A plain argument (a file a file manager opens with the program) is a source too.
+      if (!takeSource(arg, true)) return Refuse(line.error);
+    } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
       version = true;
     } else if (arg == "--verbose") {
       line.verbose = true;
-    } else if (arg == "--source" || arg.rfind("--source=", 0) == 0 || arg.empty() ||
-               arg[0] != '-') {
-      // A plain argument (a file a file manager opens with the program) is a source too.
-      const bool plain = arg.empty() || arg[0] != '-';
-      std::string description;
-      if (plain) {
-        description = arg;
-      } else if (arg == "--source") {
-        if (i + 1 >= args.size()) return Refuse("--source needs a source text");
-        description = args[++i];
-      } else {
-        description = arg.substr(9);
-      }
-      // One stream has one source: a second one is refused, never silently taken instead.
-      if (sourceSeen) return Refuse("only one source may be given, not also " + description);
-      sourceSeen = true;
-      const ParsedSource parsed = ParseSourceText(description);
-      if (!parsed.description) {
-        return Refuse((plain ? "" : "--source ") + description + ": " + parsed.error);
-      }
-      line.sourceText = description;
+    } else if (arg == "--source") {
+      if (i + 1 >= args.size() || i + 1 == optionsEnd) return Refuse("--source needs a source text");
+      if (!takeSource(args[++i], false)) return Refuse(line.error);
+    } else if (arg.rfind("--source=", 0) == 0) {
+      if (!takeSource(arg.substr(9), false)) return Refuse(line.error);
     } else if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-') {
       // A toolkit option such as -platform offscreen, with its value when it has one.
       line.toolkitArgs.push_back(arg);
@@ -56,7 +64,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
           "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-platformpluginpath",
           "-plugin"};
       for (const char* option : kWithValue) {
-        if (arg == option && i + 1 < args.size()) line.toolkitArgs.push_back(args[++i]);
+        if (arg == option && i + 1 < args.size() && i + 1 != optionsEnd) {
+          line.toolkitArgs.push_back(args[++i]);
+        }
       }
     } else {
       return Refuse("unknown argument: " + arg);
@@ -85,12 +95,13 @@ std::string DisplayProblem(const std::vector<std::string>& toolkitArgs,
 }
 
 std::string HelpText() {
-  return "Usage: morvik_zi1 [--source SOURCE | SOURCE] [--verbose] [--help] [--version] [Qt options]\n"
+  return "Usage: morvik_zi1 [--source SOURCE | [--] SOURCE] [--verbose] [--help] [--version] [Qt options]\n"
          "\n"
          "Live color models and edge detection on a camera stream.\n"
          "\n"
          "  --source SOURCE  the stream's source (default: camera 0); a plain SOURCE\n"
-         "                   argument, such as a file to open, is the same; only one is taken\n"
+         "                   argument, such as a file to open, is the same (after \"--\" also one\n"
+         "                   that starts with '-'); only one is taken\n"
          "  --verbose        let OpenCV and GStreamer print their own warnings\n"
          "  --help           print this text and exit\n"
          "  --version        print the version and exit\n"

@@ -1,8 +1,11 @@
 #include "tools/options.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "morvik_version.h"
@@ -111,10 +114,74 @@ ParseResult Fail(std::string message) {
   return result;
 }
 
+// The long options' codes, beyond every character so that none is taken for a short option.
+enum LongOption : int {
+  kVersion = 256,
+  kNoCrosshair,
+  kVerbose,
+  kModel,
+  kFormat,
+  kPercent,
+  kSobel,
+  kSize,
+  kOutput,
+  kReplay,
+  kRecord,
+  kExt,
+  kFrames,
+  kCamera,
+  kFps,
+  kDisplay,
+  kTimeout,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"no-crosshair", no_argument, nullptr, kNoCrosshair},
+    {"verbose", no_argument, nullptr, kVerbose},
+    {"model", required_argument, nullptr, kModel},
+    {"format", required_argument, nullptr, kFormat},
+    {"percent", required_argument, nullptr, kPercent},
+    {"sobel", required_argument, nullptr, kSobel},
+    {"size", required_argument, nullptr, kSize},
+    {"output", required_argument, nullptr, kOutput},
+    {"replay", required_argument, nullptr, kReplay},
+    {"record", required_argument, nullptr, kRecord},
+    {"ext", required_argument, nullptr, kExt},
+    {"frames", required_argument, nullptr, kFrames},
+    {"camera", required_argument, nullptr, kCamera},
+    {"fps", required_argument, nullptr, kFps},
+    {"display", required_argument, nullptr, kDisplay},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Why getopt_long refused `argument`: a name no option has or starts, one that several start,
+// or a value given to an option that takes none.
+std::string Refusal(const std::string& argument) {
+  if (argument.rfind("--", 0) != 0) return "unknown option '" + argument + "' (see --help)";
+  const std::string name = argument.substr(2, argument.find('=') - 2);
+  std::string matches;
+  int count = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+    if (name == o->name) {
+      count = 1;
+      matches = std::string("--") + o->name;
+      break;
+    }
+    matches += std::string(count++ > 0 ? ", --" : "--") + o->name;
+  }
+  if (count == 0 || name.empty()) return "unknown option '" + argument + "' (see --help)";
+  if (count > 1) return "option '" + argument + "' is ambiguous: " + matches + " (see --help)";
+  return "option " + matches + " takes no value, not '" + argument + "' (see --help)";
+}
+
 }  // namespace
 
 std::string ProcessUsage() {
-  return R"(usage: morvik-process [options] [SOURCE]
+  return R"(usage: morvik-process [options] [--] [SOURCE]
 
 Runs the demonstrator's frame pass headless over every frame of a source: normalize to the
 working size, convert into a color model, detect edges, draw the crosshair, make the three
@@ -124,7 +191,9 @@ frames processed, the measured rate and the mean time of each stage.
 SOURCE (default: camera 0):
 )" + SourceTextHelp() +
          R"(
-options:
+options (a value follows its option or comes after '=', as in --frames=3; a long option may be
+shortened to any start that no other option shares; after "--" an argument is the SOURCE even
+when it starts with '-'):
   --frames N        process at most N frames (default: all a file holds; a camera, pipeline
                     or pattern runs until it stops or until Ctrl+C)
   --camera WxH      frame size to ask of a camera or the pattern
@@ -177,103 +246,154 @@ std::string ProcessVersion() {
 }
 
 ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
+  // getopt_long reads a C argument vector, with a program name first, and keeps its place in
+  // globals: each parse starts it afresh (optind 0) and it prints nothing itself.
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.emplace_back("morvik-process");
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = int(words.size());
+  optind = 0;
+  opterr = 0;
+
   ParseResult result;
   ProcessOptions& o = result.options;
   bool haveSource = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) return false;
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      return result;
-    } else if (arg == "--version") {
-      o.version = true;
-      return result;
-    } else if (arg == "--no-crosshair") {
-      o.crosshair = false;
-    } else if (arg == "--verbose") {
-      o.verbose = true;
-    } else if (arg == "--model") {
-      if (!value(v)) return Fail("--model needs a value: " + ModelChoices());
-      if (!ReadModel(v, o.model)) return Fail("--model must be " + ModelChoices() + ", not '" + v + "'");
-    } else if (arg == "--format") {
-      if (!value(o.format)) return Fail("--format needs a value: " + FormatChoices());
-      if (!KnownFormat(o.format)) {
-        return Fail("--format must be " + FormatChoices() + ", not '" + o.format + "'");
+  // "-" first: every SOURCE comes back in its place (as option 1), whatever POSIXLY_CORRECT
+  // says; ":" after it tells a missing value apart from an unknown option.
+  for (;;) {
+    const int before = optind == 0 ? 1 : optind;
+    const int option = getopt_long(argc, argv.data(), "-:h", kLongOptions, nullptr);
+    if (option == -1) break;
+    // The option's own value: after "=" or the next argument ("" when none came).
+    const std::string v = optarg != nullptr ? optarg : "";
+    const bool missing = option == ':';
+    const int which = missing ? optopt : option;
+    switch (which) {
+      case 'h':
+        o.help = true;
+        return result;
+      case kVersion:
+        o.version = true;
+        return result;
+      case kNoCrosshair:
+        o.crosshair = false;
+        break;
+      case kVerbose:
+        o.verbose = true;
+        break;
+      case kModel:
+        if (missing) return Fail("--model needs a value: " + ModelChoices());
+        if (!ReadModel(v, o.model)) {
+          return Fail("--model must be " + ModelChoices() + ", not '" + v + "'");
+        }
+        break;
+      case kFormat:
+        if (missing) return Fail("--format needs a value: " + FormatChoices());
+        o.format = v;
+        if (!KnownFormat(o.format)) {
+          return Fail("--format must be " + FormatChoices() + ", not '" + o.format + "'");
+        }
+        break;
+      case kPercent:
+        if (missing) {
+          return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
+        }
+        if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
+          return Fail("--percent must be an integer from " + RangeText(kDifferencePercentRange) +
+                      ", not '" + v + "'");
+        }
+        break;
+      case kSobel:
+        if (missing) return Fail("--sobel needs X,Y, each from " + RangeText(kSobelOrderRange));
+        if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
+            !kSobelOrderRange.contains(o.sobelY)) {
+          return Fail("--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) +
+                      ", not '" + v + "'");
+        }
+        break;
+      case kSize: {
+        if (missing) return Fail("--size needs WxH");
+        int w = 0, h = 0;
+        if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
+            !kImageHeightRange.contains(h)) {
+          return Fail("--size must be WxH with width " + RangeText(kImageWidthRange) +
+                      " and height " + RangeText(kImageHeightRange) + ", not '" + v + "'");
+        }
+        o.size = cv::Size(w, h);
+        break;
       }
-    } else if (arg == "--percent") {
-      if (!value(v))
-        return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
-      if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
-        return Fail("--percent must be an integer from " + RangeText(kDifferencePercentRange) +
-                    ", not '" + v + "'");
+      case kOutput:
+        if (v.empty()) return Fail("--output needs a folder");
+        o.outputDir = v;
+        break;
+      case kReplay:
+        if (v.empty()) return Fail("--replay needs a capture record (MORVIK<n>.json)");
+        o.replay = v;
+        break;
+      case kRecord:
+        if (v.empty()) return Fail("--record needs a folder");
+        o.recordDir = v;
+        break;
+      case kExt:
+        if (v != "png" && v != "jpg") return Fail("--ext must be png or jpg");
+        o.ext = v;
+        break;
+      case kFrames: {
+        int64_t n = 0;
+        if (!ReadCount(v, n)) return Fail("--frames must be a whole number from 1");
+        o.frames = n;
+        break;
       }
-    } else if (arg == "--sobel") {
-      if (!value(v)) return Fail("--sobel needs X,Y, each from " + RangeText(kSobelOrderRange));
-      if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
-          !kSobelOrderRange.contains(o.sobelY)) {
-        return Fail("--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) +
-                    ", not '" + v + "'");
+      case kCamera: {
+        int w = 0, h = 0;
+        if (!ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
+          return Fail("--camera must be WxH with both at least 1");
+        }
+        o.cameraSize = cv::Size(w, h);
+        break;
       }
-    } else if (arg == "--size") {
-      if (!value(v)) return Fail("--size needs WxH");
-      int w = 0, h = 0;
-      if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
-          !kImageHeightRange.contains(h)) {
-        return Fail("--size must be WxH with width " + RangeText(kImageWidthRange) +
-                    " and height " + RangeText(kImageHeightRange) + ", not '" + v + "'");
+      case kFps: {
+        double r = 0;
+        if (!ReadPositive(v, r)) return Fail("--fps must be a number above 0");
+        o.cameraRate = r;
+        break;
       }
-      o.size = cv::Size(w, h);
-    } else if (arg == "--output") {
-      if (!value(v) || v.empty()) return Fail("--output needs a folder");
-      o.outputDir = v;
-    } else if (arg == "--replay") {
-      if (!value(v) || v.empty()) return Fail("--replay needs a capture record (MORVIK<n>.json)");
-      o.replay = v;
-    } else if (arg == "--record") {
-      if (!value(v) || v.empty()) return Fail("--record needs a folder");
-      o.recordDir = v;
-    } else if (arg == "--ext") {
-      if (!value(v) || (v != "png" && v != "jpg")) return Fail("--ext must be png or jpg");
-      o.ext = v;
-    } else if (arg == "--frames") {
-      int64_t n = 0;
-      if (!value(v) || !ReadCount(v, n)) return Fail("--frames must be a whole number from 1");
-      o.frames = n;
-    } else if (arg == "--camera") {
-      int w = 0, h = 0;
-      if (!value(v) || !ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
-        return Fail("--camera must be WxH with both at least 1");
+      case kDisplay: {
+        int w = 0, h = 0;
+        if (!ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
+          return Fail("--display must be WxH with each from 8 to 8192");
+        }
+        o.display = cv::Size(w, h);
+        break;
       }
-      o.cameraSize = cv::Size(w, h);
-    } else if (arg == "--fps") {
-      double r = 0;
-      if (!value(v) || !ReadPositive(v, r)) return Fail("--fps must be a number above 0");
-      o.cameraRate = r;
-    } else if (arg == "--display") {
-      int w = 0, h = 0;
-      if (!value(v) || !ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
-        return Fail("--display must be WxH with each from 8 to 8192");
+      case kTimeout: {
+        double t = 0;
+        if (!ReadPositive(v, t) || t > 86400) {
+          return Fail("--timeout must be a number of seconds above 0, at most 86400");
+        }
+        o.timeoutSeconds = t;
+        break;
       }
-      o.display = cv::Size(w, h);
-    } else if (arg == "--timeout") {
-      double t = 0;
-      if (!value(v) || !ReadPositive(v, t) || t > 86400) {
-        return Fail("--timeout must be a number of seconds above 0, at most 86400");
-      }
-      o.timeoutSeconds = t;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Fail("unknown option '" + arg + "' (see --help)");
-    } else {
-      if (haveSource) return Fail("only one SOURCE may be given, not also '" + arg + "'");
-      o.source = arg;
-      haveSource = true;
+      case 1:  // an argument that is no option: the SOURCE
+        if (haveSource) return Fail("only one SOURCE may be given, not also '" + v + "'");
+        o.source = v;
+        haveSource = true;
+        break;
+      default:
+        // The refused argument: the one getopt_long finished, or the one it is still inside.
+        return Fail(Refusal(optind > before ? argv[size_t(optind - 1)] : argv[size_t(before)]));
     }
+  }
+  // After "--" every argument is a SOURCE, also one that starts with '-'.
+  for (int i = optind; i < argc; ++i) {
+    const std::string arg = argv[size_t(i)];
+    if (haveSource) return Fail("only one SOURCE may be given, not also '" + arg + "'");
+    o.source = arg;
+    haveSource = true;
   }
   if (o.replay && (haveSource || o.recordDir)) {
     return Fail("--replay runs a record's own frame: it takes no SOURCE and no --record");

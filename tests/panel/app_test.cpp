@@ -73,7 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "photo.png",
                         {"-platform", "offscreen"}},
         CommandLineCase{"RefusedPlainArgument", {"pattern:channels=7"}, Action::Error, "", {}},
-        CommandLineCase{"TwoPlainArguments", {"a.avi", "b.avi"}, Action::Error, "", {}}),
+        CommandLineCase{"TwoPlainArguments", {"a.avi", "b.avi"}, Action::Error, "", {}},
+        CommandLineCase{"DoubleDashMakesADashedNameTheSource",
+                        {"-platform", "offscreen", "--", "-clip.avi"},
+                        Action::Run,
+                        "-clip.avi",
+                        {"-platform", "offscreen"}},
+        CommandLineCase{"OptionNamesAfterDoubleDashAreSources", {"--", "--help"}, Action::Run,
+                        "--help", {}},
+        CommandLineCase{"DoubleDashKeepsOneSource", {"--source", "pattern", "--", "a.avi"},
+                        Action::Error, "", {}},
+        CommandLineCase{"SourceValueStopsAtDoubleDash", {"--source", "--", "a.avi"},
+                        Action::Error, "", {}}),
     RowName);
 
 // Whether the panel can open where it is started, before Qt looks for a display.

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                "GStreamer pipeline does not start"},
         CliRow{"NotEightBit", "pattern:fast,depth=32f", 3, "", "'pattern:fast,depth=32f' gives"},
         CliRow{"BadOption", "still.png --frames none", 2, "", "--frames"},
+        CliRow{"ValueAfterEquals", "pattern:fast --frames=3", 0, "frames: 3\n", ""},
+        CliRow{"DoubleDashBeforeTheSource", "--frames 1 -- still.png", 0, "frames: 1\n", ""},
+        CliRow{"UnknownOptionWithValue", "still.png --fast=1", 2, "",
+               "unknown option '--fast=1' (see --help)"},
         CliRow{"OutputFolderNotWritable", "still.png --output /proc", 4, "",
                "output folder '/proc'"}),
     RowName);

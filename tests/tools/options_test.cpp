@@ -81,6 +81,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ParsedRow{"Record",
                                 {"pattern", "--record", "videos"},
                                 [](const ProcessOptions& o) { EXPECT_EQ(o.recordDir, "videos"); }},
+                      ParsedRow{"ValuesAfterEquals",
+                                {"--frames=3", "--sobel=-2,1", "--output=out", "--format=",
+                                 "pattern"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.frames, 3);
+                                  EXPECT_EQ(o.sobelX, -2);
+                                  EXPECT_EQ(o.sobelY, 1);
+                                  EXPECT_EQ(o.outputDir, "out");
+                                  EXPECT_EQ(o.format, "");
+                                  EXPECT_EQ(o.source, "pattern");
+                                }},
+                      ParsedRow{"OptionsAfterTheSource",
+                                {"pattern", "--frames", "2", "--verbose"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.source, "pattern");
+                                  EXPECT_EQ(o.frames, 2);
+                                  EXPECT_TRUE(o.verbose);
+                                }},
+                      ParsedRow{"DoubleDashMakesADashedNameTheSource",
+                                {"--frames", "2", "--", "-clip.avi"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.source, "-clip.avi");
+                                  EXPECT_EQ(o.frames, 2);
+                                }},
+                      ParsedRow{"OptionNameAfterDoubleDashIsTheSource",
+                                {"--", "--help"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_FALSE(o.help);
+                                  EXPECT_EQ(o.source, "--help");
+                                }},
+                      ParsedRow{"UniqueStartOfAName",
+                                {"--fram", "4", "--no-cross", "pattern"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.frames, 4);
+                                  EXPECT_FALSE(o.crosshair);
+                                }},
+                      ParsedRow{"ValueThatStartsWithDashes",
+                                {"pattern", "--output", "--frames"},
+                                [](const ProcessOptions& o) {
+                                  EXPECT_EQ(o.outputDir, "--frames");
+                                  EXPECT_FALSE(o.frames);
+                                }},
                       ParsedRow{"Help",
                                 {"--frames", "2", "--help"},
                                 [](const ProcessOptions& o) { EXPECT_TRUE(o.help); }},
@@ -121,7 +163,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"TwoSources", {"a.png", "b.png"}, "only one SOURCE"},
         RefusedRow{"SizeOutOfRange", {"a.png", "--size", "100x100"}, "--size"},
         RefusedRow{"ModelUnknown", {"a.png", "--model", "333"}, "--model"},
-        RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option"},
+        RefusedRow{"UnknownOption", {"a.png", "--fast"}, "unknown option '--fast' (see --help)"},
+        RefusedRow{"UnknownShortOption", {"-x.avi"}, "unknown option '-x.avi' (see --help)"},
+        RefusedRow{"UnknownOptionWithValue", {"--fast=1", "a.png"}, "unknown option '--fast=1'"},
+        RefusedRow{"ValueForAFlag", {"a.png", "--verbose=yes"},
+                   "option --verbose takes no value, not '--verbose=yes'"},
+        RefusedRow{"AmbiguousStart", {"a.png", "--f", "3"},
+                   "option '--f' is ambiguous: --format, --frames, --fps"},
+        RefusedRow{"EmptyValueAfterEquals", {"a.png", "--output="}, "--output needs a folder"},
+        RefusedRow{"BadValueAfterEquals", {"a.png", "--frames=0"},
+                   "--frames must be a whole number from 1"},
+        RefusedRow{"MissingValueAtTheEnd", {"a.png", "--sobel"}, "--sobel needs X,Y"},
+        RefusedRow{"TwoSourcesAroundDoubleDash", {"a.png", "--", "b.png"}, "only one SOURCE"},
+        RefusedRow{"ReplayWithASourceAfterDoubleDash", {"--replay", "M.json", "--", "x"},
+                   "no SOURCE"},
         RefusedRow{"ReplayMissing", {"--replay"}, "--replay needs"},
         RefusedRow{"ReplayWithASource", {"pattern", "--replay", "MORVIK1.json"}, "no SOURCE"},
         RefusedRow{"ReplayWhileRecording", {"--replay", "MORVIK1.json", "--record", "v"},
