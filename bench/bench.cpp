@@ -188,10 +188,16 @@ void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   std::unique_ptr<Recorder> recorder;
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("morvik-bench-" + std::to_string(::getpid()));
+  std::error_code noTemp;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+  const std::filesystem::path folder = (noTemp ? std::filesystem::path("/tmp") : temp) /
+                                       ("morvik-bench-" + std::to_string(::getpid()));
   if (record) {
-    std::filesystem::create_directories(folder);
+    std::error_code ec;
+    if (!std::filesystem::create_directories(folder, ec) && ec) {
+      state.SkipWithError(("cannot make " + folder.string() + ": " + ec.message()).c_str());
+      return;
+    }
     RecordingSetup setup;
     setup.folder = folder;
     setup.size = working;

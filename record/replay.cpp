@@ -1,5 +1,6 @@
 #include "record/replay.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -8,7 +9,10 @@
 
 #include "pass/pass.h"
 #include "pass/settings.h"
+#include "record/capture_numbers.h"
+#include "record/output_folder.h"
 #include "record/sha256.h"
+#include "record/write_once.h"
 
 namespace morvik {
 
@@ -64,6 +68,43 @@ bool Encode(const cv::Mat& image, std::vector<unsigned char>& bytes) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+// Writes the replayed images into `folder` (made when missing and its parent exists) as
+// SOURCE<k>.png, COLOR<k>.png and EDGE<k>.png, k the first number that no file of a capture's
+// set there has, so that no file is replaced; `written` names each file written.
+bool WriteReplayedSet(const std::filesystem::path& folder,
+                      const std::vector<unsigned char> (&encoded)[3],
+                      std::vector<std::string>& written, std::string& problem) {
+  const OutputFolder prepared = PrepareOutputFolder(folder);
+  if (!prepared.usable) {
+    problem = "output folder " + Quoted(folder) + " " + prepared.problem;
+    return false;
+  }
+  static const char* const kNames[] = {"SOURCE", "COLOR", "EDGE"};
+  int64_t number = FreeSetNumber(folder, CaptureSetPatterns(), 1);
+  // A number another program takes meanwhile moves the set on, while none of it is written.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string n = std::to_string(number);
+    bool taken = false;
+    for (size_t i = 0; i < 3 && !taken; ++i) {
+      const std::string name = kNames[i] + n + ".png";
+      const int error = WriteWholeFile(folder / name, encoded[i].data(), encoded[i].size(),
+                                       Placing::NeverReplace);
+      if (error == EEXIST && i == 0) {
+        taken = true;
+      } else if (error != 0) {
+        problem = "cannot write " + Quoted(folder / name) + ": " + ErrorText(error);
+        return false;
+      } else {
+        written.push_back(name);
+      }
+    }
+    if (!taken) return true;
+    number = FreeSetNumber(folder, CaptureSetPatterns(), number + 1);
+  }
+  problem = "no free number for the replayed images in " + Quoted(folder);
+  return false;
 }
 
 }  // namespace
@@ -154,26 +195,27 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   const View views[] = {{"SOURCE", images.sourceImage.get(), &record.source},
                         {"COLOR", images.colorImage.get(), &record.color},
                         {"EDGE", images.edgeImage.get(), &record.edge}};
+  // Encoded once, for the output folder and for the comparison with the capture's copies.
+  std::vector<unsigned char> encoded[3];
+  for (size_t i = 0; i < 3; ++i) {
+    if (!Encode(views[i].image->mat, encoded[i])) {
+      return {ReplayVerdict::OutputFailed,
+              std::string("cannot encode the ") + views[i].name + " image",
+              {}};
+    }
+  }
+  if (!outputFolder.empty()) {
+    std::string problem;
+    if (!WriteReplayedSet(outputFolder, encoded, result.written, problem)) {
+      return {ReplayVerdict::OutputFailed, problem, result.written};
+    }
+  }
   const std::string n = std::to_string(record.number);
   bool bytesEqual = true;
   bool copiesCompared = false;
-  for (const View& view : views) {
-    std::vector<unsigned char> bytes;
-    if (!Encode(view.image->mat, bytes)) {
-      return {ReplayVerdict::OutputFailed, std::string("cannot encode the ") + view.name + " image",
-              result.written};
-    }
-    if (!outputFolder.empty()) {
-      const std::string name = std::string(view.name) + "1.png";
-      std::ofstream out(outputFolder / name, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-      out.close();
-      if (!out) {
-        return {ReplayVerdict::OutputFailed,
-                "cannot write " + Quoted(outputFolder / name), result.written};
-      }
-      result.written.push_back(name);
-    }
+  for (size_t i = 0; i < 3; ++i) {
+    const View& view = views[i];
+    const std::vector<unsigned char>& bytes = encoded[i];
     const std::string copyName = std::string(view.name) + n + ".png";
     const bool hasCopy = Listed(record, copyName) != nullptr;
     if (hasCopy) {

@@ -38,9 +38,11 @@ std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const c
 
 // Runs a capture's pass again: reads the record, loads the frame file named in it from the
 // record's folder, makes the working images the record describes and runs the pass with its
-// settings. Writes SOURCE1.png, COLOR1.png and EDGE1.png into `outputFolder` (nothing written
-// when it is empty) and compares each image with the record's digest; where the capture left a
-// lossless copy, the first differing pixel is named.
+// settings. Only then writes the three images into `outputFolder` (made when missing and its
+// parent exists; nothing written when it is empty) as SOURCE<k>.png, COLOR<k>.png and
+// EDGE<k>.png under the first number k from 1 that no capture's file there has, replacing no
+// file, and compares each image with the record's digest; where the capture left a lossless
+// copy, the first differing pixel is named.
 ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
                            const std::filesystem::path& outputFolder);
 

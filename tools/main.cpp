@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
+  // A reader that goes (a closed pipe or FIFO) makes a write fail with EPIPE instead of
+  // ending the program: what the run writes into its folders is finished all the same.
+  std::signal(SIGPIPE, SIG_IGN);
   RunResult result;
   try {
     result = RunProcess(parsed.options, std::cout, &stopRequested,
@@ -72,7 +75,8 @@ int main(int argc, char** argv) {
   int status = result.status;
   if (status != kExitOk) {
     PrintError(result.error, status);
-  } else if (!reported) {
+  } else if (!reported && reportError != EPIPE) {
+    // A reader that has gone wanted no more of the report; it is no failure of the run.
     std::string cause = reportError != 0 ? std::strerror(reportError) : "write failed";
     cause[0] = char(std::tolower(static_cast<unsigned char>(cause[0])));
     status = PrintError("cannot write the report: " + cause, kExitOutputFailed);

@@ -216,8 +216,10 @@ when it starts with '-'):
   --record DIR      record the three images of every frame into SOURCE<m>.avi, COLOR<m>.avi and
                     EDGE<m>.avi (Motion-JPEG, at the source's own rate) with MORVIK<m>.json
   --replay FILE     run a capture record (MORVIK<n>.json) again on its FRAME<n>.png and check
-                    the three images against it; writes SOURCE1.png, COLOR1.png and EDGE1.png
-                    into the --output folder (default: the current folder)
+                    the three images against it; writes SOURCE<k>.png, COLOR<k>.png and
+                    EDGE<k>.png into the --output folder (default: the current folder), k the
+                    first number no capture's file there has, replacing no file, and prints
+                    their names
   --verbose         say on standard error when the source has opened ("reading SOURCE") and
                     why the run ended, and let OpenCV and GStreamer print their own warnings
   --help            show this text
@@ -227,6 +229,10 @@ The report ends with the line "ended: WHY": the source's end, the --frames count
 interruption (Ctrl+C, SIGTERM), a source that stalled or failed, a write that failed, or memory
 that ran out. It is printed on every ending once the first frame has been through the pass, and
 on an interruption; a failure before that gives only the line on standard error.
+
+Every file is written under a temporary name and then takes its own, so a file under its name is
+always whole. A report whose reader has gone (a closed pipe or FIFO) is no failure: the run's
+files are written all the same and its exit status stands.
 
 exit status:
   0  done

@@ -1,8 +1,5 @@
 #include "tools/process.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,8 +15,10 @@
 #include "pixel/ops.h"
 #include "pass/pass.h"
 #include "source/opening.h"
+#include "record/output_folder.h"
 #include "record/recorder.h"
 #include "record/sha256.h"
+#include "record/write_once.h"
 #include "pass/settings.h"
 #include "source/source.h"
 #include "tools/records.h"
@@ -32,49 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 RunResult Failure(int status, std::string error) {
   return {status, std::move(error)};
-}
-
-// The text of an errno value, in lower case as a cause after a colon.
-std::string Cause(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-// Checks that the output folder exists and takes files. A missing folder whose parent exists is
-// made (`created` tells); the probe is a file of a new name, made exclusively and removed, so no
-// file of the user's is ever touched.
-bool OutputFolderUsable(const std::string& dir, bool& created, std::string& why) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  created = false;
-  fs::path folder = fs::path(dir).lexically_normal();
-  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
-  const fs::file_status status = fs::status(folder, ec);
-  if (!fs::exists(status)) {
-    const fs::path parent = folder.parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) {
-      why = "does not exist, nor does its parent folder";
-      return false;
-    }
-    if (!fs::create_directory(folder, ec) && !fs::is_directory(folder)) {
-      why = "does not exist and cannot be made: " + ec.message();
-      return false;
-    }
-    created = true;
-  } else if (!fs::is_directory(status)) {
-    why = "is not a folder";
-    return false;
-  }
-  std::string probe = (folder / ".morvik-probe-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) {
-    why = "cannot be written: " + Cause(errno);
-    return false;
-  }
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
 }
 
 // How writing an image went.
@@ -103,21 +59,10 @@ Written WriteImage(const std::string& path, const Image& image, const std::strin
   } catch (const std::bad_alloc&) {
     return Written::OutOfMemory;
   }
-  errno = 0;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    why = Cause(errno);
-    return Written::Failed;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  int error = ok ? 0 : errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    why = error != 0 ? Cause(error) : "the write failed";
+  // Under a temporary name first: a file under its final name is always whole.
+  const int error = WriteWholeFile(path, bytes.data(), bytes.size(), Placing::Replace);
+  if (error != 0) {
+    why = ErrorText(error);
     return Written::Failed;
   }
   sha256 = Sha256Hex({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -213,12 +158,13 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
     if (!dir) continue;
-    std::string why;
-    bool created = false;
-    if (!OutputFolderUsable(*dir, created, why)) {
-      return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + why);
+    const OutputFolder folder = PrepareOutputFolder(*dir);
+    if (!folder.usable) {
+      return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + folder.problem);
     }
-    if (created && log != nullptr) *log << "morvik-process: made the folder '" << *dir << "'\n";
+    if (folder.created && log != nullptr) {
+      *log << "morvik-process: made the folder '" << *dir << "'\n";
+    }
   }
   // The image codecs are set up on their first use, and a library among them ends the program
   // when memory runs out then: they are set up now, before the run's images take any.

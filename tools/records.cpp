@@ -1,5 +1,7 @@
 #include "tools/records.h"
 
+#include <cerrno>
+
 #include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "record/replay.h"
@@ -9,16 +11,15 @@
 namespace morvik::tool {
 
 RunResult RunReplay(const ProcessOptions& options, std::ostream& report) {
+  // The record is read and checked before the folder is looked at or made.
   const std::filesystem::path output = options.outputDir.value_or(".");
-  std::error_code ec;
-  if (!std::filesystem::is_directory(output, ec)) {
-    return {kExitOutputFailed, "output folder '" + output.string() + "' is not a folder"};
-  }
   const ReplayResult result = ReplayCapture(*options.replay, output);
+  if (result.verdict == ReplayVerdict::Same) report << "replay: " << result.message << "\n";
+  for (const std::string& name : result.written) {
+    report << "wrote: " << (options.outputDir ? (output / name).string() : name) << "\n";
+  }
   switch (result.verdict) {
     case ReplayVerdict::Same:
-      report << "replay: " << result.message << "\n";
-      for (const std::string& name : result.written) report << "wrote: " << name << "\n";
       return {};
     case ReplayVerdict::Differs:
       return {kExitReplayDiffers, "replay differs: " + result.message};
@@ -67,14 +68,22 @@ bool RunRecord::Write(const std::filesystem::path& folder, const PassParameters&
     record_.edge = record_.frames.back().edge;
   }
   static const std::vector<std::string> kRecordName = {"MORVIK#.json"};
-  record_.number = FreeSetNumber(folder, kRecordName, 1);
-  name_ = "MORVIK" + std::to_string(record_.number) + ".json";
-  const std::string text = CaptureRecordToJson(record_).Dump();
-  if (!WriteFileOnce(folder / name_, std::vector<unsigned char>(text.begin(), text.end()))) {
-    error = "cannot write '" + (folder / name_).string() + "'";
-    return false;
+  // A number another program takes meanwhile moves the record on; no record is replaced.
+  for (int64_t first = 1, attempt = 0; attempt < 100; ++attempt) {
+    record_.number = FreeSetNumber(folder, kRecordName, first);
+    name_ = "MORVIK" + std::to_string(record_.number) + ".json";
+    const std::string text = CaptureRecordToJson(record_).Dump();
+    const int failed =
+        WriteWholeFile(folder / name_, text.data(), text.size(), Placing::NeverReplace);
+    if (failed == 0) return true;
+    if (failed != EEXIST) {
+      error = "cannot write '" + (folder / name_).string() + "': " + ErrorText(failed);
+      return false;
+    }
+    first = record_.number + 1;
   }
-  return true;
+  error = "cannot write the run's record: no free number in '" + folder.string() + "'";
+  return false;
 }
 
 }  // namespace morvik::tool

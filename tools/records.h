@@ -14,7 +14,8 @@
 namespace morvik::tool {
 
 // Runs --replay: the record's pass again on its frame, the three images written into the
-// --output folder (the current folder by default) and checked against the record. Exit status 0
+// --output folder (the current folder by default) under a free number, their names reported,
+// and checked against the record. The record is checked before the folder. Exit status 0
 // when they reproduce the capture, 6 when one differs, 7 when the record cannot be replayed, 4
 // when an image cannot be written.
 RunResult RunReplay(const ProcessOptions& options, std::ostream& report);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -208,6 +209,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FRAME1262304000.png", "MORVIK1262304000.json"}, true},
         FailureCase{"RecordFails", true, true, "MORVIK1262304000.json",
                     {"MORVIK1262304000.json"}, true}),
+    RowName);
+
+// A snapshot folder that cannot be used (the panel's folder may be anything the user named):
+// every file is named as not written, nothing is thrown and nothing is written elsewhere.
+struct UnusableFolderCase {
+  const char* name;
+  std::function<fs::path(const fs::path& scratch)> folder;
+};
+
+class CaptureIntoUnusableFolder : public ::testing::TestWithParam<UnusableFolderCase> {};
+
+TEST_P(CaptureIntoUnusableFolder, WritesNothingAndThrowsNothing) {
+  testing::TempFolder scratch("capture");
+  const fs::path folder = GetParam().folder(scratch.path());
+  const Stream s = RunStream("RGB 8U", 343, 3, {64, 48});
+  CaptureResult result;
+  ASSERT_NO_THROW(result = WriteCapture(Request(folder, s, true)));
+  EXPECT_TRUE(result.written.empty());
+  EXPECT_EQ(result.notWritten.size(), 5u);  // three snapshots, the frame and so the record
+  EXPECT_FALSE(result.snapshotsSaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CaptureIntoUnusableFolder,
+    ::testing::Values(UnusableFolderCase{"SymbolicLinkLoop",
+                                         [](const fs::path& scratch) {
+                                           fs::create_symlink("loop", scratch / "loop");
+                                           return scratch / "loop";
+                                         }},
+                      UnusableFolderCase{
+                          "NameOf300Characters",
+                          [](const fs::path& scratch) { return scratch / std::string(300, 'n'); }},
+                      UnusableFolderCase{"PathOver4096Characters",
+                                         [](const fs::path& scratch) {
+                                           fs::path deep = scratch;
+                                           while (deep.string().size() <= 4096) deep /= "deep";
+                                           return deep;
+                                         }},
+                      UnusableFolderCase{"AFile",
+                                         [](const fs::path& scratch) {
+                                           WriteAll(scratch / "plain", "a file");
+                                           return scratch / "plain";
+                                         }}),
     RowName);
 
 TEST(CaptureNoteTest, NamesTheNumberOrTheMissingFiles) {

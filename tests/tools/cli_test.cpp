@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliRow{"UnknownOptionWithValue", "still.png --fast=1", 2, "",
                "unknown option '--fast=1' (see --help)"},
         CliRow{"OutputFolderNotWritable", "still.png --output /proc", 4, "",
-               "output folder '/proc'"}),
+               "output folder '/proc' cannot be written: it is on the kernel's proc file system, "
+               "which takes no files"}),
     RowName);
 
 // Ctrl+C ends a run that would go on for ever with status 0 and its report. The signal goes once

@@ -274,6 +274,12 @@ void OnlyOurLine(const fs::path& folder) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
+// A file larger than the user may write (RLIMIT_FSIZE) is left neither under its name nor under
+// its temporary one.
+void NoPartOfTheFileLeft(const fs::path& folder) {
+  EXPECT_TRUE(fs::is_empty(folder / "o"));
+}
+
 void FolderMade(const fs::path& folder) {
   EXPECT_TRUE(fs::is_regular_file(folder / "out" / "SOURCE1.png"));
 }
@@ -290,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   "frames: 4\n", "GStreamer error", nullptr},
         EndingRow{"WriteFailsWithItsCause",
-                  "mkdir o && ln -s /dev/full o/COLOR1.png && {} still.png --output o", 4,
-                  "ended: write failed", "o/COLOR1.png': no space left on device", nullptr},
+                  "(trap '' XFSZ; ulimit -f 1; {} pattern:fast --camera 320x240 --output o)", 4,
+                  "ended: write failed", "o/SOURCE1.png': file too large", NoPartOfTheFileLeft},
         EndingRow{"ReportThatCannotBeWritten", "{} still.png >/dev/full", 4, "",
                   "cannot write the report: no space left on device", nullptr},
         EndingRow{"DetectorRefusesItsOrders", "{} still.png --format 'BW 8U' --sobel 0,0", 5,

@@ -125,6 +125,108 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot replay: cannot read 'MORVIK77.json'"}),
     RowName);
 
+// Where a replay writes: the folder made as a run makes it, but only after the record has been
+// checked; never over a file; under the first free number, with the names printed.
+struct ReplayOutputRow {
+  const char* name;
+  std::function<void(const fs::path&)> prepare;  // in the capture's folder
+  const char* args;                              // after --replay MORVIK77.json
+  int status;
+  const char* out;  // the whole of standard output
+  const char* err;  // the start of standard error ("" for none)
+  std::function<void(const fs::path&)> check;
+};
+
+class ReplayOutput : public ::testing::TestWithParam<ReplayOutputRow> {};
+
+TEST_P(ReplayOutput, WritesTheSetUnderAFreeNumber) {
+  const ReplayOutputRow& row = GetParam();
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const fs::path folder = scratch.path();
+  Capture(folder, true);
+  row.prepare(folder);
+  const Ran ran = RunProgram(folder, std::string("--replay MORVIK77.json ") + row.args);
+  EXPECT_EQ(ran.status, row.status) << ran.err;
+  EXPECT_EQ(ran.out, row.out);
+  if (row.err[0] == '\0') {
+    EXPECT_EQ(ran.err, "");
+  } else {
+    EXPECT_EQ(ran.err.substr(0, std::string(row.err).size()), row.err) << ran.err;
+  }
+  row.check(folder);
+}
+
+// The three replayed images under `number` in `out` are the capture's lossless copies.
+void ReplayedAs(const fs::path& out, int number, const fs::path& capture) {
+  for (const char* name : {"SOURCE", "COLOR", "EDGE"}) {
+    const std::string file = std::string(name) + std::to_string(number) + ".png";
+    EXPECT_EQ(ReadAll(out / file), ReadAll(capture / (std::string(name) + "77.png"))) << file;
+  }
+}
+
+void Nothing(const fs::path&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReplayOutput,
+    ::testing::Values(
+        ReplayOutputRow{"MissingFolderIsMade", Nothing, "--output new", 0,
+                        "replay: the replay reproduces the capture's three images, byte for byte "
+                        "as its lossless copies\nwrote: new/SOURCE1.png\nwrote: new/COLOR1.png\n"
+                        "wrote: new/EDGE1.png\n",
+                        "", [](const fs::path& f) { ReplayedAs(f / "new", 1, f); }},
+        ReplayOutputRow{"MissingParentFolder", Nothing, "--output no/new", 4, "",
+                        "morvik-process: output folder 'no/new' does not exist, nor does its "
+                        "parent folder\n",
+                        Nothing},
+        ReplayOutputRow{"BadRecordIsToldBeforeTheFolderIsMade",
+                        [](const fs::path& f) { fs::remove(f / "FRAME77.png"); }, "--output new", 7,
+                        "", "morvik-process: cannot replay: the frame 'FRAME77.png' is missing",
+                        [](const fs::path& f) { EXPECT_FALSE(fs::exists(f / "new")); }},
+        ReplayOutputRow{"BadRecordIsToldBeforeAMissingParent",
+                        [](const fs::path& f) {
+                          Edit(f / "MORVIK77.json", "\"formatVersion\": 1", "\"formatVersion\": 9");
+                        },
+                        "--output no/new", 7, "", "morvik-process: cannot replay: 'MORVIK77.json'",
+                        Nothing},
+        ReplayOutputRow{"TakenNamesAreKept",
+                        [](const fs::path& f) {
+                          fs::create_directory(f / "out");
+                          WriteAll(f / "out" / "SOURCE1.png", "kept");
+                          WriteAll(f / "out" / "EDGE2.png", "kept");
+                        },
+                        "--output out", 0,
+                        "replay: the replay reproduces the capture's three images, byte for byte "
+                        "as its lossless copies\nwrote: out/SOURCE3.png\nwrote: out/COLOR3.png\n"
+                        "wrote: out/EDGE3.png\n",
+                        "",
+                        [](const fs::path& f) {
+                          EXPECT_EQ(ReadAll(f / "out" / "SOURCE1.png"), "kept");
+                          EXPECT_EQ(ReadAll(f / "out" / "EDGE2.png"), "kept");
+                          EXPECT_FALSE(fs::exists(f / "out" / "COLOR1.png"));
+                          ReplayedAs(f / "out", 3, f);
+                        }},
+        ReplayOutputRow{"CurrentFolderKeepsTheCapturesFiles",
+                        [](const fs::path& f) { WriteAll(f / "COLOR1.png", "kept"); }, "", 0,
+                        "replay: the replay reproduces the capture's three images, byte for byte "
+                        "as its lossless copies\nwrote: SOURCE2.png\nwrote: COLOR2.png\nwrote: "
+                        "EDGE2.png\n",
+                        "",
+                        [](const fs::path& f) {
+                          EXPECT_EQ(ReadAll(f / "COLOR1.png"), "kept");
+                          ReplayedAs(f, 2, f);
+                        }},
+        ReplayOutputRow{"ADifferingReplayWritesAndNamesItsImagesToo",
+                        [](const fs::path& f) {
+                          Edit(f / "MORVIK77.json", "\"modelCode\": 323", "\"modelCode\": 343");
+                        },
+                        "--output out", 6,
+                        "wrote: out/SOURCE1.png\nwrote: out/COLOR1.png\nwrote: out/EDGE1.png\n",
+                        "morvik-process: replay differs: the COLOR image differs",
+                        [](const fs::path& f) {
+                          EXPECT_FALSE(cv::imread((f / "out" / "EDGE1.png").string()).empty());
+                        }}),
+    RowName);
+
 TEST(OutputRecord, EachRunWritesItsOwnRecordWithEveryFramesDigests) {
   const testing::ScratchFolder scratch(testing::CurrentTestName());
   const fs::path folder = scratch.path();
