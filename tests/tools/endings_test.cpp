@@ -280,6 +280,12 @@ void NoPartOfTheFileLeft(const fs::path& folder) {
   EXPECT_TRUE(fs::is_empty(folder / "o"));
 }
 
+// The frame's file under its name is a whole image, not a FIFO that a reader may leave.
+void FrameFileIsWhole(const fs::path& folder) {
+  EXPECT_TRUE(fs::is_regular_file(folder / "o" / "SOURCE1.png"));
+  EXPECT_FALSE(cv::imread((folder / "o" / "SOURCE1.png").string()).empty());
+}
+
 void FolderMade(const fs::path& folder) {
   EXPECT_TRUE(fs::is_regular_file(folder / "out" / "SOURCE1.png"));
 }
@@ -298,6 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingRow{"WriteFailsWithItsCause",
                   "(trap '' XFSZ; ulimit -f 1; {} pattern:fast --camera 320x240 --output o)", 4,
                   "ended: write failed", "o/SOURCE1.png': file too large", NoPartOfTheFileLeft},
+        EndingRow{"FifoUnderAFramesNameIsReplacedNotWrittenInto",
+                  "mkdir o && mkfifo o/SOURCE1.png && {} still.png --output o", 0, "frames: 1\n",
+                  "", FrameFileIsWhole},
         EndingRow{"ReportThatCannotBeWritten", "{} still.png >/dev/full", 4, "",
                   "cannot write the report: no space left on device", nullptr},
         EndingRow{"DetectorRefusesItsOrders", "{} still.png --format 'BW 8U' --sobel 0,0", 5,
