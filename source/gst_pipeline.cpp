@@ -5,12 +5,16 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <opencv2/imgproc.hpp>
+#include <system_error>
+#include <thread>
 
+#include "source/detached.h"
 #include "source/source.h"
 
 namespace morvik {
@@ -21,6 +25,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The slice in which waits look at the bus and at a cancel request.
 constexpr std::chrono::milliseconds kSlice{50};
+// How long the end of a pipeline waits for its streaming threads before leaving it behind.
+constexpr std::chrono::milliseconds kTeardownWait{300};
 
 GstClockTime Nanoseconds(std::chrono::milliseconds wait) {
   return GstClockTime(std::max<int64_t>(wait.count(), 0)) * GST_MSECOND;
@@ -159,11 +165,52 @@ struct GstPipeline::Elements {
   GstElement* sink = nullptr;
   GstBus* bus = nullptr;
 
+  // Stopping a pipeline waits for each streaming thread to leave its element, and one may never
+  // leave (filesrc stuck in a read of a silent FIFO) or only after a long time (a stage asleep
+  // over a frame). The teardown runs on a thread of its own; when it has not finished within
+  // kTeardownWait, the pipeline is left to finish on its own, counted as a thread left behind.
   ~Elements() {
-    if (pipeline != nullptr) gst_element_set_state(pipeline, GST_STATE_NULL);
-    if (bus != nullptr) gst_object_unref(bus);
-    if (sink != nullptr) gst_object_unref(sink);
-    if (pipeline != nullptr) gst_object_unref(pipeline);
+    struct Teardown {
+      GstElement* pipeline;
+      GstElement* sink;
+      GstBus* bus;
+      std::mutex mutex;
+      std::condition_variable finished;
+      bool done = false;
+      bool leftBehind = false;
+      void Run() {
+        if (pipeline != nullptr) gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (bus != nullptr) gst_object_unref(bus);
+        if (sink != nullptr) gst_object_unref(sink);
+        if (pipeline != nullptr) gst_object_unref(pipeline);
+      }
+    };
+    auto teardown = std::make_shared<Teardown>();
+    teardown->pipeline = pipeline;
+    teardown->sink = sink;
+    teardown->bus = bus;
+    std::thread thread;
+    try {
+      thread = std::thread([teardown] {
+        teardown->Run();
+        std::lock_guard lock(teardown->mutex);
+        teardown->done = true;
+        teardown->finished.notify_all();
+        if (teardown->leftBehind) NoteThreadLeftBehindDone();
+      });
+    } catch (const std::system_error&) {
+      teardown->Run();
+      return;
+    }
+    std::unique_lock lock(teardown->mutex);
+    if (teardown->finished.wait_for(lock, kTeardownWait, [&] { return teardown->done; })) {
+      lock.unlock();
+      thread.join();
+      return;
+    }
+    teardown->leftBehind = true;
+    NoteThreadLeftBehind();
+    thread.detach();
   }
 };
 

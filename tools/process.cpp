@@ -14,6 +14,7 @@
 
 #include "pixel/ops.h"
 #include "pass/pass.h"
+#include "source/bounded_release.h"
 #include "source/opening.h"
 #include "record/output_folder.h"
 #include "record/recorder.h"
@@ -112,6 +113,17 @@ FrameStatus TakeWithin(FrameSource& source, double timeout, const std::atomic<bo
   }
 }
 
+// How long the end of a run waits for its source's release: a pipeline whose element is stuck in
+// a read, or asleep in a slow stage, is left behind after it, so the program ends within a second
+// of a signal or of its --timeout.
+constexpr std::chrono::milliseconds kReleaseBound{500};
+
+// Releases the source it watches as the run returns, within kReleaseBound.
+struct ReleaseOnReturn {
+  std::unique_ptr<FrameSource>& source;
+  ~ReleaseOnReturn() { ReleaseWithin(std::move(source), kReleaseBound); }
+};
+
 // Sums of the stage times over the processed frames.
 struct StageTotals {
   double normalize = 0, color = 0, edges = 0, crosshair = 0, display = 0;
@@ -187,6 +199,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       std::chrono::milliseconds(static_cast<int64_t>(options.timeoutSeconds * 1000.0));
   std::string error;
   std::unique_ptr<FrameSource> source;
+  // However the run ends, the source goes within the stop bound.
+  const ReleaseOnReturn release{source};
   {
     const std::string text = options.source;
     SourceOpening opening([text, openTimeout](std::string& why) {

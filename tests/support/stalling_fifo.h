@@ -26,15 +26,28 @@ namespace morvik::testing {
 // the signal killing the test process.
 class StallingFifo {
  public:
-  explicit StallingFifo(std::filesystem::path path) : path_(std::move(path)) {
+  explicit StallingFifo(std::filesystem::path path) : StallingFifo(std::move(path), {}) {}
+  // A writer that sends `prefix` (the start of a video file, say) and then stalls, with the FIFO
+  // open, as a file source's writer that hangs half way. A reader may open the FIFO and close it
+  // again before it reads (GStreamer's filesrc does, at times): the prefix goes again from its
+  // start to the next reader. It must be larger than the pipe's buffer (64 KiB), so that the
+  // writer is still writing when such a reader closes and learns of it.
+  StallingFifo(std::filesystem::path path, std::vector<unsigned char> prefix)
+      : path_(std::move(path)), prefix_(std::move(prefix)), stalled_(!prefix_.empty()) {
     EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
     writer_ = std::thread([this] {
       sigset_t pipe;
       sigemptyset(&pipe);
       sigaddset(&pipe, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-      const int fd = ::open(path_.c_str(), O_WRONLY);
+      int fd = ::open(path_.c_str(), O_WRONLY);
       if (fd < 0) return;
+      while (!prefix_.empty() && !WriteAll(fd, prefix_)) {
+        ::close(fd);
+        if (Finished()) return;
+        fd = ::open(path_.c_str(), O_WRONLY);
+        if (fd < 0) return;
+      }
       std::vector<unsigned char> jpeg;
       std::unique_lock lock(mutex_);
       for (int i = 0; !stalled_; ++i) {
@@ -89,6 +102,11 @@ class StallingFifo {
     return true;
   }
 
+  bool Finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
   void Set(bool& flag) {
     std::lock_guard lock(mutex_);
     flag = true;
@@ -96,6 +114,7 @@ class StallingFifo {
   }
 
   std::filesystem::path path_;
+  std::vector<unsigned char> prefix_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stalled_ = false;

@@ -112,6 +112,37 @@ std::shared_ptr<void> SilentReceiver(const fs::path& folder, std::string& source
   Receiver(folder, source);
   return nullptr;
 }
+// A pipeline whose own file reader is stuck: GStreamer's filesrc reads a FIFO whose writer sent
+// the first half of a Motion-JPEG AVI and then went silent with the FIFO open.
+std::shared_ptr<void> StuckPipeline(const fs::path& folder, std::string& source) {
+  const fs::path clip = folder / "clip.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                           {160, 120});
+    EXPECT_TRUE(writer.isOpened());
+    // Noise compresses badly: half the file is far more than a pipe holds.
+    cv::Mat noise(120, 160, CV_8UC3);
+    for (int i = 0; i < 40; ++i) {
+      cv::randu(noise, 0, 256);
+      writer.write(noise);
+    }
+  }
+  const std::string bytes = ReadAll(clip);
+  source = "gst:filesrc location=" + (folder / "clip.fifo").string() +
+           " ! avidemux ! jpegdec ! videoconvert ! appsink";
+  return std::make_shared<StallingFifo>(
+      folder / "clip.fifo",
+      std::vector<unsigned char>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+}
+// A pipeline with a stage that sleeps two seconds over every frame.
+std::shared_ptr<void> SlowPipeline(const fs::path&, std::string& source) {
+  source = "gst:videotestsrc ! video/x-raw,width=160,height=120 ! identity sleep-time=2000000 ! "
+           "videoconvert ! appsink";
+  return nullptr;
+}
+// For sources that stall by themselves.
+void AlreadyStalled(std::shared_ptr<void>&) {}
+
 std::shared_ptr<void> FifoWithoutWriter(const fs::path& folder, std::string& source) {
   source = (folder / "silent.mjpeg").string();
   EXPECT_EQ(::mkfifo(source.c_str(), 0600), 0);
@@ -163,6 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "interrupted"},
                       StallRow{"SilentNetworkCameraTerminated", SIGTERM, Receiver, SenderDies,
                                "interrupted"},
+                      StallRow{"PipelineStuckInItsReadInterrupted", SIGINT, StuckPipeline,
+                               AlreadyStalled, "interrupted"},
+                      StallRow{"PipelineStuckInItsReadTerminated", SIGTERM, StuckPipeline,
+                               AlreadyStalled, "interrupted"},
+                      StallRow{"SlowPipelineTerminated", SIGTERM, SlowPipeline, AlreadyStalled,
+                               "interrupted"},
                       StallRow{"PipelineThatNeverStartsInterrupted", SIGINT, SilentReceiver, nullptr,
                                "interrupted while opening"},
                       StallRow{"FifoWithoutWriterTerminated", SIGTERM, FifoWithoutWriter, nullptr,
@@ -187,6 +224,24 @@ TEST(StallEnding, TimeoutAfterFramesGivesTheReport) {
   EXPECT_NE(report.find("mean ms per frame"), std::string::npos) << report;
   EXPECT_NE(report.find("ended: no frame from"), std::string::npos) << report;
   EXPECT_NE(ReadAll(folder / "err.txt").find("for 0.5 s"), std::string::npos);
+}
+
+// A pipeline stuck in its own read ends the run at --timeout too, with the report, although
+// its teardown never finishes.
+TEST(StallEnding, TimeoutOfAPipelineStuckInItsReadGivesTheReport) {
+  const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  std::string source;
+  const std::shared_ptr<void> fifo = StuckPipeline(folder.path(), source);
+  const pid_t pid = Spawn(folder.path(), {"--verbose", "--timeout", "0.5", source});
+  ASSERT_GT(pid, 0);
+  int raw = 0;
+  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &raw, WNOHANG) == pid; }))
+      << "the run did not end";
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3) << ReadAll(folder / "err.txt");
+  const std::string report = ReadAll(folder / "out.txt");
+  EXPECT_NE(report.find("mean ms per frame"), std::string::npos) << report;
+  EXPECT_NE(report.find("ended: no frame from"), std::string::npos) << report;
 }
 
 // Ctrl+C before a file's end: the report says how many of the file's frames the run processed.
