@@ -22,11 +22,24 @@ class FrameWriter {
   virtual void SetRate(double rate) { (void)rate; }
 };
 
-// Opens a Motion-JPEG AVI file for frames of `size` at `rate` frames per second. Each frame
-// reaches the disk before Write returns; when one does not (a full disk), the file is cut back
-// to the frames before it, and Close still gives it a playable header and, where room is left,
-// its index. Null, with the reason in `error`, when the file cannot be created.
+// The largest RIFF part of a video file: the first part and every extension after it stay
+// within it, so that the 32-bit sizes and offsets of each part never wrap.
+inline constexpr uint64_t kAviPartLimit = uint64_t(1) << 30;
+// How many parts one video file can have (its super-index is made that large at the start).
+inline constexpr uint32_t kAviMostParts = 4096;
+
+// Opens a Motion-JPEG AVI file (OpenDML, so of any length) for frames of `size` at `rate`
+// frames per second. Each frame reaches the disk before Write returns; when one does not (a full
+// disk), the file is cut back to the frames before it, and Close still gives it playable headers
+// and, where room is left, the index of its last part. Null, with the reason in `error`, when the
+// file cannot be created.
 std::unique_ptr<FrameWriter> OpenMjpegAvi(const std::filesystem::path& path, cv::Size size,
                                           double rate, std::string& error);
+
+// The same with parts of at most `partLimit` bytes (tests use small parts; a part holds at
+// least one frame).
+std::unique_ptr<FrameWriter> OpenMjpegAviInParts(const std::filesystem::path& path, cv::Size size,
+                                                 double rate, uint64_t partLimit,
+                                                 std::string& error);
 
 }  // namespace morvik
