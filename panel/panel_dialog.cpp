@@ -223,12 +223,14 @@ void Cmorvik_zi1Dlg::OnCloseVideo() {
 
 void Cmorvik_zi1Dlg::OnExit() {
   if (!Accepting()) return;
+  if (streamMenus_) streamMenus_->session().EndProgram();
   controller_->OnExit();
   KickLoop();
 }
 
 void Cmorvik_zi1Dlg::OnCancelButton() {
   if (!Accepting()) return;
+  if (streamMenus_) streamMenus_->session().EndProgram();
   controller_->OnCancelButton();
   KickLoop();
 }

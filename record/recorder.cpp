@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -387,7 +389,24 @@ bool Recorder::Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge) {
   return true;
 }
 
-RecordingSummary Recorder::Stop(const std::string& reason) {
+namespace {
+// The rate of the videos: the reported one, unless the passes came at a rate more than 10 % off
+// it (or none is reported), which is then measured from the passes kept.
+void ChooseRate(const RecordingSetup& setup, int64_t kept, double span, RecordingSummary& summary) {
+  const double measured = kept > 1 && span > 0 ? double(kept - 1) / span : 0.0;
+  const double reported = setup.rate > 0 ? setup.rate : 0.0;
+  if (reported > 0 && (!setup.measureRate || measured <= 0 ||
+                       std::abs(measured - reported) <= 0.1 * reported)) {
+    summary.rate = reported;
+    summary.rateOrigin = "reported";
+  } else {
+    summary.rate = measured > 0 ? measured : 30.0;  // one frame and no rate: any will do
+    summary.rateOrigin = "measured";
+  }
+}
+}  // namespace
+
+RecordingSummary Recorder::Stop(const std::string& reason, bool cutShort) {
   Impl& r = *impl_;
   if (r.stopped) return r.summary;
   r.stopping = true;
@@ -404,16 +423,8 @@ RecordingSummary Recorder::Stop(const std::string& reason) {
     if (writer) summary.framesWritten = std::min(summary.framesWritten, writer->frames());
   }
   summary.framesDropped = r.dropped;
-  if (r.setup.rate > 0) {
-    summary.rate = r.setup.rate;
-    summary.rateOrigin = "reported";
-  } else {
-    const double span = r.lastSeconds - r.firstSeconds;
-    const int64_t offered = r.offered;
-    summary.rate = offered > 1 && span > 0 ? double(offered - 1) / span : 30.0;
-    summary.rateOrigin = "measured";
-  }
-  summary.complete = !r.writeFailed;
+  ChooseRate(r.setup, r.offered, r.lastSeconds - r.firstSeconds, summary);
+  summary.complete = !r.writeFailed && !cutShort;
   summary.stopReason = r.writeFailed ? "write failed: " + r.failure : reason;
 
   CaptureRecord record = r.setup.facts;

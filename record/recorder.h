@@ -24,7 +24,12 @@ struct RecordingSetup {
   std::filesystem::path folder;  // empty: the current folder
   int64_t clockNumber = 0;       // the first number tried; a taken one moves the set up
   cv::Size size;                 // the working size: every image of every pass has it
-  double rate = 0;               // the source's own rate; 0 or less: measured from the passes
+  double rate = 0;               // the rate the source reports; 0 or less: none
+  // Whether the passes' times tell when the frames came (a live stream): the videos then get
+  // the rate measured from them when none is reported or the reported one is more than 10 %
+  // off. False where frames are taken as fast as they decode (a file read headless), whose
+  // reported rate is theirs.
+  bool measureRate = true;
   CaptureRecord facts;           // the stream's facts for the recording's record
   size_t queued = 4;             // passes held for the writers before passes are dropped
   // The images a stream lends (Lend), if it lends them: `queued` spare sets are made from them,
@@ -73,8 +78,9 @@ class Recorder {
   // Ends the recording: the writers finish what they hold and the files are closed. A thread of
   // the recorder then hashes the videos and writes MORVIK<n>.json, which tells what was written,
   // what was dropped and `reason` (or the write failure), so the call never reads the files back,
-  // however long they are. Later calls return the same summary.
-  RecordingSummary Stop(const std::string& reason);
+  // however long they are. `cutShort`: a failure ended it (a source that failed), and the record
+  // says it is incomplete. Later calls return the same summary.
+  RecordingSummary Stop(const std::string& reason, bool cutShort = false);
   // Whether the record of a stopped recording has been written (or has failed).
   bool recordFinished() const;
 

@@ -283,6 +283,15 @@ void SourceSession::WaitForRecords() {
   CheckRecords();
 }
 
+void SourceSession::EndProgram() {
+  StopRecording("program ended");
+}
+
+bool SourceSession::RecordsPending() {
+  CheckRecords();
+  return !finishing_.empty();
+}
+
 void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images) {
   if (!finishing_.empty()) CheckRecords();
   switch (event) {
@@ -353,6 +362,15 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
     case StreamEvent::LoopEnded:
       // A chosen source that opened and stopped before its first pass is in use all the same.
       if (pending_ && !pending_->beside && controller_.state().capture) pending_.reset();
+      if (recorder_) {
+        // A source that failed cuts the recording short; one that came to its end does not.
+        const std::string failure =
+            controller_.state().capture ? controller_.state().capture->endReason() : std::string();
+        if (!failure.empty()) {
+          StopRecording("source failed: " + failure, true);
+          return;
+        }
+      }
       StopRecording("the stream stopped");
       return;
     case StreamEvent::Abandoned:
@@ -372,9 +390,9 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
   }
 }
 
-void SourceSession::StopRecording(const std::string& reason) {
+void SourceSession::StopRecording(const std::string& reason, bool cutShort) {
   if (!recorder_) return;
-  lastRecording_ = recorder_->Stop(reason);
+  lastRecording_ = recorder_->Stop(reason, cutShort);
   const std::string note = StopNote(lastRecording_, recorder_->number());
   port_.SetStatusNote(note);
   // The record follows once the recorder has hashed the videos; a failure to write it is told

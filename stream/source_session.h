@@ -89,10 +89,15 @@ class SourceSession {
   void CheckRecords();
   // Waits until every stopped recording has written its record (the end of the program, tests).
   void WaitForRecords();
+  // The program ends: a recording stops with "program ended" (before the stream is released,
+  // which would say "stream closed").
+  void EndProgram();
+  // Whether stopped recordings are still hashing their videos for their records.
+  bool RecordsPending();
 
  private:
   void OnStreamEvent(StreamEvent event, const WorkingImages& images);
-  void StopRecording(const std::string& reason);
+  void StopRecording(const std::string& reason, bool cutShort = false);
   void Keep();
 
   StreamController& controller_;

@@ -243,9 +243,10 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   RunRecord runRecord(facts);
   std::unique_ptr<Recorder> recorder;
   // Ends the recording and writes the run's record; a status for the first that fails.
-  const auto finish = [&](const std::string& reason, const WorkingImages& done) -> RunResult {
+  const auto finish = [&](const std::string& reason, const WorkingImages& done,
+                          bool cutShort) -> RunResult {
     if (recorder) {
-      const RecordingSummary summary = recorder->Stop(reason);
+      const RecordingSummary summary = recorder->Stop(reason, cutShort);
       const std::string recordError = recorder->recordError();
       report << "recorded: " << summary.framesWritten << " frames into "
              << recorder->fileNames()[0] << ", " << recorder->fileNames()[1] << " and "
@@ -269,7 +270,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   const auto end = [&](const std::string& why, const std::string& recordingReason,
                        RunResult failure) -> RunResult {
     report_end(why);
-    const RunResult finished = finish(recordingReason, images);
+    // A run that failed leaves its recording incomplete.
+    const RunResult finished = finish(recordingReason, images, failure.status != kExitOk);
     if (failure.status != kExitOk) return failure;
     return finished;
   };
@@ -293,8 +295,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                                  (reason.empty() ? "" : ": " + reason));
       }
       if (reason.empty()) return end("the source's end", "source ended", {});
-      return end(IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason, "source ended",
-                 Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
+      const std::string failed = IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason;
+      return end(failed, failed, Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
     }
     if (status == FrameStatus::NotReady) {
       // The reader may be stuck inside the source's own read; dropping the source leaves it.
@@ -325,7 +327,11 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
         // A camera's rate is measured over the recording; other sources give their own.
         const ParsedSource parsed = ParseSourceText(options.source);
         const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
-        setup.rate = camera ? 0.0 : (rate > 0 ? rate : 30.0);
+        setup.rate = camera ? 0.0 : rate;
+        // A file is read as fast as it decodes: its own rate is its frames' rate. Live sources
+        // pace their frames, and a rate they report that the frames do not keep is measured.
+        setup.measureRate =
+            !parsed.description || parsed.description->kind != SourceKind::File;
         setup.facts = facts;
         setup.yieldToStream = false;  // every frame is recorded: the run waits for the writers
         setup.facts.reportedFormat = StatusTextFor(HeaderString(frame.colorModel));

@@ -356,6 +356,15 @@ INSTANTIATE_TEST_SUITE_P(
                    QTest::mouseClick(m.f->button(c::kCloseVideo), Qt::LeftButton);
                    EXPECT_FALSE(m.menus().session().recording());
                    EXPECT_EQ(m.menus().session().lastRecording().stopReason, "stream closed");
+                   // Esc (and a signal, which ends the panel as Esc does) ends the program.
+                   m.OpenVideo();
+                   EXPECT_TRUE(m.WaitPasses(1));
+                   m.Open("&Capture");
+                   m.action(c::kRecordMenu)->trigger();
+                   ASSERT_TRUE(m.menus().session().recording()) << m.Status().toStdString();
+                   QTest::keyClick(&m.panel(), Qt::Key_Escape);
+                   EXPECT_FALSE(m.menus().session().recording());
+                   EXPECT_EQ(m.menus().session().lastRecording().stopReason, "program ended");
                  }}),
     RowName);
 

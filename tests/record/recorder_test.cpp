@@ -270,20 +270,54 @@ TEST(RecorderTest, AfterAFailedWriteTheStreamKeepsItsImages) {
   EXPECT_EQ(images.edge.data, own);
 }
 
-TEST(RecorderTest, ACameraGetsTheRateItWasMeasuredAt) {
+struct RateCase {
+  const char* name;
+  double reported;     // the rate the source reports; 0: none
+  double interval;     // seconds between the passes
+  bool measureRate;    // false: a file read as fast as it decodes
+  int passes;
+  const char* origin;  // the record's rateOrigin
+  double rate;         // the videos' rate
+};
+
+class RecordingRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RecordingRate, TheVideosPlayAsLongAsTheFramesCame) {
+  const RateCase& c = GetParam();
   testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path(), c.reported);
+  setup.measureRate = c.measureRate;
   std::string error;
-  auto recorder = Recorder::Start(SetupIn(folder.path(), 0), error);
+  auto recorder = Recorder::Start(setup, error);
   ASSERT_TRUE(recorder) << error;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < c.passes; ++i) {
     const Pass p = PassImages(i);
-    recorder->Offer(p.source, p.color, p.edge, 100.0 + i * 0.125, true);  // 8 passes a second
+    recorder->Offer(p.source, p.color, p.edge, 100.0 + i * c.interval, true);
   }
   const RecordingSummary summary = recorder->Stop("stream closed");
-  EXPECT_EQ(summary.rateOrigin, "measured");
-  EXPECT_DOUBLE_EQ(summary.rate, 8.0);
-  EXPECT_NEAR(PlayVideo(folder / "EDGE1262304000.avi").rate, 8.0, 0.01);
+  EXPECT_EQ(summary.rateOrigin, c.origin);
+  EXPECT_NEAR(summary.rate, c.rate, c.rate * 1e-3);
+  EXPECT_EQ(recorder->recordError(), "");
+  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304000.json").recording->rateOrigin, c.origin);
+  const PlayedVideo played = PlayVideo(folder / "EDGE1262304000.avi");
+  ASSERT_EQ(played.frames, c.passes);
+  EXPECT_NEAR(played.rate, c.rate, c.rate * 1e-3);
+  // A live stream's recording lasts as long as the frames took to come: each pass one interval.
+  if (c.measureRate && c.passes > 1) {
+    const double span = c.passes * c.interval;
+    EXPECT_NEAR(played.frames / played.rate, span, 0.05 * span);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordingRate,
+    ::testing::Values(RateCase{"CameraWithoutARate", 0, 0.125, true, 30, "measured", 8.0},
+                      RateCase{"FasterThanItReports", 5, 0.003, true, 30, "measured", 1 / 0.003},
+                      RateCase{"SlowerThanItReports", 30, 1 / 26.5, true, 30, "measured", 26.5},
+                      RateCase{"CloseToItsReportedRate", 25, 1 / 24.0, true, 30, "reported", 25},
+                      RateCase{"FileReadAsFastAsItDecodes", 25, 0.001, false, 30, "reported", 25},
+                      RateCase{"OneFrameWithoutARate", 0, 0.1, true, 1, "measured", 30}),
+    RowName);
 
 TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   testing::TempFolder folder("recorder");

@@ -49,7 +49,7 @@ class SessionTest : public ::testing::Test {
   SourceSession& Session() {
     if (!session_) {
       session_ = std::make_unique<SourceSession>(controller_, panel_, store_);
-      session_->SetClocks([] { return int64_t(1262304000); }, [this] { return passClock_ += 0.1; });
+      session_->SetClocks([] { return int64_t(1262304000); }, [this] { return passClock_ += 0.2; });
     }
     return *session_;
   }
@@ -530,7 +530,11 @@ TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
   EXPECT_EQ(summary.stopReason, GetParam().reason);
   EXPECT_EQ(summary.framesWritten + summary.framesDropped, passes);
   EXPECT_GT(summary.framesWritten, 0);
-  EXPECT_EQ(summary.rateOrigin, "reported");  // the pattern gives its own rate
+  // Without drops the passes came at the pattern's own rate; passes the writers were behind for
+  // leave gaps, and the kept ones came at a lower rate.
+  if (summary.framesDropped == 0) {
+    EXPECT_EQ(summary.rateOrigin, "reported");
+  }
   EXPECT_EQ(testing::PlayVideo(folder_ / "COLOR1262304000.avi").frames, summary.framesWritten);
   session.WaitForRecords();
   const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
@@ -574,6 +578,38 @@ TEST_F(SessionTest, TheEndOfTheProgramEndsTheRecording) {
   const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->stopReason, "program ended");
+}
+
+TEST_F(SessionTest, ASourceThatFailsLeavesAnIncompleteRecording) {
+  // A file cut in half: it claims 12 frames and fails after the first few.
+  const fs::path clip = folder_ / "clip.avi", cut = folder_ / "cut.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                           {160, 120});
+    ASSERT_TRUE(writer.isOpened());
+    cv::Mat noise(120, 160, CV_8UC3);
+    cv::RNG rng(12);
+    for (int i = 0; i < 12; ++i) {
+      rng.fill(noise, cv::RNG::UNIFORM, 0, 256);  // frames far larger than the headers
+      writer.write(noise);
+    }
+  }
+  fs::copy_file(clip, cut);
+  fs::resize_file(cut, fs::file_size(clip) / 2);
+  controller_.SetSourceText("file:" + cut.string());
+  controller_.OnOpenVideo();
+  ASSERT_GT(RunPasses(1), 0);
+  ASSERT_TRUE(Session().SetRecording(true));
+  RunPasses(100);  // to the failure
+  ASSERT_FALSE(Session().recording());
+  const RecordingSummary& summary = Session().lastRecording();
+  EXPECT_FALSE(summary.complete);
+  EXPECT_EQ(summary.stopReason.rfind("source failed: ", 0), 0u) << summary.stopReason;
+  Session().WaitForRecords();
+  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_FALSE(record.recording->complete);
+  EXPECT_EQ(record.recording->stopReason, summary.stopReason);
 }
 
 TEST_F(SessionTest, AFullDiskStopsTheRecordingWithAMessage) {

@@ -10,8 +10,10 @@
 #include <regex>
 #include <sstream>
 
-#include "source/pattern.h"
 #include "pass/settings.h"
+#include "record/capture_record.h"
+#include "source/pattern.h"
+#include "tests/support/files.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -151,6 +153,29 @@ TEST_F(ProcessTest, TruncatedFileReportsWhatItProcessed) {
   const RunResult result = RunProcess(options, report);
   EXPECT_EQ(result.status, kExitSourceFailed);
   EXPECT_EQ(report.str().rfind("frames: ", 0), 0u);
+}
+
+// A recording of a source that fails says so, and that it is incomplete.
+TEST_F(ProcessTest, ASourceThatFailsLeavesAnIncompleteRecording) {
+  ProcessOptions options;
+  options.source = Path("cut.avi");
+  options.recordDir = (folder_ / "videos").string();
+  fs::create_directory(folder_ / "videos");
+  std::ostringstream report;
+  EXPECT_EQ(RunProcess(options, report).status, kExitSourceFailed);
+  int records = 0;
+  for (const auto& entry : fs::directory_iterator(folder_ / "videos")) {
+    if (entry.path().extension() != ".json") continue;
+    ++records;
+    std::string error;
+    const auto record = ParseCaptureRecord(testing::ReadAll(entry.path()), error);
+    ASSERT_TRUE(record && record->recording) << error;
+    EXPECT_FALSE(record->recording->complete);
+    EXPECT_EQ(record->recording->stopReason.rfind("source failed: ", 0), 0u)
+        << record->recording->stopReason;
+    EXPECT_GT(record->recording->framesWritten, 0);
+  }
+  EXPECT_EQ(records, 1);
 }
 
 TEST_F(ProcessTest, StopRequestEndsAnEndlessSourceWithItsReport) {

@@ -256,7 +256,7 @@ TEST(RecordCommand, RecordsEveryFrameAtTheSourcesRate) {
   const fs::path folder = scratch.path();
   fs::create_directory(folder / "videos");
   const Ran ran =
-      RunProgram(folder, "pattern:fast --camera 160x120 --fps 12 --frames 20 --record videos");
+      RunProgram(folder, "pattern --camera 160x120 --fps 12 --frames 20 --record videos");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_NE(ran.out.find("recorded: 20 frames into SOURCE"), std::string::npos) << ran.out;
   std::vector<fs::path> videos, records;
@@ -280,6 +280,26 @@ TEST(RecordCommand, RecordsEveryFrameAtTheSourcesRate) {
   EXPECT_EQ(record.recording->framesDropped, 0);
   EXPECT_EQ(record.recording->stopReason, "all frames done");
   EXPECT_EQ(record.recording->rateOrigin, "reported");
+}
+
+TEST(RecordCommand, ASourceFasterThanItReportsIsRecordedAtTheRateItCameAt) {
+  const testing::ScratchFolder scratch(testing::CurrentTestName());
+  const fs::path folder = scratch.path();
+  fs::create_directory(folder / "videos");
+  // Unpaced, the pattern gives its frames far faster than the 5 a second it reports.
+  const Ran ran =
+      RunProgram(folder, "pattern:fast --camera 160x120 --fps 5 --frames 40 --record videos");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  for (const auto& entry : fs::directory_iterator(folder / "videos")) {
+    if (entry.path().extension() != ".json") continue;
+    const CaptureRecord record = ReadRecord(entry.path());
+    ASSERT_TRUE(record.recording);
+    EXPECT_EQ(record.recording->rateOrigin, "measured");
+    EXPECT_GT(record.recording->rate, 5.5);
+    const std::string n = std::to_string(record.number);
+    cv::VideoCapture played((folder / "videos" / ("SOURCE" + n + ".avi")).string());
+    EXPECT_NEAR(played.get(cv::CAP_PROP_FPS), record.recording->rate, 0.001 * record.recording->rate);
+  }
 }
 
 TEST(RecordCommand, AFolderThatCannotBeMadeIsAnOutputFailure) {
