@@ -1,9 +1,12 @@
 #include "app/application.h"
 
 #include <QCoreApplication>
+#include <cstdlib>
+#include <optional>
 
 #include "app/about_dialog.h"
 #include "app/end_on_signals.h"
+#include "panel/finishing_window.h"
 #include "panel/panel_dialog.h"
 
 namespace morvik {
@@ -17,8 +20,16 @@ bool Cmorvik_zi1App::InitInstance(const std::string& sourceText) {
     about.exec();
   });
   // A logout, `kill` or Ctrl+C in the terminal ends the panel as Esc does.
-  const EndOnSignals ending(&panel);
+  std::optional<EndOnSignals> ending;
+  ending.emplace(&panel);
   panel.exec();
+  // From here a signal ends the program at once, as it would without the panel.
+  ending.reset();
+  // A recording's record waits for the digests of its videos; a window says so meanwhile. Esc
+  // there ends the program at once, leaving the record written at the stop, marked incomplete.
+  if (!panel::WaitForRecordsWithNote([&panel] { return !panel.RecordsPending(); })) {
+    std::_Exit(0);
+  }
   return false;
 }
 

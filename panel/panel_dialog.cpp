@@ -209,6 +209,10 @@ void Cmorvik_zi1Dlg::OnCommand(int id) {
   if (streamMenus_ && Accepting() && streamMenus_->OnCommand(id)) UpdateCommandStates();
 }
 
+bool Cmorvik_zi1Dlg::RecordsPending() {
+  return streamMenus_ && streamMenus_->session().RecordsPending();
+}
+
 void Cmorvik_zi1Dlg::OnOpenVideo() {
   if (!Accepting()) return;
   controller_->OnOpenVideo();

@@ -61,6 +61,9 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   StreamController& controller() { return *controller_; }
   // The "&Source" and "&Capture" menus and the choices they make.
   panel::StreamMenus& streamMenus() { return *streamMenus_; }
+  // Whether stopped recordings still hash their videos for their records (the program waits for
+  // them as it ends).
+  bool RecordsPending();
   // The data exchange between the fields and the settings.
   const panel::DataExchange& exchange() const { return exchange_; }
   // The base units of the panel's font, for its dialog-unit geometry.

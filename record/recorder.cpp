@@ -22,6 +22,23 @@ namespace morvik {
 namespace {
 constexpr int kVideos = 3;
 constexpr const char* kVideoNames[kVideos] = {"SOURCE", "COLOR", "EDGE"};
+
+// Writes a file of the recorder's own (its provisional record) anew: the bytes go to a side
+// name first, which then takes the file's place in one step.
+bool ReplaceOwnFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+  std::filesystem::path part = path;
+  part += ".part";
+  std::error_code ec;
+  std::filesystem::remove(part, ec);
+  std::FILE* file = std::fopen(part.c_str(), "wbx");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  ok = std::fflush(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok) std::filesystem::rename(part, path, ec);
+  if (!ok || ec) std::filesystem::remove(part, ec);
+  return ok && !ec;
+}
 }  // namespace
 
 struct Recorder::Impl {
@@ -70,7 +87,20 @@ struct Recorder::Impl {
   std::atomic<bool> recordDone{false};
   std::string recordError;
 
-  // Hashes the closed videos into the record and writes it.
+  // Whether the record without the digests, marked incomplete, holds the record's name.
+  bool provisional = false;
+
+  // Writes the record as it stands before the videos are hashed, marked incomplete, so that a
+  // program ended before the digests are made still leaves its record.
+  void WriteProvisionalRecord(CaptureRecord record) {
+    record.recording->complete = false;
+    record.recording->stopReason += "; the videos' digests were not made";
+    const std::string text = CaptureRecordToJson(record).Dump();
+    provisional = WriteFileOnce(setup.folder / names[kVideos],
+                                std::vector<unsigned char>(text.begin(), text.end()));
+  }
+
+  // Hashes the closed videos into the record and writes it, in place of the provisional one.
   void FinishRecord(CaptureRecord record) {
     for (int v = 0; v < kVideos; ++v) {
       if (!writers[v]) continue;
@@ -78,8 +108,9 @@ struct Recorder::Impl {
       record.files.push_back({names[size_t(v)], setup.hashFile(path)});
     }
     const std::string text = CaptureRecordToJson(record).Dump();
-    const bool written = WriteFileOnce(setup.folder / names[kVideos],
-                                       std::vector<unsigned char>(text.begin(), text.end()));
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    const std::filesystem::path path = setup.folder / names[kVideos];
+    const bool written = provisional ? ReplaceOwnFile(path, bytes) : WriteFileOnce(path, bytes);
     std::lock_guard<std::mutex> lock(recordMutex);
     if (!written) recordError = "cannot write " + names[kVideos];
     recordDone = true;
@@ -441,6 +472,7 @@ RecordingSummary Recorder::Stop(const std::string& reason, bool cutShort) {
     }
   }
   record.recording = summary;
+  r.WriteProvisionalRecord(record);
   // The digests read every byte of the videos: that is the finisher's work, not the caller's.
   try {
     r.finisher = std::thread([&r, record] {

@@ -126,13 +126,24 @@ TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
   const RecordingSummary summary = recorder->Stop("turned off");
   EXPECT_EQ(summary.framesWritten, 5);
   EXPECT_FALSE(recorder->recordFinished());
-  EXPECT_FALSE(fs::exists(folder / "MORVIK1262304000.json"));
+  // Meanwhile the record is there without the digests, marked incomplete: a program that ends
+  // before they are made leaves that one.
+  const CaptureRecord early = ReadRecord(folder / "MORVIK1262304000.json");
+  ASSERT_TRUE(early.recording);
+  EXPECT_FALSE(early.recording->complete);
+  EXPECT_EQ(early.recording->stopReason,
+            "turned off; the videos' digests were not made");
+  EXPECT_TRUE(early.files.empty());
   // The videos are closed already: they play whole before their digests are made.
   EXPECT_EQ(PlayVideo(folder / "EDGE1262304000.avi").frames, 5);
   open.set_value();
   EXPECT_EQ(recorder->recordError(), "");
   EXPECT_TRUE(recorder->recordFinished());
   const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  ASSERT_TRUE(record.recording);
+  EXPECT_TRUE(record.recording->complete);
+  EXPECT_EQ(record.recording->stopReason, "turned off");
+  EXPECT_FALSE(fs::exists(folder / "MORVIK1262304000.json.part"));
   ASSERT_EQ(record.files.size(), 3u);
   for (const FileDigest& file : record.files) {
     EXPECT_EQ(file.sha256, FileSha256(folder / file.name)) << file.name;
