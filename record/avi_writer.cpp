@@ -179,9 +179,9 @@ class MjpegAviWriter : public FrameWriter {
   // A part of the file: its own RIFF list.
   struct Part {
     bool first = true;
-    bool ended = false;     // its index has been written (or it was given up)
-    uint64_t riffAt = 0;    // file offset of its "RIFF" tag
-    uint64_t moviAt = 0;    // file offset of its "movi" tag
+    bool ended = false;   // its index has been written (or it was given up)
+    uint64_t riffAt = 0;  // file offset of its "RIFF" tag
+    uint64_t moviAt = 0;  // file offset of its "movi" tag
     std::vector<Entry> entries;
   };
   // What the super-index tells of one part's standard index.
@@ -207,7 +207,8 @@ class MjpegAviWriter : public FrameWriter {
   // and what reached the file past the end is cut off when it closes.
   bool Append(const std::vector<uint8_t>& bytes) {
     errno = 0;
-    const bool ok = Seek(end_) && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
+    const bool ok = Seek(end_) &&
+                    std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size() &&
                     std::fflush(file_) == 0;
     if (!ok) Fail(errno != 0 ? errno : EIO);
     return ok;
@@ -249,7 +250,7 @@ class MjpegAviWriter : public FrameWriter {
     Put32(out, 0);
     for (const Entry& e : part_.entries) {
       Put32(out, uint32_t(e.at + 8 - part_.moviAt));  // the data, after the chunk's header
-      Put32(out, e.size);                              // the top bit clear: a key frame
+      Put32(out, e.size);                             // the top bit clear: a key frame
     }
     const uint64_t moviEnd = ixAt + out.size();
     if (part_.first) {
@@ -426,9 +427,9 @@ class MjpegAviWriter : public FrameWriter {
   Part part_;         // the part frames go into
   std::vector<SuperEntry> super_;
   int64_t frames_ = 0;
-  uint32_t firstFrames_ = 0;     // once the first part has ended: its frames,
-  uint64_t firstMoviEnd_ = 0;    // the end of its movie list
-  uint64_t firstEnd_ = 0;        // and its own end
+  uint32_t firstFrames_ = 0;   // once the first part has ended: its frames,
+  uint64_t firstMoviEnd_ = 0;  // the end of its movie list
+  uint64_t firstEnd_ = 0;      // and its own end
   uint32_t maxChunk_ = 0;
   std::vector<uint8_t> chunk_;
   std::vector<uchar> jpeg_;
@@ -460,7 +461,8 @@ std::unique_ptr<FrameWriter> OpenMjpegAviInParts(const std::filesystem::path& pa
     error = "cannot create '" + path.filename().string() + "': " + Reason(errno);
     return nullptr;
   }
-  auto writer = std::make_unique<MjpegAviWriter>(file, size, rate, std::min(partLimit, kAviPartLimit));
+  auto writer =
+      std::make_unique<MjpegAviWriter>(file, size, rate, std::min(partLimit, kAviPartLimit));
   if (!writer->headerOk()) {
     const int saved = errno;
     std::string ignored;

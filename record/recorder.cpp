@@ -470,6 +470,8 @@ RecordingSummary Recorder::Stop(const std::string& reason, bool cutShort) {
       summary.complete = false;
       summary.stopReason = "write failed: " + r.names[size_t(v)] + ": " + error;
     }
+    // A full disk can leave a video's last frames to make room for its index.
+    summary.framesWritten = std::min(summary.framesWritten, r.writers[v]->frames());
   }
   record.recording = summary;
   r.WriteProvisionalRecord(record);

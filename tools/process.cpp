@@ -296,7 +296,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       }
       if (reason.empty()) return end("the source's end", "source ended", {});
       const std::string failed = IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason;
-      return end(failed, failed, Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
+      return end(failed, failed,
+                 Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
     }
     if (status == FrameStatus::NotReady) {
       // The reader may be stuck inside the source's own read; dropping the source leaves it.

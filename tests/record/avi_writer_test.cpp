@@ -10,10 +10,10 @@
 
 #include "tests/support/files.h"
 #include "tests/support/played_video.h"
+#include "tests/support/row_name.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/video_readers.h"
-#include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
@@ -139,7 +139,8 @@ uint64_t FindChunk(const std::string& d, uint64_t begin, uint64_t end, const cha
   for (uint64_t at = begin; at + 8 <= end;) {
     const uint64_t size = Le32(d, at + 4);
     // "LIST movi": a list of that form.
-    if (std::strlen(tag) == 9 ? TagAt(d, at, "LIST") && TagAt(d, at + 8, tag + 5) : TagAt(d, at, tag)) {
+    if (std::strlen(tag) == 9 ? TagAt(d, at, "LIST") && TagAt(d, at + 8, tag + 5)
+                              : TagAt(d, at, tag)) {
       return at;
     }
     if (TagAt(d, at, "LIST") || TagAt(d, at, "RIFF")) {
@@ -188,8 +189,9 @@ Layout ReadLayout(const fs::path& path) {
   for (size_t i = 0; i < l.super.size() && l.fault.empty(); ++i) {
     const Layout::Super& s = l.super[i];
     const std::string name = "ix00 of part " + std::to_string(i);
-    if (i >= l.parts.size() || s.at < l.parts[i].at || s.at + s.size > l.parts[i].at + 8 + l.parts[i].size ||
-        !TagAt(d, s.at, "ix00") || Le32(d, s.at + 4) + 8 != s.size || Le32(d, s.at + 12) != s.frames) {
+    if (i >= l.parts.size() || s.at < l.parts[i].at ||
+        s.at + s.size > l.parts[i].at + 8 + l.parts[i].size || !TagAt(d, s.at, "ix00") ||
+        Le32(d, s.at + 4) + 8 != s.size || Le32(d, s.at + 12) != s.frames) {
       l.fault = name + " is not where the super-index says";
       break;
     }

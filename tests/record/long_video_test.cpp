@@ -39,9 +39,8 @@ TEST(LongVideo, AVideoPast4GiBPlaysToItsLastFrame) {
   const fs::space_info space = fs::space(folder.path(), ec);
   const uint64_t needed = kPast4GiB + (uint64_t(512) << 20);
   if (ec || space.available < needed) {
-    GTEST_SKIP() << "the disk of " << folder.path() << " has "
-                 << (ec ? 0 : space.available >> 20) << " MiB free; the test needs "
-                 << (needed >> 20) << " MiB";
+    GTEST_SKIP() << "the disk of " << folder.path() << " has " << (ec ? 0 : space.available >> 20)
+                 << " MiB free; the test needs " << (needed >> 20) << " MiB";
   }
   const fs::path path = folder / "SOURCE1.avi";
   const cv::Size size(1920, 1080);
@@ -83,7 +82,8 @@ TEST(LongVideo, AVideoPast4GiBPlaysToItsLastFrame) {
     EXPECT_EQ(read.firstMisplaced, -1) << testing::ReaderName(reader);
   }
   EXPECT_EQ(testing::OutputOf("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                              "stream=nb_read_packets -of csv=p=0 '" + path.string() + "'"),
+                              "stream=nb_read_packets -of csv=p=0 '" +
+                              path.string() + "'"),
             std::to_string(frames) + "\n");
   // The folder and its 4 GiB go with the test.
 }

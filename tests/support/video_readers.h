@@ -22,7 +22,8 @@ inline const char* ReaderName(VideoReader reader) {
 // below (noise makes large frames).
 inline constexpr int kNumberBits = 12;
 inline cv::Mat NumberedFrame(cv::Size size, int channels, int number, const cv::Mat& fill = {}) {
-  cv::Mat frame = fill.empty() ? cv::Mat(size, CV_8UC(channels), cv::Scalar::all(90)) : fill.clone();
+  cv::Mat frame =
+      fill.empty() ? cv::Mat(size, CV_8UC(channels), cv::Scalar::all(90)) : fill.clone();
   const int block = size.width / kNumberBits, band = std::min(32, size.height);
   for (int bit = 0; bit < kNumberBits; ++bit) {
     const bool on = (number >> bit) & 1;
@@ -39,8 +40,8 @@ inline int FrameNumber(const cv::Mat& frame) {
   int number = 0;
   for (int bit = 0; bit < kNumberBits; ++bit) {
     // The middle of the block, away from the ringing at its edges.
-    const double mean = cv::mean(gray(cv::Rect(bit * block + block / 4, band / 4, block / 2,
-                                               band / 2)))[0];
+    const double mean =
+        cv::mean(gray(cv::Rect(bit * block + block / 4, band / 4, block / 2, band / 2)))[0];
     if (mean > 200) {
       number |= 1 << bit;
     } else if (mean > 55) {
@@ -95,9 +96,10 @@ inline std::string OutputOf(const std::string& line, bool withErrors = false) {
 
 // The frames FFmpeg's ffprobe decodes from the video (-1 when it reads none).
 inline int FfprobeFrames(const std::filesystem::path& path) {
-  const std::string out =
-      OutputOf("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=nb_read_frames -of csv=p=0 '" + path.string() + "'");
+  const std::string out = OutputOf(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 '" +
+      path.string() + "'");
   try {
     return std::stoi(out);
   } catch (...) {

@@ -298,7 +298,8 @@ TEST(RecordCommand, ASourceFasterThanItReportsIsRecordedAtTheRateItCameAt) {
     EXPECT_GT(record.recording->rate, 5.5);
     const std::string n = std::to_string(record.number);
     cv::VideoCapture played((folder / "videos" / ("SOURCE" + n + ".avi")).string());
-    EXPECT_NEAR(played.get(cv::CAP_PROP_FPS), record.recording->rate, 0.001 * record.recording->rate);
+    const double rate = record.recording->rate;
+    EXPECT_NEAR(played.get(cv::CAP_PROP_FPS), rate, 0.001 * rate);
   }
 }
 
