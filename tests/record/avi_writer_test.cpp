@@ -291,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FullDiskCase {
   const char* name;
   uint64_t partLimit;
+  cv::Size noise;  // the noisy area of each frame: the larger, the fewer frames fill the disk
 };
 
 class MjpegAviFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
@@ -305,15 +306,17 @@ TEST_P(MjpegAviFullDisk, CutsTheVideoAtItsLastCompleteFrame) {
   auto writer =
       OpenMjpegAviInParts(disk / "SOURCE1.avi", {160, 120}, 10, GetParam().partLimit, error);
   ASSERT_TRUE(writer) << error;
-  cv::Mat noise(120, 160, CV_8UC3);
+  cv::Mat fill(120, 160, CV_8UC3, cv::Scalar::all(90));
   cv::RNG rng(240);
   int written = 0;
-  for (int i = 0; i < 1000; ++i) {
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);  // noise compresses badly: the disk fills soon
-    if (!writer->Write(testing::NumberedFrame({160, 120}, 3, i, noise), error)) break;
+  for (int i = 0; i < 5000; ++i) {
+    // Noise compresses badly: the disk fills soon.
+    rng.fill(fill(cv::Rect({0, 120 - GetParam().noise.height}, GetParam().noise)), cv::RNG::UNIFORM,
+             0, 256);
+    if (!writer->Write(testing::NumberedFrame({160, 120}, 3, i, fill), error)) break;
     ++written;
   }
-  ASSERT_LT(written, 1000);
+  ASSERT_LT(written, 5000);
   EXPECT_GT(written, 0);
   EXPECT_EQ(error, "the disk is full");
   // Another file (the recording's other videos) takes whatever room is left before the close.
@@ -332,8 +335,11 @@ TEST_P(MjpegAviFullDisk, CutsTheVideoAtItsLastCompleteFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MjpegAviFullDisk,
-                         ::testing::Values(FullDiskCase{"OnePart", kAviPartLimit},
-                                           FullDiskCase{"ManyParts", 64 << 10}),
+                         ::testing::Values(FullDiskCase{"OnePart", kAviPartLimit, {160, 88}},
+                                           FullDiskCase{"ManyParts", 64 << 10, {160, 88}},
+                                           // An index larger than the room a cut frame leaves.
+                                           FullDiskCase{
+                                               "ManySmallFrames", kAviPartLimit, {24, 24}}),
                          RowName);
 
 }  // namespace
