@@ -288,6 +288,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PartsCase{"OneFrameEachPart", {160, 120}, 3, 1, 7, 7}),
     RowName);
 
+TEST(MjpegAviFile, AVideoOfAsManyPartsAsItsSuperIndexHoldsEndsThereAndPlays) {
+  testing::TempFolder folder("avi");
+  const fs::path path = folder / "SOURCE1.avi";
+  std::string error;
+  // A part of one frame each: the super-index fills after kAviMostParts frames.
+  auto writer = OpenMjpegAviInParts(path, {160, 120}, 25, 1, error);
+  ASSERT_TRUE(writer) << error;
+  int written = 0;
+  while (written <= int(kAviMostParts) &&
+         writer->Write(testing::NumberedFrame({160, 120}, 1, written), error)) {
+    ++written;
+  }
+  EXPECT_EQ(written, int(kAviMostParts));
+  EXPECT_EQ(error, "the video is as long as one file can be");
+  EXPECT_FALSE(writer->Close(error));
+  EXPECT_EQ(writer->frames(), written);
+  ExpectLayout(path, written, 1);
+  ExpectEveryPlayerPlays(path, written);
+}
+
 struct FullDiskCase {
   const char* name;
   uint64_t partLimit;
