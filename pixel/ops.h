@@ -44,7 +44,9 @@ void DrawCrosshair(Image* sourceImage, Image* colorImage);
 cv::Size DisplaySize(int frameWidth, int imageWidth, int imageHeight);
 
 // The bilinear copy of image at displaySize that a view shows. Returns 0, or -1 (scaled left as
-// it was) for a null image or a display size under 8 in either direction.
+// it was) for a null image or a display size under 8 in either direction. A `scaled` of that
+// size and type whose samples no other matrix shares is written in place; one that is shared
+// is left to its holders and replaced by a new copy.
 int ScaleForDisplay(const Image* image, cv::Size displaySize, cv::Mat& scaled);
 
 // The display copies of several images at once, each as ScaleForDisplay makes it (spread over

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -442,6 +443,103 @@ TEST(ScaleForDisplayAllTest, EqualsOneCopyAtATime) {
       }
     }
   }
+}
+
+// One display copy's source: its size, channels and where it lies in a wider buffer.
+struct ScaleCase {
+  const char* name;
+  cv::Size from, to;
+  int channels;
+  int pad, offset;  // in pixels
+};
+
+std::ostream& operator<<(std::ostream& os, const ScaleCase& c) {
+  return os << c.name;
+}
+
+const ScaleCase kScaleCases[] = {
+    {"FullHdToPanel", {1920, 1080}, {286, 214}, 3, 0, 0},
+    {"SmallToPanel", {320, 240}, {286, 214}, 3, 0, 0},
+    {"GrayPadded", {641, 481}, {286, 214}, 1, 3, 1},
+    {"FourChannelsOffset", {333, 251}, {286, 214}, 4, 5, 2},
+    {"OddUpscale", {161, 121}, {286, 214}, 3, 1, 1},
+    {"TallUpscale", {160, 1080}, {286, 1930}, 1, 0, 0},
+    {"TinyUpscale", {3, 2}, {9, 8}, 3, 2, 1},
+    {"OneColumn", {1, 7}, {8, 8}, 3, 0, 0},
+    {"OnePixel", {1, 1}, {8, 8}, 1, 1, 0},
+    {"OddDownscale", {97, 61}, {8, 9}, 3, 3, 2},
+    {"TwoChannels", {99, 77}, {286, 214}, 2, 1, 1},
+    {"ExactHalf", {572, 428}, {286, 214}, 3, 0, 0},
+    {"SameSize", {286, 214}, {286, 214}, 3, 2, 1},
+    {"ThirdDown", {858, 642}, {286, 214}, 3, 0, 0},
+};
+
+class ScaleForDisplayAllTable : public testing::TestWithParam<ScaleCase> {};
+
+// Each copy, made together with two others over the pixel threads, has cv::resize's bytes
+// (bilinear) whatever the size, stride, offset and thread count.
+TEST_P(ScaleForDisplayAllTable, BytesOfTheLibrary) {
+  const ScaleCase& c = GetParam();
+  cv::RNG rng(uint64_t(c.from.area() * 7 + c.channels));
+  cv::Mat whole(c.from.height, c.from.width + c.pad, CV_8UC(c.channels));
+  rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr image = WrapImage(whole(cv::Rect({c.offset, 0}, c.from)));
+  cv::Mat gray(c.from, CV_8UC1), wide(c.from, CV_8UC3);
+  rng.fill(gray, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr others[] = {WrapImage(gray), WrapImage(wide)};
+  const Image* images[] = {others[0].get(), image.get(), others[1].get()};
+  cv::Mat expected[3];
+  for (int i = 0; i < 3; ++i) cv::resize(images[i]->mat, expected[i], c.to, 0, 0, cv::INTER_LINEAR);
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ScopedPixelSettings settings(ActiveSimdLevel(), threads);
+    cv::Mat scaled[3];
+    int results[3] = {9, 9, 9};
+    ScaleForDisplayAll(images, 3, c.to, scaled, results);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(results[i], 0) << "image " << i;
+      ASSERT_EQ(scaled[i].size(), c.to) << "image " << i;
+      ASSERT_EQ(scaled[i].type(), expected[i].type()) << "image " << i;
+      EXPECT_EQ(FirstDifference(scaled[i], expected[i]), "") << "image " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScaleForDisplayAllTable, testing::ValuesIn(kScaleCases),
+                         RowName);
+
+// A copy that no one else holds is written again in its own samples; one that a view still
+// holds keeps its bytes for the holder, and the new copy goes elsewhere.
+TEST(ScaleForDisplayAllTest, SharedCopiesAreLeftToTheirHolders) {
+  cv::Mat first(480, 640, CV_8UC3), second(480, 640, CV_8UC3);
+  cv::RNG rng(640);
+  rng.fill(first, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(second, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr a = WrapImage(first), b = WrapImage(second);
+  const cv::Size display(286, 214);
+  cv::Mat scaled[1];
+  int results[1];
+  const Image* firstImages[] = {a.get()};
+  ScaleForDisplayAll(firstImages, 1, display, scaled, results);
+  ASSERT_EQ(results[0], 0);
+  const uchar* samples = scaled[0].data;
+  const cv::Mat held = scaled[0];
+  const cv::Mat heldBytes = held.clone();
+  const Image* secondImages[] = {b.get()};
+  ScaleForDisplayAll(secondImages, 1, display, scaled, results);
+  ASSERT_EQ(results[0], 0);
+  EXPECT_NE(scaled[0].data, samples);
+  EXPECT_EQ(FirstDifference(held, heldBytes), "");
+  cv::Mat expected;
+  cv::resize(second, expected, display, 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(FirstDifference(scaled[0], expected), "");
+  // No one holds the new copy: the next is written into it.
+  const uchar* unshared = scaled[0].data;
+  ScaleForDisplayAll(firstImages, 1, display, scaled, results);
+  EXPECT_EQ(scaled[0].data, unshared);
+  cv::resize(first, expected, display, 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(FirstDifference(scaled[0], expected), "");
 }
 
 }  // namespace
