@@ -186,7 +186,7 @@ bool AllocateOrSkip(benchmark::State& state, WorkingImages& images, cv::Size wor
 
 // One whole pass from a 1920 x 1080 camera frame: normalize to the working size, "Relative RGB
 // Levels" on three channels, the difference detector to one channel, the crosshair and the
-// three display copies at 286 x 214.
+// three display copies at 286 x 214. The fast variants run the stream's RunPass.
 void Pass(benchmark::State& state, Variant v, cv::Size working, Content content) {
   UseThreads(v);
   ImagePtr frame = FrameImage({1920, 1080}, content);
@@ -196,19 +196,21 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, Content content)
   const cv::Size display(286, 214);
   cv::Mat shown[3];
   const bool ref = v == Variant::kReference;
+  const PassParameters parameters;  // "Relative RGB Levels", difference 4 %, crosshair
   for (auto _ : state) {
-    NormalizeFrame(*frame, *images.sourceImage);
     Image* source = images.sourceImage.get();
     Image* color = images.colorImage.get();
     Image* edge = images.edgeImage.get();
     if (ref) {
+      // The plain steps one after the other.
+      NormalizeFrame(*frame, *images.sourceImage);
       reference::ConvertColorModel(source, color, kRelativeRgbLevels);
       reference::DetectEdgesDifference(color, edge, 4);
+      DrawCrosshair(source, color);
     } else {
-      ConvertColorModel(source, color, kRelativeRgbLevels);
-      DetectEdgesDifference(color, edge, 4);
+      // As the stream runs it: a frame at the working size is made a band of rows at a time.
+      RunPass(*frame, images, parameters);
     }
-    DrawCrosshair(source, color);
     const Image* views[] = {source, color, edge};
     int scaled[3];
     ScaleForDisplayAll(views, 3, display, shown, scaled);

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core.hpp>
 #include <functional>
 #include <memory>
 #include <new>
@@ -132,6 +133,69 @@ int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp) {
     }
   });
   return 0;
+}
+
+int CopyConvertDifference(const cv::Mat& frame, Image* source, Image* color, int code,
+                          Image* edge, int percent) {
+  const fast::Kernels* kernels = ActiveKernels();
+  if (kernels == nullptr || source == nullptr || color == nullptr || edge == nullptr) {
+    return kNotFused;
+  }
+  const cv::Mat& to = source->mat;
+  if (frame.empty() || frame.dims != 2 || to.dims != 2 || frame.size() != to.size() ||
+      frame.type() != to.type() || !source->is8U()) {
+    return kNotFused;
+  }
+  const int used = percent == 0 ? 5 : percent;
+  if (detail::CheckConvert(source, color, code) != 0 ||
+      detail::CheckDifference(color, edge) != 1 || used < 1 || used > 256 ||
+      color->width() < fast::kMinStencilWidth || color->height() < 2) {
+    return kNotFused;
+  }
+  const fast::View in = ViewOf(*source), mid = ViewOf(*color), out = ViewOf(*edge);
+  if (mid.channels == 3 && out.channels != 1 && out.channels != 3 && out.channels != 4) {
+    return kNotFused;
+  }
+  // Each stage reads what the one before wrote: no two of the images may share samples.
+  const uint8_t* data[] = {frame.data, in.data, mid.data, out.data};
+  for (int a = 0; a < 4; ++a) {
+    for (int b = a + 1; b < 4; ++b) {
+      if (data[a] == data[b]) return kNotFused;
+    }
+  }
+  const bool blueFirst = PositionsFor(*source).blue == 0;
+  const int rows = in.height;
+  const size_t rowBytes = size_t(in.width) * size_t(in.channels * 2 + mid.channels + out.channels);
+  // Rows of the edge map whose three color rows lie within one block are made in that block,
+  // while its rows are still in the cache; those that reach into a neighbouring block wait for
+  // the end of all blocks.
+  std::vector<uint8_t> made;
+  try {
+    made.assign(size_t(rows), 0);
+  } catch (const std::bad_alloc&) {
+    return kNotFused;
+  }
+  const size_t copyBytes = size_t(in.width) * size_t(in.channels);
+  ForRows(rows, rowBytes, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(in.data + size_t(y) * in.step, frame.ptr(y), copyBytes);
+    kernels->convert(in, mid, code, blueFirst, y0, y1);
+    const int first = y0 == 0 ? 0 : y0 + 1, end = std::min(y1 - 1, rows - 1);
+    if (first < end) {
+      kernels->difference(mid, out, used, first, end);
+      std::memset(made.data() + first, 1, size_t(end - first));
+    }
+  });
+  std::vector<int> left;
+  for (int y = 0; y < rows - 1; ++y) {
+    if (made[size_t(y)] == 0) left.push_back(y);
+  }
+  ForRows(int(left.size()), size_t(in.width) * size_t(mid.channels * 3 + out.channels),
+          [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+              kernels->difference(mid, out, used, left[size_t(i)], left[size_t(i)] + 1);
+            }
+          });
+  return out.channels;
 }
 
 void ScaleForDisplayAll(const Image* const images[], int count, cv::Size displaySize,

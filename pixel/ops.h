@@ -60,6 +60,19 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
 // untouched when the sizes or types differ or either is empty.
 int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp);
 
+// What CopyConvertDifference returns when it cannot take the images (nothing written then).
+constexpr int kNotFused = -2;
+
+// The pass's first three steps made a band of rows at a time while the band is in the cache:
+// copies `frame` (the source's size and type) into the source image, converts that into the
+// color model `code` in `color`, and writes the difference edge map of that into `edge`, with the
+// same bytes as CopySamples, ConvertColorModel and DetectEdgesDifference one after the other.
+// Returns DetectEdgesDifference's result, or kNotFused, with nothing written, when these images
+// or arguments need the steps one by one (a refused argument, no fast kernels, a narrow image,
+// a frame of another size or type, images sharing samples).
+int CopyConvertDifference(const cv::Mat& frame, Image* source, Image* color, int code,
+                          Image* edge, int percent);
+
 // The plain scalar versions: the definition every fast path is tested against.
 namespace reference {
 int ConvertColorModel(const Image* input, Image* output, int code);

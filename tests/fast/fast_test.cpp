@@ -388,6 +388,81 @@ TEST_P(SobelTest, OtherAperturesMatchReference) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SobelTest, testing::ValuesIn(kSobelLayouts), LayoutName);
 
+// ---- The first steps of a pass, fused --------------------------------------------------------
+
+// A pass's images: the frame, source, color and edge channel counts and the model.
+struct FusedCase {
+  const char* name;
+  int width, height;
+  int sourceChannels, colorChannels, edgeChannels;
+  int pad, offset;  // in pixels, for every image
+  int code, percent;
+  Fill fill;
+  bool fused;  // whether the images can be made a band at a time
+};
+
+void PrintTo(const FusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FusedCase kFusedCases[] = {
+    {"FullHd343", 1920, 1080, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, true},
+    {"OddPadded343", 641, 479, 3, 3, 1, 3, 1, 343, 4, Fill::kNoise, true},
+    {"OddThreeToThree", 97, 61, 3, 3, 3, 5, 2, 323, 0, Fill::kBright, true},
+    {"GrayColor", 131, 37, 3, 1, 1, 1, 1, 343, 10, Fill::kSaturated, true},
+    {"FourChannels", 67, 33, 4, 3, 4, 2, 0, 313, 100, Fill::kDim, true},
+    {"TwoRows", 64, 2, 3, 3, 1, 1, 1, 343, 4, Fill::kGentle, true},
+    {"ThreeRows", 35, 3, 3, 3, 1, 0, 0, 323, 4, Fill::kDark, true},
+    {"Narrow", 33, 20, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, false},
+    {"OneRow", 64, 1, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, false},
+    {"RefusedModel", 64, 20, 3, 3, 1, 0, 0, 333, 4, Fill::kNoise, false},
+    {"PercentBeyond", 64, 20, 3, 3, 1, 0, 0, 343, 300, Fill::kNoise, false},
+    {"TwoChannelEdges", 64, 20, 3, 3, 2, 0, 0, 343, 4, Fill::kNoise, false},
+};
+
+class FusedTest : public testing::TestWithParam<FusedCase> {};
+
+// Fused, the copy, the color model and the edges give the bytes of the reference steps one after
+// the other (padding and all), at every fast level on one and two threads; images they cannot
+// take are left untouched.
+TEST_P(FusedTest, SameBytesAsTheStepsOneByOne) {
+  if (FastLevels().empty()) GTEST_SKIP() << "this processor runs no fast path";
+  const FusedCase& c = GetParam();
+  cv::RNG rng(uint64_t(std::hash<std::string>{}(c.name)));
+  const cv::Size size(c.width, c.height);
+  const Buffer frame = MakeBuffer(size, c.sourceChannels, c.pad, c.offset, c.fill, rng);
+  const Buffer source = MakeBuffer(size, c.sourceChannels, c.pad + 1, c.offset, Fill::kNoise, rng);
+  const Buffer color = MakeBuffer(size, c.colorChannels, c.pad, c.offset + 1, Fill::kNoise, rng);
+  const Buffer edge = MakeBuffer(size, c.edgeChannels, c.pad + 2, c.offset, Fill::kNoise, rng);
+  source.image->channelSeq = MakeHeaderText(c.sourceChannels == 4 ? "BGRA" : "BGR");
+  Buffer expectedSource = CloneBuffer(source), expectedColor = CloneBuffer(color),
+         expectedEdge = CloneBuffer(edge);
+  int expected = kNotFused;
+  if (c.fused) {
+    ASSERT_EQ(CopySamples(frame.image->mat, expectedSource.image->mat, false), 0);
+    reference::ConvertColorModel(expectedSource.image.get(), expectedColor.image.get(), c.code);
+    expected = reference::DetectEdgesDifference(expectedColor.image.get(),
+                                                expectedEdge.image.get(), c.percent);
+  }
+  for (SimdLevel level : FastLevels()) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(SimdLevelName(level)) + ", threads " + std::to_string(threads));
+      ScopedPixelSettings settings(level, threads);
+      Buffer gotSource = CloneBuffer(source), gotColor = CloneBuffer(color),
+             gotEdge = CloneBuffer(edge);
+      EXPECT_EQ(CopyConvertDifference(frame.image->mat, gotSource.image.get(),
+                                      gotColor.image.get(), c.code, gotEdge.image.get(),
+                                      c.percent),
+                expected);
+      EXPECT_EQ(FirstDifference(gotSource.whole, expectedSource.whole), "") << "source";
+      EXPECT_EQ(FirstDifference(gotColor.whole, expectedColor.whole), "") << "color";
+      EXPECT_EQ(FirstDifference(gotEdge.whole, expectedEdge.whole), "") << "edges";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FusedTest, testing::ValuesIn(kFusedCases), RowName);
+
 // ---- Run-time settings ---------------------------------------------------------------------
 
 TEST(PixelSettingsTest, LevelNeverExceedsDetectedAndScopeRestores) {
