@@ -219,6 +219,21 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, Content content)
   }
 }
 
+// The pass alone (no display copies) on a frame at the working size, into the same images each
+// time: what Python's Pass.run and run_pass are held to.
+void PassInPlace(benchmark::State& state, Variant v, cv::Size working, Content content) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
+  WorkingImages images;
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
+  const PassParameters parameters;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunPass(*frame, images, parameters).edgeResult);
+    benchmark::ClobberMemory();
+  }
+}
+
 // Normalizing a frame that already has the working size and type into the source image: what a
 // camera at the working size costs before the color model.
 void Normalize(benchmark::State& state, Variant v, cv::Size working, Content content) {
@@ -509,6 +524,8 @@ void RegisterPassParts(cv::Size size, Content content) {
                                  content);
     benchmark::RegisterBenchmark(Name("Display", v, size, content).c_str(), Display, v, size,
                                  content);
+    benchmark::RegisterBenchmark(Name("PassInPlace", v, size, content).c_str(), PassInPlace, v,
+                                 size, content);
   }
 }
 

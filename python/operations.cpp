@@ -271,4 +271,59 @@ py::tuple RunPass(const py::object& frame, const py::object& model,
                         ArrayOwning(std::move(images.edgeImage)));
 }
 
+namespace {
+
+// A read-only array over an image's samples that keeps them alive, however the image changes.
+py::array ArrayOver(const Image& image) {
+  const cv::Mat& mat = image.mat;
+  std::vector<py::ssize_t> dims{mat.rows, mat.cols};
+  std::vector<py::ssize_t> strides{py::ssize_t(mat.step[0]), py::ssize_t(mat.elemSize())};
+  if (mat.channels() > 1) {
+    dims.push_back(mat.channels());
+    strides.push_back(1);
+  }
+  auto* shared = new cv::Mat(mat);
+  py::capsule owner(shared, [](void* p) { delete static_cast<cv::Mat*>(p); });
+  py::array array(py::dtype::of<uint8_t>(), dims, strides, mat.data, owner);
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+bool Fits(const ImagePtr& image, cv::Size size, int channels) {
+  return image && image->mat.size() == size && image->channels() == channels;
+}
+
+}  // namespace
+
+KeptPass::KeptPass(py::object model, py::object colorFormat, py::object percent,
+                   py::object sobel, py::object crosshair)
+    : model_(std::move(model)),
+      colorFormat_(std::move(colorFormat)),
+      percent_(std::move(percent)),
+      sobel_(std::move(sobel)),
+      crosshair_(std::move(crosshair)) {
+  const py::array probe = py::array_t<uint8_t>(std::vector<py::ssize_t>{1, 1, 3});
+  PassArgumentsOf("Pass", probe, model_, colorFormat_, percent_, sobel_, crosshair_);
+}
+
+py::tuple KeptPass::Run(const py::object& frame) {
+  const PassArguments pass =
+      PassArgumentsOf("Pass.run", frame, model_, colorFormat_, percent_, sobel_, crosshair_);
+  const cv::Size size = pass.input.image.mat.size();
+  bool ready = Fits(images_.sourceImage, size, pass.input.image.channels()) &&
+               Fits(images_.colorImage, size, pass.counts.color) &&
+               Fits(images_.edgeImage, size, pass.counts.edge);
+  {
+    py::gil_scoped_release unlocked;
+    if (!ready) {
+      images_ = WorkingImages{};
+      ready = AllocateWorkingImages(images_, size, pass.input.image.channels(), pass.counts);
+    }
+    if (ready) morvik::RunPass(pass.input.image, images_, pass.parameters);
+  }
+  if (!ready) throw std::bad_alloc();
+  return py::make_tuple(ArrayOver(*images_.sourceImage), ArrayOver(*images_.colorImage),
+                        ArrayOver(*images_.edgeImage));
+}
+
 }  // namespace morvik::python
