@@ -186,8 +186,10 @@ bool AllocateOrSkip(benchmark::State& state, WorkingImages& images, cv::Size wor
 
 // One whole pass from a 1920 x 1080 camera frame: normalize to the working size, "Relative RGB
 // Levels" on three channels, the difference detector to one channel, the crosshair and the
-// three display copies at 286 x 214. The fast variants run the stream's RunPass.
-void Pass(benchmark::State& state, Variant v, cv::Size working, Content content) {
+// three display copies at 286 x 214. The fast variants run the stream's RunPass; PassStaged runs
+// the same fast steps one after the other over the whole image.
+void Pass(benchmark::State& state, Variant v, cv::Size working, Content content,
+          bool staged) {
   UseThreads(v);
   ImagePtr frame = FrameImage({1920, 1080}, content);
   if (!HaveFrame(state, frame)) return;
@@ -206,6 +208,12 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, Content content)
       NormalizeFrame(*frame, *images.sourceImage);
       reference::ConvertColorModel(source, color, kRelativeRgbLevels);
       reference::DetectEdgesDifference(color, edge, 4);
+      DrawCrosshair(source, color);
+    } else if (staged) {
+      // The fast steps one after the other, each over the whole image.
+      NormalizeFrame(*frame, *images.sourceImage);
+      ConvertColorModel(source, color, kRelativeRgbLevels);
+      DetectEdgesDifference(color, edge, 4);
       DrawCrosshair(source, color);
     } else {
       // As the stream runs it: a frame at the working size is made a band of rows at a time.
@@ -517,7 +525,8 @@ void RegisterPassParts(cv::Size size, Content content) {
   benchmark::RegisterBenchmark(Name("Copy", Variant::kBaseline, size, content).c_str(), Copy,
                                size, content);
   for (Variant v : {Variant::kReference, Variant::kFast1, Variant::kFast2}) {
-    benchmark::RegisterBenchmark(Name("Pass", v, size, content).c_str(), Pass, v, size, content);
+    benchmark::RegisterBenchmark(Name("Pass", v, size, content).c_str(), Pass, v, size, content,
+                                 false);
   }
   for (Variant v : {Variant::kFast1, Variant::kFast2}) {
     benchmark::RegisterBenchmark(Name("Normalize", v, size, content).c_str(), Normalize, v, size,
@@ -526,6 +535,8 @@ void RegisterPassParts(cv::Size size, Content content) {
                                  content);
     benchmark::RegisterBenchmark(Name("PassInPlace", v, size, content).c_str(), PassInPlace, v,
                                  size, content);
+    benchmark::RegisterBenchmark(Name("PassStaged", v, size, content).c_str(), Pass, v, size,
+                                 content, true);
   }
 }
 
