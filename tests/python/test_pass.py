@@ -81,11 +81,15 @@ def test_kept_pass_equals_run_pass_run_after_run(channels, settings):
         frame = random_image(shape, seed=seed * 10 + channels)
         frame[20:40, 30:70] //= 3
         got = kept.run(frame)
+        # run_pass reuses the samples of the arrays it gave before, once they are let go of; a
+        # new Pass makes new images.
         expected = morvik.run_pass(frame, **settings)
-        for name, a, b in zip(["source", "color", "edge"], got, expected):
+        fresh = morvik.Pass(**settings).run(frame)
+        for name, a, b, c in zip(["source", "color", "edge"], got, expected, fresh):
             assert not a.flags.writeable, name
-            assert a.shape == b.shape, name
-            np.testing.assert_array_equal(a, b, err_msg=f"{name}, run {seed}")
+            assert a.shape == b.shape == c.shape, name
+            np.testing.assert_array_equal(a, c, err_msg=f"{name}, run {seed}, kept")
+            np.testing.assert_array_equal(b, c, err_msg=f"{name}, run {seed}, run_pass")
 
 
 def test_kept_pass_overwrites_its_images_and_leaves_old_shapes_alone():
