@@ -40,7 +40,7 @@ def main(path):
         for op in ("Convert313c3", "Convert323c3"):
             ratio(f"{op} fast1/Copy", t(op, "fast1", suffix), t("Copy", "baseline", suffix), "<=", 1.5)
         if suffix == "/photo":
-            ratio("Convert323c3 fast1/Copy (photo)", t("Convert323c3", "fast1", suffix), t("Copy", "baseline", suffix), "<=", 2)
+            ratio("Convert323c3 fast1/Copy, natural", t("Convert323c3", "fast1", suffix), t("Copy", "baseline", suffix), "<=", 2)
         for op in ("Difference3to1", "Difference3to3"):
             ratio(f"{op} reference/fast1", t(op, "reference", suffix), t(op, "fast1", suffix), ">=", 10)
         ratio("Sobel10 opencv/fast1", t("Sobel10", "opencv", suffix), t("Sobel10", "fast1", suffix), ">=", 4)
