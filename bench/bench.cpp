@@ -2,20 +2,23 @@
 // threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain); and the pass
 // of a 30 frames/s stream with and without its recording.
 //
-// Names are <Operation>/<variant>/<W>x<H> for the test pattern and the same with "/noise" for
-// random noise. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only
+// Names are <Operation>/<variant>/<W>x<H> for the test pattern, the same with "/noise" for
+// random noise and with "/photo" for a photograph (Debian's python3-skimage "coffee.png", or the
+// file MORVIK_BENCH_PHOTO names) scaled to the size. Compare medians: --benchmark_repetitions=9 --benchmark_report_aggregates_only
 // --benchmark_enable_random_interleaving (the repetitions of all cases in a shuffled order).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
@@ -58,28 +61,60 @@ void UseThreads(Variant v) {
   cv::setNumThreads(1);
 }
 
-// A three-channel BGR frame: the test pattern, or uniform noise.
-cv::Mat Frame(cv::Size size, bool noise) {
-  if (!noise) return RenderPatternFrame(size, 40);
+// What a frame shows: the test pattern (large flat areas, which some paths take shortcuts on),
+// uniform noise (the worst case) or a natural photograph.
+enum class Content { kPattern, kNoise, kPhoto };
+
+// The photograph at its own size, read once; empty when it cannot be read.
+const cv::Mat& Photo() {
+  static const cv::Mat photo = [] {
+    const char* named = std::getenv("MORVIK_BENCH_PHOTO");
+    return cv::imread(named != nullptr && *named ? named : MORVIK_BENCH_PHOTO, cv::IMREAD_COLOR);
+  }();
+  return photo;
+}
+
+// A three-channel BGR frame of the content at `size` (empty when the photograph is missing).
+cv::Mat Frame(cv::Size size, Content content) {
+  if (content == Content::kPattern) return RenderPatternFrame(size, 40);
+  if (content == Content::kPhoto) {
+    if (Photo().empty()) return {};
+    cv::Mat scaled;
+    const bool smaller = size.area() < Photo().size().area();
+    cv::resize(Photo(), scaled, size, 0, 0, smaller ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return scaled;
+  }
   cv::Mat m(size, CV_8UC3);
   cv::RNG rng(12345);
   rng.fill(m, cv::RNG::UNIFORM, 0, 256);
   return m;
 }
 
-ImagePtr FrameImage(cv::Size size, bool noise) {
-  return WrapImage(Frame(size, noise).clone());
+ImagePtr FrameImage(cv::Size size, Content content) {
+  return WrapImage(Frame(size, content).clone());
 }
 
 // The one-channel image the Sobel detector reads: the gray levels of the frame.
-ImagePtr GrayImage(cv::Size size, bool noise) {
+ImagePtr GrayImage(cv::Size size, Content content) {
+  const cv::Mat frame = Frame(size, content);
   cv::Mat gray;
-  cv::cvtColor(Frame(size, noise), gray, cv::COLOR_BGR2GRAY);
+  if (!frame.empty()) cv::cvtColor(frame, gray, cv::COLOR_BGR2GRAY);
   return WrapImage(gray);
 }
 
-void Copy(benchmark::State& state, cv::Size size, bool noise) {
-  const cv::Mat from = Frame(size, noise);
+// False, with the benchmark skipped, when the frame could not be made (no photograph).
+bool HaveFrame(benchmark::State& state, const ImagePtr& frame) {
+  if (frame && !frame->mat.empty()) return true;
+  state.SkipWithError("no photograph (python3-skimage's coffee.png, or MORVIK_BENCH_PHOTO)");
+  return false;
+}
+
+void Copy(benchmark::State& state, cv::Size size, Content content) {
+  const cv::Mat from = Frame(size, content);
+  if (from.empty()) {
+    state.SkipWithError("no photograph");
+    return;
+  }
   cv::Mat to(size, CV_8UC3);
   const size_t bytes = from.total() * from.elemSize();
   for (auto _ : state) {
@@ -90,9 +125,10 @@ void Copy(benchmark::State& state, cv::Size size, bool noise) {
 }
 
 void Convert(benchmark::State& state, Variant v, int code, int outChannels, cv::Size size,
-             bool noise) {
+             Content content) {
   UseThreads(v);
-  ImagePtr in = FrameImage(size, noise);
+  ImagePtr in = FrameImage(size, content);
+  if (!HaveFrame(state, in)) return;
   ImagePtr out = CreateImage(size, CV_8U, outChannels);
   for (auto _ : state) {
     const int r = v == Variant::kReference ? reference::ConvertColorModel(in.get(), out.get(), code)
@@ -102,9 +138,10 @@ void Convert(benchmark::State& state, Variant v, int code, int outChannels, cv::
   }
 }
 
-void Difference(benchmark::State& state, Variant v, int outChannels, cv::Size size, bool noise) {
+void Difference(benchmark::State& state, Variant v, int outChannels, cv::Size size, Content content) {
   UseThreads(v);
-  ImagePtr in = FrameImage(size, noise);
+  ImagePtr in = FrameImage(size, content);
+  if (!HaveFrame(state, in)) return;
   ImagePtr out = CreateImage(size, CV_8U, outChannels);
   for (auto _ : state) {
     const int r = v == Variant::kReference
@@ -115,9 +152,10 @@ void Difference(benchmark::State& state, Variant v, int outChannels, cv::Size si
   }
 }
 
-void Sobel(benchmark::State& state, Variant v, cv::Size size, bool noise) {
+void Sobel(benchmark::State& state, Variant v, cv::Size size, Content content) {
   UseThreads(v);
-  ImagePtr in = GrayImage(size, noise);
+  ImagePtr in = GrayImage(size, content);
+  if (!HaveFrame(state, in)) return;
   ImagePtr out = CreateImage(size, CV_8U, 1);
   cv::Mat d1(size, CV_16SC1), d2(size, CV_16SC1), sum(size, CV_16SC1);
   for (auto _ : state) {
@@ -148,29 +186,89 @@ bool AllocateOrSkip(benchmark::State& state, WorkingImages& images, cv::Size wor
 
 // One whole pass from a 1920 x 1080 camera frame: normalize to the working size, "Relative RGB
 // Levels" on three channels, the difference detector to one channel, the crosshair and the
-// three display copies at 286 x 214.
-void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+// three display copies at 286 x 214. The fast variants run the stream's RunPass; PassStaged runs
+// the same fast steps one after the other over the whole image.
+void Pass(benchmark::State& state, Variant v, cv::Size working, Content content,
+          bool staged) {
   UseThreads(v);
-  ImagePtr frame = FrameImage({1920, 1080}, noise);
+  ImagePtr frame = FrameImage({1920, 1080}, content);
+  if (!HaveFrame(state, frame)) return;
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   const cv::Size display(286, 214);
   cv::Mat shown[3];
   const bool ref = v == Variant::kReference;
+  const PassParameters parameters;  // "Relative RGB Levels", difference 4 %, crosshair
   for (auto _ : state) {
-    NormalizeFrame(*frame, *images.sourceImage);
     Image* source = images.sourceImage.get();
     Image* color = images.colorImage.get();
     Image* edge = images.edgeImage.get();
     if (ref) {
+      // The plain steps one after the other.
+      NormalizeFrame(*frame, *images.sourceImage);
       reference::ConvertColorModel(source, color, kRelativeRgbLevels);
       reference::DetectEdgesDifference(color, edge, 4);
-    } else {
+      DrawCrosshair(source, color);
+    } else if (staged) {
+      // The fast steps one after the other, each over the whole image.
+      NormalizeFrame(*frame, *images.sourceImage);
       ConvertColorModel(source, color, kRelativeRgbLevels);
       DetectEdgesDifference(color, edge, 4);
+      DrawCrosshair(source, color);
+    } else {
+      // As the stream runs it: a frame at the working size is made a band of rows at a time.
+      RunPass(*frame, images, parameters);
     }
-    DrawCrosshair(source, color);
     const Image* views[] = {source, color, edge};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display, shown, scaled);
+    benchmark::DoNotOptimize(shown[2].data);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The pass alone (no display copies) on a frame at the working size, into the same images each
+// time: what Python's Pass.run and run_pass are held to.
+void PassInPlace(benchmark::State& state, Variant v, cv::Size working, Content content) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
+  WorkingImages images;
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
+  const PassParameters parameters;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunPass(*frame, images, parameters).edgeResult);
+    benchmark::ClobberMemory();
+  }
+}
+
+// Normalizing a frame that already has the working size and type into the source image: what a
+// camera at the working size costs before the color model.
+void Normalize(benchmark::State& state, Variant v, cv::Size working, Content content) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
+  WorkingImages images;
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(NormalizeFrame(*frame, *images.sourceImage));
+    benchmark::ClobberMemory();
+  }
+}
+
+// The three display copies of one pass's images at 286 x 214, as the frame loop makes them.
+void Display(benchmark::State& state, Variant v, cv::Size working, Content content) {
+  UseThreads(v);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
+  WorkingImages images;
+  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
+  RunPass(*frame, images, PassParameters{});
+  const cv::Size display(286, 214);
+  cv::Mat shown[3];
+  const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
+                          images.edgeImage.get()};
+  for (auto _ : state) {
     int scaled[3];
     ScaleForDisplayAll(views, 3, display, shown, scaled);
     benchmark::DoNotOptimize(shown[2].data);
@@ -184,7 +282,7 @@ void Pass(benchmark::State& state, Variant v, cv::Size working, bool noise) {
 // time is the pass's alone; "dropped" counts the passes the writers could not take.
 void PacedPass(benchmark::State& state, cv::Size working, bool record) {
   UseThreads(Variant::kFast2);
-  ImagePtr frame = FrameImage(working, false);
+  ImagePtr frame = FrameImage(working, Content::kPattern);
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   std::unique_ptr<Recorder> recorder;
@@ -316,10 +414,11 @@ class InspectedPasses {
 
 // The pass through RunPass and the display copies, with the inspector closed or open (see
 // InspectedPasses; at 30 frames per second its level counts run ten times a second).
-void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, bool noise,
+void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, Content content,
                        bool inspected) {
   UseThreads(v);
-  ImagePtr frame = FrameImage({1920, 1080}, noise);
+  ImagePtr frame = FrameImage({1920, 1080}, content);
+  if (!HaveFrame(state, frame)) return;
   InspectedPasses passes(working);
   if (!AllocateOrSkip(state, passes.images, working, ChannelCounts{3, 1})) return;
   for (auto _ : state) {
@@ -335,7 +434,7 @@ void PassWithInspector(benchmark::State& state, Variant v, cv::Size working, boo
 // next frame's time, so the counting thread works beside the passes as in a stream.
 void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool inspected) {
   UseThreads(Variant::kFast2);
-  ImagePtr frame = FrameImage({1920, 1080}, false);
+  ImagePtr frame = FrameImage({1920, 1080}, Content::kPattern);
   InspectedPasses passes(working);
   if (!AllocateOrSkip(state, passes.images, working, ChannelCounts{3, 1})) return;
   using Clock = std::chrono::steady_clock;
@@ -352,9 +451,10 @@ void PacedPassWithInspector(benchmark::State& state, cv::Size working, bool insp
 }
 
 // The level counts of a pass's source and color images.
-void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+void Histogram(benchmark::State& state, Variant v, cv::Size working, Content content) {
   UseThreads(v);
-  ImagePtr frame = FrameImage(working, noise);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 3})) return;
   RunPass(*frame, images, PassParameters{});
@@ -369,9 +469,10 @@ void Histogram(benchmark::State& state, Variant v, cv::Size working, bool noise)
 
 // The inspector's "All models" tab: the three models and their edge maps on one pass's frame,
 // tiled, into the images of the run before it.
-void AllModels(benchmark::State& state, Variant v, cv::Size working, bool noise) {
+void AllModels(benchmark::State& state, Variant v, cv::Size working, Content content) {
   UseThreads(v);
-  ImagePtr frame = FrameImage(working, noise);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   const PassParameters parameters;
@@ -385,9 +486,10 @@ void AllModels(benchmark::State& state, Variant v, cv::Size working, bool noise)
 
 // The probe of one pixel: away from the crosshair, or within the area it covers (where the
 // explanations read the images as they were before it was drawn).
-void ProbeAt(benchmark::State& state, Variant v, cv::Size working, bool noise, bool crosshair) {
+void ProbeAt(benchmark::State& state, Variant v, cv::Size working, Content content, bool crosshair) {
   UseThreads(v);
-  ImagePtr frame = FrameImage(working, noise);
+  ImagePtr frame = FrameImage(working, content);
+  if (!HaveFrame(state, frame)) return;
   WorkingImages images;
   if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
   const PassParameters parameters;
@@ -401,17 +503,49 @@ void ProbeAt(benchmark::State& state, Variant v, cv::Size working, bool noise, b
   }
 }
 
-std::string Name(const std::string& operation, Variant v, cv::Size size, bool noise) {
+const char* ContentSuffix(Content content) {
+  switch (content) {
+    case Content::kNoise:
+      return "/noise";
+    case Content::kPhoto:
+      return "/photo";
+    case Content::kPattern:
+      break;
+  }
+  return "";
+}
+
+std::string Name(const std::string& operation, Variant v, cv::Size size, Content content) {
   return operation + "/" + VariantName(v) + "/" + std::to_string(size.width) + "x" +
-         std::to_string(size.height) + (noise ? "/noise" : "");
+         std::to_string(size.height) + ContentSuffix(content);
+}
+
+// The whole pass and its parts at every working size, the small one included.
+void RegisterPassParts(cv::Size size, Content content) {
+  benchmark::RegisterBenchmark(Name("Copy", Variant::kBaseline, size, content).c_str(), Copy,
+                               size, content);
+  for (Variant v : {Variant::kReference, Variant::kFast1, Variant::kFast2}) {
+    benchmark::RegisterBenchmark(Name("Pass", v, size, content).c_str(), Pass, v, size, content,
+                                 false);
+  }
+  for (Variant v : {Variant::kFast1, Variant::kFast2}) {
+    benchmark::RegisterBenchmark(Name("Normalize", v, size, content).c_str(), Normalize, v, size,
+                                 content);
+    benchmark::RegisterBenchmark(Name("Display", v, size, content).c_str(), Display, v, size,
+                                 content);
+    benchmark::RegisterBenchmark(Name("PassInPlace", v, size, content).c_str(), PassInPlace, v,
+                                 size, content);
+    benchmark::RegisterBenchmark(Name("PassStaged", v, size, content).c_str(), Pass, v, size,
+                                 content, true);
+  }
 }
 
 void RegisterAll() {
   const Variant fast[] = {Variant::kReference, Variant::kFast1, Variant::kFast2};
-  for (bool noise : {false, true}) {
+  for (Content content : {Content::kPattern, Content::kNoise, Content::kPhoto}) {
+    RegisterPassParts(cv::Size(320, 240), content);
     for (cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
-      benchmark::RegisterBenchmark(Name("Copy", Variant::kBaseline, size, noise).c_str(), Copy,
-                                   size, noise);
+      RegisterPassParts(size, content);
       struct Model {
         const char* name;
         int code, channels;
@@ -419,53 +553,51 @@ void RegisterAll() {
       for (Model m : {Model{"Convert313c3", 313, 3}, Model{"Convert323c3", 323, 3},
                       Model{"Convert343c3", 343, 3}, Model{"Convert343c1", 343, 1}}) {
         for (Variant v : fast) {
-          benchmark::RegisterBenchmark(Name(m.name, v, size, noise).c_str(), Convert, v, m.code,
-                                       m.channels, size, noise);
+          benchmark::RegisterBenchmark(Name(m.name, v, size, content).c_str(), Convert, v, m.code,
+                                       m.channels, size, content);
         }
       }
       for (int channels : {1, 3}) {
         for (Variant v : fast) {
           const std::string op = channels == 1 ? "Difference3to1" : "Difference3to3";
-          benchmark::RegisterBenchmark(Name(op, v, size, noise).c_str(), Difference, v, channels,
-                                       size, noise);
+          benchmark::RegisterBenchmark(Name(op, v, size, content).c_str(), Difference, v,
+                                       channels, size, content);
         }
       }
       for (Variant v : {Variant::kReference, Variant::kFast1, Variant::kFast2, Variant::kOpenCv}) {
-        benchmark::RegisterBenchmark(Name("Sobel10", v, size, noise).c_str(), Sobel, v, size,
-                                     noise);
-      }
-      for (Variant v : fast) {
-        benchmark::RegisterBenchmark(Name("Pass", v, size, noise).c_str(), Pass, v, size, noise);
+        benchmark::RegisterBenchmark(Name("Sobel10", v, size, content).c_str(), Sobel, v, size,
+                                     content);
       }
       for (Variant v : {Variant::kFast1, Variant::kFast2}) {
-        benchmark::RegisterBenchmark(Name("PassInspectorClosed", v, size, noise).c_str(),
-                                     PassWithInspector, v, size, noise, false);
-        benchmark::RegisterBenchmark(Name("PassInspectorOpen", v, size, noise).c_str(),
-                                     PassWithInspector, v, size, noise, true);
-        benchmark::RegisterBenchmark(Name("Histogram", v, size, noise).c_str(), Histogram, v,
-                                     size, noise);
-        benchmark::RegisterBenchmark(Name("AllModels", v, size, noise).c_str(), AllModels, v,
-                                     size, noise);
+        benchmark::RegisterBenchmark(Name("PassInspectorClosed", v, size, content).c_str(),
+                                     PassWithInspector, v, size, content, false);
+        benchmark::RegisterBenchmark(Name("PassInspectorOpen", v, size, content).c_str(),
+                                     PassWithInspector, v, size, content, true);
+        benchmark::RegisterBenchmark(Name("Histogram", v, size, content).c_str(), Histogram, v,
+                                     size, content);
+        benchmark::RegisterBenchmark(Name("AllModels", v, size, content).c_str(), AllModels, v,
+                                     size, content);
       }
-      if (!noise) {
+      const bool pattern = content == Content::kPattern;
+      if (pattern) {
         for (bool inspected : {false, true}) {
           benchmark::RegisterBenchmark(
               Name(inspected ? "PacedPassInspectorOpen" : "PacedPassInspectorClosed",
-                   Variant::kFast2, size, false)
+                   Variant::kFast2, size, content)
                   .c_str(),
               PacedPassWithInspector, size, inspected)
               ->UseManualTime()
               ->Iterations(150);
         }
       }
-      benchmark::RegisterBenchmark(Name("Probe", Variant::kFast1, size, noise).c_str(), ProbeAt,
-                                   Variant::kFast1, size, noise, false);
-      benchmark::RegisterBenchmark(Name("ProbeCrosshair", Variant::kFast1, size, noise).c_str(),
-                                   ProbeAt, Variant::kFast1, size, noise, true);
-      if (!noise) {
+      benchmark::RegisterBenchmark(Name("Probe", Variant::kFast1, size, content).c_str(), ProbeAt,
+                                   Variant::kFast1, size, content, false);
+      benchmark::RegisterBenchmark(Name("ProbeCrosshair", Variant::kFast1, size, content).c_str(),
+                                   ProbeAt, Variant::kFast1, size, content, true);
+      if (pattern) {
         for (bool record : {false, true}) {
           benchmark::RegisterBenchmark(
-              Name(record ? "PacedPassRecording" : "PacedPass", Variant::kFast2, size, false)
+              Name(record ? "PacedPassRecording" : "PacedPass", Variant::kFast2, size, content)
                   .c_str(),
               PacedPass, size, record)
               ->UseManualTime()

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints the medians of a morvik-bench JSON run and checks the speed goals at 1920x1080.
+"""Prints the medians of a morvik-bench JSON run and checks the speed goals at 1920x1080 (the
+display copies also at 320x240) on the test pattern, noise and the photograph.
 
   taskset -c 0,1 morvik-bench --benchmark_min_time=0.1 --benchmark_repetitions=9 \
       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
@@ -16,32 +17,47 @@ import sys
 def main(path):
     with open(path) as f:
         run = json.load(f)
-    med = {}
+    med, spread = {}, {}
     for b in run["benchmarks"]:
         if b.get("aggregate_name") == "median":
             med[b["run_name"]] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
-    print(f"{'case':48} {'median ms':>10}")
+        if b.get("aggregate_name") == "cv":
+            spread[b["run_name"]] = 100 * b["real_time"]
+    # The spread is the coefficient of variation over the repetitions.
+    print(f"{'case':52} {'median ms':>10} {'cv %':>6}")
     for name, ms in sorted(med.items()):
-        print(f"{name:48} {ms:10.3f}")
+        print(f"{name:52} {ms:10.3f} {spread.get(name, float('nan')):6.1f}")
 
     size = "1920x1080"
-    t = lambda op, v, suffix="": med.get(f"{op}/{v}/{size}{suffix}")
+    t = lambda op, v, suffix="", at=size: med.get(f"{op}/{v}/{at}{suffix}")
     rows = []
-    for suffix in ("", "/noise"):
+    for suffix in ("", "/noise", "/photo"):
+        def ratio(name, a, b, op, goal):
+            if a is not None and b is not None:
+                rows.append((f"{name}{suffix}", a / b, op, goal))
         for op in ("Convert343c3", "Convert343c1"):
-            rows.append((f"{op}{suffix} reference/fast1", t(op, "reference", suffix) / t(op, "fast1", suffix), ">=", 15))
+            ratio(f"{op} reference/fast1", t(op, "reference", suffix), t(op, "fast1", suffix), ">=", 15)
         for op in ("Convert313c3", "Convert323c3"):
-            rows.append((f"{op}{suffix} fast1/Copy", t(op, "fast1", suffix) / t("Copy", "baseline", suffix), "<=", 1.5))
+            ratio(f"{op} fast1/Copy", t(op, "fast1", suffix), t("Copy", "baseline", suffix), "<=", 1.5)
+        if suffix == "/photo":
+            ratio("Convert323c3 fast1/Copy, natural", t("Convert323c3", "fast1", suffix), t("Copy", "baseline", suffix), "<=", 2)
         for op in ("Difference3to1", "Difference3to3"):
-            rows.append((f"{op}{suffix} reference/fast1", t(op, "reference", suffix) / t(op, "fast1", suffix), ">=", 10))
-        rows.append((f"Sobel10{suffix} opencv/fast1", t("Sobel10", "opencv", suffix) / t("Sobel10", "fast1", suffix), ">=", 4))
-        rows.append((f"Pass{suffix} reference/fast2", t("Pass", "reference", suffix) / t("Pass", "fast2", suffix), ">=", 20))
-        rows.append((f"Pass{suffix} fast1/fast2", t("Pass", "fast1", suffix) / t("Pass", "fast2", suffix), ">=", 1.7))
+            ratio(f"{op} reference/fast1", t(op, "reference", suffix), t(op, "fast1", suffix), ">=", 10)
+        ratio("Sobel10 opencv/fast1", t("Sobel10", "opencv", suffix), t("Sobel10", "fast1", suffix), ">=", 4)
+        ratio("Pass reference/fast2", t("Pass", "reference", suffix), t("Pass", "fast2", suffix), ">=", 20)
+        ratio("Pass fast1/fast2", t("Pass", "fast1", suffix), t("Pass", "fast2", suffix), ">=", 1.8)
+        ratio("Pass fast2/Copy", t("Pass", "fast2", suffix), t("Copy", "baseline", suffix), "<=", 8)
+        ratio("Normalize fast1/Copy (same size)", t("Normalize", "fast1", suffix), t("Copy", "baseline", suffix), "<=", 1.1)
+        ratio("Normalize fast2/Copy (same size)", t("Normalize", "fast2", suffix), t("Copy", "baseline", suffix), "<=", 1.1)
+        for at in ("320x240", size):
+            for v in ("fast1", "fast2"):
+                ratio(f"Display/Pass {v} at {at}", t("Display", v, suffix, at), t("Pass", v, suffix, at), "<=", 0.34)
+            ratio(f"Display fast2/fast1 at {at}", t("Display", "fast2", suffix, at), t("Display", "fast1", suffix, at), "<=", 1.0)
     print()
-    print(f"{'goal at ' + size:44} {'ratio':>8}  goal    met")
+    print(f"{'goal at ' + size:52} {'ratio':>8}  goal    met")
     for name, ratio, op, goal in rows:
         met = ratio >= goal if op == ">=" else ratio <= goal
-        print(f"{name:44} {ratio:8.2f}  {op}{goal:<5} {'yes' if met else 'NO'}")
+        print(f"{name:52} {ratio:8.2f}  {op}{goal:<5} {'yes' if met else 'NO'}")
 
 
 if __name__ == "__main__":

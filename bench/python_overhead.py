@@ -10,7 +10,10 @@
    The same comparison inside one process: batches of Python calls alternate with batches of
    the library's own call on the same arrays (morvik._timing), so both meet the same load; the
    ratio is the median over the pairs. This is the steadier figure on a busy machine.
-2. At 64 × 64: the median time of a morvik call over that of cv2.cvtColor(img,
+2. The pass at 1920 × 1080 noise: morvik.Pass.run (its images kept from call to call) and
+   morvik.run_pass (new images each call) over the C++ pass into the same images each time
+   (PassInPlace/fast2/1920x1080/noise). The goals: at most 1.1 kept, 1.5 new.
+3. At 64 × 64: the median time of a morvik call over that of cv2.cvtColor(img,
    cv2.COLOR_BGR2GRAY) on the same image (both into a given output, and both allocating one).
    The goal: at most 2. Needs OpenCV's Python module (python3-opencv).
 
@@ -54,6 +57,7 @@ CASES = [
 def cpp_median(bench, name, repetitions):
     """Median real time in seconds of one morvik-bench case."""
     command = [bench, f"--benchmark_filter=^{name}/fast2/1920x1080/noise$",
+               "--benchmark_min_time=0.2",
                f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only",
                "--benchmark_enable_random_interleaving", "--benchmark_format=json"]
     done = subprocess.run(command, check=True, capture_output=True, text=True)
@@ -137,6 +141,23 @@ def main():
         worst_paired = max(worst_paired, paired)
         print(f"  {'':15s} in one process, Python out= over the library's call: {paired:.4f}")
     print(f"  largest ratio with out=: {worst:.3f} against morvik-bench, {worst_paired:.4f} in one process")
+
+    kept = morvik.Pass()
+    rounds = []
+    for _ in range(args.rounds):
+        cpp = cpp_median(args.bench, "PassInPlace", args.repetitions)
+        in_kept = median_time(lambda: kept.run(color), args.repetitions)
+        fresh = median_time(lambda: morvik.run_pass(color), args.repetitions)
+        rounds.append((cpp, in_kept, fresh))
+    cpp, in_kept, fresh = (statistics.median(r[i] for r in rounds) for i in range(3))
+    kept_ratios = ", ".join(f"{r[1] / r[0]:.3f}" for r in rounds)
+    fresh_ratios = ", ".join(f"{r[2] / r[0]:.3f}" for r in rounds)
+    print("pass at 1920x1080 noise over the C++ pass into the same images (goals <= 1.1 kept, "
+          "<= 1.5 new)")
+    print(f"  C++ {cpp * 1e3:7.3f} ms  Pass.run {in_kept * 1e3:7.3f} ms "
+          f"({statistics.median(r[1] / r[0] for r in rounds):.3f}; rounds {kept_ratios})  "
+          f"run_pass {fresh * 1e3:7.3f} ms ({statistics.median(r[2] / r[0] for r in rounds):.3f}; "
+          f"rounds {fresh_ratios})")
 
     small = rng.integers(0, 256, (64, 64, 3), dtype=np.uint8)
     small_out = np.empty((64, 64), np.uint8)

@@ -131,6 +131,14 @@ void KeepLast(const cv::Mat& last, const ImagePtr& image) {
   }
 }
 
+// Keeps what the crosshair covers and draws it.
+void DrawPassCrosshair(WorkingImages& images, const PassParameters& parameters, PassTimes& times,
+                       Clock::time_point& mark) {
+  KeepUnderCrosshair(images, parameters.crosshair);
+  if (parameters.crosshair) DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
+  times.crosshair = Since(mark);
+}
+
 // The color model, the edges and the crosshair of a pass whose source image is ready.
 void ProcessSource(WorkingImages& images, const PassParameters& parameters, PassTimes& times,
                    Clock::time_point& mark, const LastSamples* last = nullptr) {
@@ -149,9 +157,28 @@ void ProcessSource(WorkingImages& images, const PassParameters& parameters, Pass
   }
   if (times.edgeResult < 0 && last) KeepLast(last->edge, images.edgeImage);
   times.edges = Since(mark);
-  KeepUnderCrosshair(images, parameters.crosshair);
-  if (parameters.crosshair) DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
-  times.crosshair = Since(mark);
+  DrawPassCrosshair(images, parameters, times, mark);
+}
+
+// Normalize, color model and difference edges a band of rows at a time, for a frame that needs
+// no more than a copy into the source and arguments none of the steps refuses. False, with
+// nothing written, when the steps must run one by one.
+bool RunFusedSteps(const Image& frame, WorkingImages& images, const PassParameters& parameters,
+                   PassTimes& times, Clock::time_point& mark) {
+  Image* source = images.sourceImage.get();
+  Image* color = images.colorImage.get();
+  Image* edge = images.edgeImage.get();
+  if (source == nullptr || color == nullptr || edge == nullptr || frame.origin != 0 ||
+      UsesSobel(color->channels(), edge->channels())) {
+    return false;
+  }
+  const int result = CopyConvertDifference(frame.mat, source, color, parameters.colorModelCode,
+                                           edge, parameters.differencePercent);
+  if (result == kNotFused) return false;
+  times.edgeResult = result;
+  times.fused = true;
+  times.color = Since(mark);
+  return true;
 }
 
 }  // namespace
@@ -160,6 +187,10 @@ PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameter
                   const LastSamples* last) {
   PassTimes times;
   auto mark = Clock::now();
+  if (RunFusedSteps(frame, images, parameters, times, mark)) {
+    DrawPassCrosshair(images, parameters, times, mark);
+    return times;
+  }
   if (images.sourceImage && NormalizeFrame(frame, *images.sourceImage) != 0 && last) {
     KeepLast(last->source, images.sourceImage);
   }

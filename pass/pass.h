@@ -52,10 +52,12 @@ struct PassParameters {
 };
 
 // Seconds spent in each stage of one pass, and what the edge detector returned (-1 when it
-// refused its arguments).
+// refused its arguments). A fused pass makes the normalize, the color model and the edges
+// together a band of rows at a time: their time is all in `color` then.
 struct PassTimes {
   double normalize = 0, color = 0, edges = 0, crosshair = 0;
   int edgeResult = 0;
+  bool fused = false;
 };
 
 // The message for a pass whose edge detector refused its arguments (edgeResult -1). Only the
@@ -71,7 +73,8 @@ struct LastSamples {
 // One pass after the frame has been taken: normalize, color model, the edge detector the channel
 // counts choose, crosshair. Results of the pixel operations are not acted on. With `last`, an
 // image whose step writes nothing (a refused frame, color model or detector) takes last's samples,
-// so the images come out as a pass in place leaves them.
+// so the images come out as a pass in place leaves them. A frame already at the working size and
+// type, on the difference detector, is made a band of rows at a time (the same bytes).
 PassTimes RunPass(const Image& frame, WorkingImages& images, const PassParameters& parameters,
                   const LastSamples* last = nullptr);
 

@@ -1,8 +1,14 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <opencv2/core.hpp>
 #include <functional>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "pixel/bilinear.h"
 #include "pixel/checks.h"
 #include "pixel/cpu.h"
 #include "pixel/fast.h"
@@ -129,19 +135,149 @@ int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp) {
   return 0;
 }
 
+int CopyConvertDifference(const cv::Mat& frame, Image* source, Image* color, int code,
+                          Image* edge, int percent) {
+  const fast::Kernels* kernels = ActiveKernels();
+  if (kernels == nullptr || source == nullptr || color == nullptr || edge == nullptr) {
+    return kNotFused;
+  }
+  const cv::Mat& to = source->mat;
+  if (frame.empty() || frame.dims != 2 || to.dims != 2 || frame.size() != to.size() ||
+      frame.type() != to.type() || !source->is8U()) {
+    return kNotFused;
+  }
+  const int used = percent == 0 ? 5 : percent;
+  if (detail::CheckConvert(source, color, code) != 0 ||
+      detail::CheckDifference(color, edge) != 1 || used < 1 || used > 256 ||
+      color->width() < fast::kMinStencilWidth || color->height() < 2) {
+    return kNotFused;
+  }
+  const fast::View in = ViewOf(*source), mid = ViewOf(*color), out = ViewOf(*edge);
+  if (mid.channels == 3 && out.channels != 1 && out.channels != 3 && out.channels != 4) {
+    return kNotFused;
+  }
+  // Each stage reads what the one before wrote: no two of the images may share samples.
+  const uint8_t* data[] = {frame.data, in.data, mid.data, out.data};
+  for (int a = 0; a < 4; ++a) {
+    for (int b = a + 1; b < 4; ++b) {
+      if (data[a] == data[b]) return kNotFused;
+    }
+  }
+  const bool blueFirst = PositionsFor(*source).blue == 0;
+  const int rows = in.height;
+  const size_t rowBytes = size_t(in.width) * size_t(in.channels * 2 + mid.channels + out.channels);
+  // Rows of the edge map whose three color rows lie within one block are made in that block,
+  // while its rows are still in the cache; those that reach into a neighbouring block wait for
+  // the end of all blocks.
+  std::vector<uint8_t> made;
+  try {
+    made.assign(size_t(rows), 0);
+  } catch (const std::bad_alloc&) {
+    return kNotFused;
+  }
+  const size_t copyBytes = size_t(in.width) * size_t(in.channels);
+  ForRows(rows, rowBytes, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) std::memcpy(in.data + size_t(y) * in.step, frame.ptr(y), copyBytes);
+    kernels->convert(in, mid, code, blueFirst, y0, y1);
+    const int first = y0 == 0 ? 0 : y0 + 1, end = std::min(y1 - 1, rows - 1);
+    if (first < end) {
+      kernels->difference(mid, out, used, first, end);
+      std::memset(made.data() + first, 1, size_t(end - first));
+    }
+  });
+  std::vector<int> left;
+  for (int y = 0; y < rows - 1; ++y) {
+    if (made[size_t(y)] == 0) left.push_back(y);
+  }
+  ForRows(int(left.size()), size_t(in.width) * size_t(mid.channels * 3 + out.channels),
+          [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+              kernels->difference(mid, out, used, left[size_t(i)], left[size_t(i)] + 1);
+            }
+          });
+  return out.channels;
+}
+
 void ScaleForDisplayAll(const Image* const images[], int count, cv::Size displaySize,
                         cv::Mat scaled[], int results[]) {
   if (count <= 0) return;
-  // The copies are independent; each image is one "row" of work, weighed by the samples its
-  // bilinear scaling reads.
+  // Each copy's rows are shared out over the threads with the other copies' rows; a copy the
+  // planned scaling does not cover (the same size, exact halving, other sample types) is one
+  // unit of work made by cv::resize.
+  struct Copy {
+    int index;
+    BilinearPlan plan;
+    cv::Mat target;
+    int first, rows;  // its units among all
+  };
+  std::vector<Copy> copies;
+  int units = 0;
   size_t bytes = 0;
-  for (int i = 0; i < count; ++i) {
-    if (images[i] != nullptr) bytes += images[i]->mat.total() * images[i]->mat.elemSize();
+  try {
+    copies.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+      const Image* image = images[i];
+      results[i] = -1;
+      if (image == nullptr || displaySize.width < 8 || displaySize.height < 8 ||
+          image->mat.empty()) {
+        continue;
+      }
+      Copy c;
+      c.index = i;
+      const cv::Mat& from = image->mat;
+      if (from.depth() == CV_8U && from.dims == 2 &&
+          PlanBilinear(from.size(), displaySize, from.channels(), c.plan)) {
+        try {
+          c.target = DisplayTarget(from, displaySize, scaled[i]);
+        } catch (const cv::Exception&) {
+          continue;  // no memory for this copy: it is refused, the others are made
+        } catch (const std::bad_alloc&) {
+          continue;
+        }
+        c.rows = displaySize.height;
+        bytes += size_t(displaySize.height) * 2 * size_t(from.cols) * from.elemSize();
+      } else {
+        c.rows = 1;
+        bytes += from.total() * from.elemSize();
+      }
+      c.first = units;
+      units += c.rows;
+      copies.push_back(std::move(c));
+    }
+  } catch (const std::bad_alloc&) {
+    // No room even for the plans: no copy is made.
+    for (int i = 0; i < count; ++i) results[i] = -1;
+    return;
   }
-  ForRows(count, bytes / size_t(count), [&](int first, int last) {
-    for (int i = first; i < last; ++i)
-      results[i] = ScaleForDisplay(images[i], displaySize, scaled[i]);
+  if (units == 0) return;
+  std::unique_ptr<std::atomic<bool>[]> failed(new (std::nothrow) std::atomic<bool>[copies.size()]);
+  if (!failed) return;
+  for (size_t k = 0; k < copies.size(); ++k) failed[k].store(false);
+  ForRows(units, bytes / size_t(units), [&](int u0, int u1) {
+    thread_local std::vector<int16_t> work;
+    for (size_t k = 0; k < copies.size(); ++k) {
+      Copy& c = copies[k];
+      const int y0 = std::max(u0, c.first) - c.first, y1 = std::min(u1, c.first + c.rows) - c.first;
+      if (y0 >= y1) continue;
+      if (c.target.empty()) {
+        results[c.index] = ScaleForDisplay(images[c.index], displaySize, scaled[c.index]);
+        continue;
+      }
+      try {
+        if (work.size() < size_t(BilinearWork(c.plan))) work.resize(size_t(BilinearWork(c.plan)));
+      } catch (const std::bad_alloc&) {
+        failed[k].store(true);
+        continue;
+      }
+      BilinearRows(c.plan, images[c.index]->mat, c.target, y0, y1, work.data());
+    }
   });
+  for (size_t k = 0; k < copies.size(); ++k) {
+    const Copy& c = copies[k];
+    if (c.target.empty() || failed[k].load()) continue;
+    scaled[c.index] = c.target;
+    results[c.index] = 0;
+  }
 }
 
 }  // namespace morvik

@@ -44,7 +44,9 @@ void DrawCrosshair(Image* sourceImage, Image* colorImage);
 cv::Size DisplaySize(int frameWidth, int imageWidth, int imageHeight);
 
 // The bilinear copy of image at displaySize that a view shows. Returns 0, or -1 (scaled left as
-// it was) for a null image or a display size under 8 in either direction.
+// it was) for a null image or a display size under 8 in either direction. A `scaled` of that
+// size and type whose samples no other matrix shares is written in place; one that is shared
+// is left to its holders and replaced by a new copy.
 int ScaleForDisplay(const Image* image, cv::Size displaySize, cv::Mat& scaled);
 
 // The display copies of several images at once, each as ScaleForDisplay makes it (spread over
@@ -57,6 +59,19 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
 // overlap otherwise. Spread over the pixel threads when large. Returns 0, or -1 with `to`
 // untouched when the sizes or types differ or either is empty.
 int CopySamples(const cv::Mat& from, cv::Mat& to, bool bottomUp);
+
+// What CopyConvertDifference returns when it cannot take the images (nothing written then).
+constexpr int kNotFused = -2;
+
+// The pass's first three steps made a band of rows at a time while the band is in the cache:
+// copies `frame` (the source's size and type) into the source image, converts that into the
+// color model `code` in `color`, and writes the difference edge map of that into `edge`, with the
+// same bytes as CopySamples, ConvertColorModel and DetectEdgesDifference one after the other.
+// Returns DetectEdgesDifference's result, or kNotFused, with nothing written, when these images
+// or arguments need the steps one by one (a refused argument, no fast kernels, a narrow image,
+// a frame of another size or type, images sharing samples).
+int CopyConvertDifference(const cv::Mat& frame, Image* source, Image* color, int code,
+                          Image* edge, int percent);
 
 // The plain scalar versions: the definition every fast path is tested against.
 namespace reference {

@@ -3,6 +3,7 @@
 #include <new>
 #include <opencv2/imgproc.hpp>
 
+#include "pixel/bilinear.h"
 #include "pixel/marks.h"
 #include "pixel/ops.h"
 
@@ -38,11 +39,20 @@ cv::Size DisplaySize(int frameWidth, int imageWidth, int imageHeight) {
   return {displayWidth, int(height)};
 }
 
+cv::Mat DisplayTarget(const cv::Mat& image, cv::Size size, const cv::Mat& scaled) {
+  // A copy no one else holds any more is written again in place: a new one of this size would
+  // cost more in page faults than the scaling itself.
+  const bool reuse = scaled.u != nullptr && scaled.u->refcount == 1 && scaled.isContinuous() &&
+                     scaled.size() == size && scaled.type() == image.type() &&
+                     scaled.datastart == scaled.data && scaled.data != image.data;
+  return reuse ? scaled : cv::Mat(size, image.type());
+}
+
 int ScaleForDisplay(const Image* image, cv::Size displaySize, cv::Mat& scaled) {
   if (image == nullptr || displaySize.height < 8 || displaySize.width < 8) return -1;
   if (image->mat.empty()) return -1;
   try {
-    cv::Mat copy;
+    cv::Mat copy = DisplayTarget(image->mat, displaySize, scaled);
     cv::resize(image->mat, copy, displaySize, 0, 0, cv::INTER_LINEAR);
     scaled = copy;
   } catch (const cv::Exception&) {

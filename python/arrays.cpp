@@ -221,17 +221,5 @@ py::array OutArgument(const char* function, const py::handle& value, const Image
   return out;
 }
 
-py::array ArrayOwning(ImagePtr image) {
-  const cv::Mat& mat = image->mat;
-  std::vector<py::ssize_t> dims{mat.rows, mat.cols};
-  std::vector<py::ssize_t> strides{py::ssize_t(mat.step[0]), py::ssize_t(mat.elemSize())};
-  if (mat.channels() > 1) {
-    dims.push_back(mat.channels());
-    strides.push_back(1);
-  }
-  void* data = mat.data;
-  py::capsule owner(image.release(), [](void* p) { delete static_cast<Image*>(p); });
-  return py::array(py::dtype::of<uint8_t>(), dims, strides, data, owner);
-}
 
 }  // namespace morvik::python

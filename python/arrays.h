@@ -82,7 +82,5 @@ class Output {
 // of exactly that shape.
 py::array OutArgument(const char* function, const py::handle& value, const ImageShape& expected);
 
-// A numpy array that owns an image's samples (shared, no copy).
-py::array ArrayOwning(ImagePtr image);
 
 }  // namespace morvik::python

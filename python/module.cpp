@@ -130,6 +130,22 @@ crosshair: draw the crosshair on the source and color images after the edge dete
 ((480, 640), (480, 640), 1)
 )doc";
 
+constexpr const char* kKeptPassDoc = R"doc(Pass(model=343, color_format='', percent=4, sobel=(1, 0), crosshair=True)
+--
+
+A pass with fixed settings that keeps its images: run(frame) gives what run_pass gives for
+the same frame and settings, without new images each call. The arrays it returns are read-only
+views of the pass's own images, which the next run with a frame of the same shape overwrites:
+copy what you keep. The settings are checked as run_pass checks them.
+
+>>> import numpy as np, morvik
+>>> p = morvik.Pass(color_format="BW 8U")
+>>> source, color, edge = p.run(np.zeros((480, 640, 3), np.uint8))
+>>> again = p.run(np.zeros((480, 640, 3), np.uint8))
+>>> again[2] is edge, np.shares_memory(again[2], edge), edge.flags.writeable
+(False, True, False)
+)doc";
+
 constexpr const char* kFramesDoc = R"doc(frames(source='pattern', width=640, height=480, count=None, timeout=10.0)
 --
 
@@ -234,6 +250,15 @@ PYBIND11_MODULE(morvik, m) {
   m.def("run_pass", &RunPass, py::arg("frame"), py::arg("model") = 343,
         py::arg("color_format") = "", py::arg("percent") = 4,
         py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true, kPassDoc);
+
+  py::class_<KeptPass>(m, "Pass", kKeptPassDoc)
+      .def(py::init<py::object, py::object, py::object, py::object, py::object>(),
+           py::arg("model") = 343, py::arg("color_format") = "", py::arg("percent") = 4,
+           py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true)
+      .def("run", &KeptPass::Run, py::arg("frame"),
+           "run(self, frame)\n--\n\n(source, color, edge) of one pass on the frame at its own "
+           "size, as run_pass gives them: read-only views of the pass's images, overwritten by "
+           "the next run with a frame of the same shape.\n");
 
   py::class_<FrameReader>(m, "Frames",
                           "Frames of a source, as frames() opens it; an iterator and a context "

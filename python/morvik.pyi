@@ -48,6 +48,17 @@ def run_pass(
     sobel: Tuple[int, int] = (1, 0),
     crosshair: bool = True,
 ) -> Tuple[_Image, _Image, _Image]: ...
+class Pass:
+    def __init__(
+        self,
+        model: _Model = 343,
+        color_format: _ColorFormat = "",
+        percent: int = 4,
+        sobel: Tuple[int, int] = (1, 0),
+        crosshair: bool = True,
+    ) -> None: ...
+    def run(self, frame: _Image) -> Tuple[_Image, _Image, _Image]: ...
+
 def explain(
     operation: Union[
         Literal["convert_color_model", "detect_edges_difference", "detect_edges_sobel", "run_pass"],

@@ -1,5 +1,8 @@
 #include "python/operations.h"
 
+#include <mutex>
+#include <vector>
+
 #include <string>
 #include <vector>
 
@@ -247,16 +250,104 @@ PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::
   return pass;
 }
 
+namespace {
+
+// The samples of run_pass's images that Python has let go of, kept for the next calls: new
+// images at 1920 x 1080 cost more in page faults than the pass itself.
+class SamplePool {
+ public:
+  // Samples of `size` and `type` from the pool, or none.
+  cv::Mat Take(cv::Size size, int type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->size() == size && it->type() == type) {
+        cv::Mat m = std::move(*it);
+        kept_.erase(it);
+        bytes_ -= m.total() * m.elemSize();
+        return m;
+      }
+    }
+    return {};
+  }
+  // Keeps samples no one else holds, while the pool has room; the oldest make way.
+  void Give(cv::Mat m) {
+    if (m.empty() || m.u == nullptr || m.u->refcount != 1 || !m.isContinuous()) return;
+    const size_t bytes = m.total() * m.elemSize();
+    if (bytes > kMaxBytes) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!kept_.empty() && bytes_ + bytes > kMaxBytes) {
+      bytes_ -= kept_.front().total() * kept_.front().elemSize();
+      kept_.erase(kept_.begin());
+    }
+    bytes_ += bytes;
+    kept_.push_back(std::move(m));
+  }
+
+ private:
+  static constexpr size_t kMaxBytes = size_t(64) << 20;
+  std::mutex mutex_;
+  std::vector<cv::Mat> kept_;
+  size_t bytes_ = 0;
+};
+
+// One pool for the process, never destroyed: arrays may outlive the module's statics.
+SamplePool& Pool() {
+  static SamplePool* pool = new SamplePool;
+  return *pool;
+}
+
+// An image of `size` with `channels` channels over pooled samples, or null when none fit.
+ImagePtr Pooled(cv::Size size, int channels) {
+  cv::Mat m = Pool().Take(size, CV_8UC(channels));
+  return m.empty() ? nullptr : WrapImage(m);
+}
+
+// An array owning an image whose samples go back to the pool when Python lets go of it.
+py::array ArrayReturning(ImagePtr image) {
+  const cv::Mat& mat = image->mat;
+  std::vector<py::ssize_t> dims{mat.rows, mat.cols};
+  std::vector<py::ssize_t> strides{py::ssize_t(mat.step[0]), py::ssize_t(mat.elemSize())};
+  if (mat.channels() > 1) {
+    dims.push_back(mat.channels());
+    strides.push_back(1);
+  }
+  void* data = mat.data;
+  py::capsule owner(image.release(), [](void* p) {
+    Image* kept = static_cast<Image*>(p);
+    Pool().Give(std::move(kept->mat));
+    delete kept;
+  });
+  return py::array(py::dtype::of<uint8_t>(), dims, strides, data, owner);
+}
+
+}  // namespace
+
 WorkingImages RunCheckedPass(const PassArguments& pass) {
   WorkingImages images;
+  const cv::Size size = pass.input.image.mat.size();
+  const int channels = pass.input.image.channels();
+  images.sourceImage = Pooled(size, channels);
+  images.colorImage = Pooled(size, pass.counts.color);
+  images.edgeImage = Pooled(size, pass.counts.edge);
+  bool ready = false;
   {
     py::gil_scoped_release unlocked;
-    if (AllocateWorkingImages(images, pass.input.image.mat.size(), pass.input.image.channels(),
-                              pass.counts)) {
-      morvik::RunPass(pass.input.image, images, pass.parameters);
+    // Pooled samples start as new images' do where the pass leaves them: the edge map's border,
+    // a fourth color channel. The source takes the whole frame (its own size and channel count,
+    // 8-bit), and one or three color channels are written whole.
+    if (images.sourceImage && images.colorImage && images.edgeImage) {
+      if (pass.counts.color != 1 && pass.counts.color != 3) {
+        images.colorImage->mat.setTo(cv::Scalar::all(0));
+      }
+      images.edgeImage->mat.setTo(
+          cv::Scalar::all(UsesSobel(pass.counts.color, pass.counts.edge) ? 0 : 255));
+      ready = true;
+    } else {
+      ready = AllocateWorkingImages(images, size, channels, pass.counts);
     }
+    if (ready) morvik::RunPass(pass.input.image, images, pass.parameters);
   }
-  if (!images.sourceImage) throw std::bad_alloc();
+  if (!ready) throw std::bad_alloc();
   return images;
 }
 
@@ -266,9 +357,64 @@ py::tuple RunPass(const py::object& frame, const py::object& model,
   const PassArguments pass =
       PassArgumentsOf("run_pass", frame, model, colorFormat, percent, sobel, crosshair);
   WorkingImages images = RunCheckedPass(pass);
-  return py::make_tuple(ArrayOwning(std::move(images.sourceImage)),
-                        ArrayOwning(std::move(images.colorImage)),
-                        ArrayOwning(std::move(images.edgeImage)));
+  return py::make_tuple(ArrayReturning(std::move(images.sourceImage)),
+                        ArrayReturning(std::move(images.colorImage)),
+                        ArrayReturning(std::move(images.edgeImage)));
+}
+
+namespace {
+
+// A read-only array over an image's samples that keeps them alive, however the image changes.
+py::array ArrayOver(const Image& image) {
+  const cv::Mat& mat = image.mat;
+  std::vector<py::ssize_t> dims{mat.rows, mat.cols};
+  std::vector<py::ssize_t> strides{py::ssize_t(mat.step[0]), py::ssize_t(mat.elemSize())};
+  if (mat.channels() > 1) {
+    dims.push_back(mat.channels());
+    strides.push_back(1);
+  }
+  auto* shared = new cv::Mat(mat);
+  py::capsule owner(shared, [](void* p) { delete static_cast<cv::Mat*>(p); });
+  py::array array(py::dtype::of<uint8_t>(), dims, strides, mat.data, owner);
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+bool Fits(const ImagePtr& image, cv::Size size, int channels) {
+  return image && image->mat.size() == size && image->channels() == channels;
+}
+
+}  // namespace
+
+KeptPass::KeptPass(py::object model, py::object colorFormat, py::object percent,
+                   py::object sobel, py::object crosshair)
+    : model_(std::move(model)),
+      colorFormat_(std::move(colorFormat)),
+      percent_(std::move(percent)),
+      sobel_(std::move(sobel)),
+      crosshair_(std::move(crosshair)) {
+  const py::array probe = py::array_t<uint8_t>(std::vector<py::ssize_t>{1, 1, 3});
+  PassArgumentsOf("Pass", probe, model_, colorFormat_, percent_, sobel_, crosshair_);
+}
+
+py::tuple KeptPass::Run(const py::object& frame) {
+  const PassArguments pass =
+      PassArgumentsOf("Pass.run", frame, model_, colorFormat_, percent_, sobel_, crosshair_);
+  const cv::Size size = pass.input.image.mat.size();
+  bool ready = Fits(images_.sourceImage, size, pass.input.image.channels()) &&
+               Fits(images_.colorImage, size, pass.counts.color) &&
+               Fits(images_.edgeImage, size, pass.counts.edge);
+  {
+    py::gil_scoped_release unlocked;
+    if (!ready) {
+      images_ = WorkingImages{};
+      ready = AllocateWorkingImages(images_, size, pass.input.image.channels(), pass.counts);
+    }
+    if (ready) morvik::RunPass(pass.input.image, images_, pass.parameters);
+  }
+  if (!ready) throw std::bad_alloc();
+  return py::make_tuple(ArrayOver(*images_.sourceImage), ArrayOver(*images_.colorImage),
+                        ArrayOver(*images_.edgeImage));
 }
 
 }  // namespace morvik::python

@@ -75,4 +75,20 @@ py::tuple RunPass(const py::object& frame, const py::object& model,
                   const py::object& colorFormat, const py::object& percent,
                   const py::object& sobel, const py::object& crosshair);
 
+// A pass with fixed settings that keeps its working images from run to run: a frame of the
+// same shape as the last one is passed into the same images, with nothing filled first.
+class KeptPass {
+ public:
+  // Checks the settings as run_pass does (on a small frame of its own).
+  KeptPass(py::object model, py::object colorFormat, py::object percent, py::object sobel,
+           py::object crosshair);
+  // (source, color, edge) of one pass on `frame`: read-only arrays over the kept images, which
+  // the next run with a frame of the same shape overwrites.
+  py::tuple Run(const py::object& frame);
+
+ private:
+  py::object model_, colorFormat_, percent_, sobel_, crosshair_;
+  WorkingImages images_;
+};
+
 }  // namespace morvik::python

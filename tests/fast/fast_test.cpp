@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -387,6 +388,81 @@ TEST_P(SobelTest, OtherAperturesMatchReference) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SobelTest, testing::ValuesIn(kSobelLayouts), LayoutName);
 
+// ---- The first steps of a pass, fused --------------------------------------------------------
+
+// A pass's images: the frame, source, color and edge channel counts and the model.
+struct FusedCase {
+  const char* name;
+  int width, height;
+  int sourceChannels, colorChannels, edgeChannels;
+  int pad, offset;  // in pixels, for every image
+  int code, percent;
+  Fill fill;
+  bool fused;  // whether the images can be made a band at a time
+};
+
+void PrintTo(const FusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const FusedCase kFusedCases[] = {
+    {"FullHd343", 1920, 1080, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, true},
+    {"OddPadded343", 641, 479, 3, 3, 1, 3, 1, 343, 4, Fill::kNoise, true},
+    {"OddThreeToThree", 97, 61, 3, 3, 3, 5, 2, 323, 0, Fill::kBright, true},
+    {"GrayColor", 131, 37, 3, 1, 1, 1, 1, 343, 10, Fill::kSaturated, true},
+    {"FourChannels", 67, 33, 4, 3, 4, 2, 0, 313, 100, Fill::kDim, true},
+    {"TwoRows", 64, 2, 3, 3, 1, 1, 1, 343, 4, Fill::kGentle, true},
+    {"ThreeRows", 35, 3, 3, 3, 1, 0, 0, 323, 4, Fill::kDark, true},
+    {"Narrow", 33, 20, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, false},
+    {"OneRow", 64, 1, 3, 3, 1, 0, 0, 343, 4, Fill::kNoise, false},
+    {"RefusedModel", 64, 20, 3, 3, 1, 0, 0, 333, 4, Fill::kNoise, false},
+    {"PercentBeyond", 64, 20, 3, 3, 1, 0, 0, 343, 300, Fill::kNoise, false},
+    {"TwoChannelEdges", 64, 20, 3, 3, 2, 0, 0, 343, 4, Fill::kNoise, false},
+};
+
+class FusedTest : public testing::TestWithParam<FusedCase> {};
+
+// Fused, the copy, the color model and the edges give the bytes of the reference steps one after
+// the other (padding and all), at every fast level on one and two threads; images they cannot
+// take are left untouched.
+TEST_P(FusedTest, SameBytesAsTheStepsOneByOne) {
+  if (FastLevels().empty()) GTEST_SKIP() << "this processor runs no fast path";
+  const FusedCase& c = GetParam();
+  cv::RNG rng(uint64_t(std::hash<std::string>{}(c.name)));
+  const cv::Size size(c.width, c.height);
+  const Buffer frame = MakeBuffer(size, c.sourceChannels, c.pad, c.offset, c.fill, rng);
+  const Buffer source = MakeBuffer(size, c.sourceChannels, c.pad + 1, c.offset, Fill::kNoise, rng);
+  const Buffer color = MakeBuffer(size, c.colorChannels, c.pad, c.offset + 1, Fill::kNoise, rng);
+  const Buffer edge = MakeBuffer(size, c.edgeChannels, c.pad + 2, c.offset, Fill::kNoise, rng);
+  source.image->channelSeq = MakeHeaderText(c.sourceChannels == 4 ? "BGRA" : "BGR");
+  Buffer expectedSource = CloneBuffer(source), expectedColor = CloneBuffer(color),
+         expectedEdge = CloneBuffer(edge);
+  int expected = kNotFused;
+  if (c.fused) {
+    ASSERT_EQ(CopySamples(frame.image->mat, expectedSource.image->mat, false), 0);
+    reference::ConvertColorModel(expectedSource.image.get(), expectedColor.image.get(), c.code);
+    expected = reference::DetectEdgesDifference(expectedColor.image.get(),
+                                                expectedEdge.image.get(), c.percent);
+  }
+  for (SimdLevel level : FastLevels()) {
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(std::string(SimdLevelName(level)) + ", threads " + std::to_string(threads));
+      ScopedPixelSettings settings(level, threads);
+      Buffer gotSource = CloneBuffer(source), gotColor = CloneBuffer(color),
+             gotEdge = CloneBuffer(edge);
+      EXPECT_EQ(CopyConvertDifference(frame.image->mat, gotSource.image.get(),
+                                      gotColor.image.get(), c.code, gotEdge.image.get(),
+                                      c.percent),
+                expected);
+      EXPECT_EQ(FirstDifference(gotSource.whole, expectedSource.whole), "") << "source";
+      EXPECT_EQ(FirstDifference(gotColor.whole, expectedColor.whole), "") << "color";
+      EXPECT_EQ(FirstDifference(gotEdge.whole, expectedEdge.whole), "") << "edges";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FusedTest, testing::ValuesIn(kFusedCases), RowName);
+
 // ---- Run-time settings ---------------------------------------------------------------------
 
 TEST(PixelSettingsTest, LevelNeverExceedsDetectedAndScopeRestores) {
@@ -442,6 +518,103 @@ TEST(ScaleForDisplayAllTest, EqualsOneCopyAtATime) {
       }
     }
   }
+}
+
+// One display copy's source: its size, channels and where it lies in a wider buffer.
+struct ScaleCase {
+  const char* name;
+  cv::Size from, to;
+  int channels;
+  int pad, offset;  // in pixels
+};
+
+std::ostream& operator<<(std::ostream& os, const ScaleCase& c) {
+  return os << c.name;
+}
+
+const ScaleCase kScaleCases[] = {
+    {"FullHdToPanel", {1920, 1080}, {286, 214}, 3, 0, 0},
+    {"SmallToPanel", {320, 240}, {286, 214}, 3, 0, 0},
+    {"GrayPadded", {641, 481}, {286, 214}, 1, 3, 1},
+    {"FourChannelsOffset", {333, 251}, {286, 214}, 4, 5, 2},
+    {"OddUpscale", {161, 121}, {286, 214}, 3, 1, 1},
+    {"TallUpscale", {160, 1080}, {286, 1930}, 1, 0, 0},
+    {"TinyUpscale", {3, 2}, {9, 8}, 3, 2, 1},
+    {"OneColumn", {1, 7}, {8, 8}, 3, 0, 0},
+    {"OnePixel", {1, 1}, {8, 8}, 1, 1, 0},
+    {"OddDownscale", {97, 61}, {8, 9}, 3, 3, 2},
+    {"TwoChannels", {99, 77}, {286, 214}, 2, 1, 1},
+    {"ExactHalf", {572, 428}, {286, 214}, 3, 0, 0},
+    {"SameSize", {286, 214}, {286, 214}, 3, 2, 1},
+    {"ThirdDown", {858, 642}, {286, 214}, 3, 0, 0},
+};
+
+class ScaleForDisplayAllTable : public testing::TestWithParam<ScaleCase> {};
+
+// Each copy, made together with two others over the pixel threads, has cv::resize's bytes
+// (bilinear) whatever the size, stride, offset and thread count.
+TEST_P(ScaleForDisplayAllTable, BytesOfTheLibrary) {
+  const ScaleCase& c = GetParam();
+  cv::RNG rng(uint64_t(c.from.area() * 7 + c.channels));
+  cv::Mat whole(c.from.height, c.from.width + c.pad, CV_8UC(c.channels));
+  rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr image = WrapImage(whole(cv::Rect({c.offset, 0}, c.from)));
+  cv::Mat gray(c.from, CV_8UC1), wide(c.from, CV_8UC3);
+  rng.fill(gray, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(wide, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr others[] = {WrapImage(gray), WrapImage(wide)};
+  const Image* images[] = {others[0].get(), image.get(), others[1].get()};
+  cv::Mat expected[3];
+  for (int i = 0; i < 3; ++i) cv::resize(images[i]->mat, expected[i], c.to, 0, 0, cv::INTER_LINEAR);
+  for (const int threads : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ScopedPixelSettings settings(ActiveSimdLevel(), threads);
+    cv::Mat scaled[3];
+    int results[3] = {9, 9, 9};
+    ScaleForDisplayAll(images, 3, c.to, scaled, results);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(results[i], 0) << "image " << i;
+      ASSERT_EQ(scaled[i].size(), c.to) << "image " << i;
+      ASSERT_EQ(scaled[i].type(), expected[i].type()) << "image " << i;
+      EXPECT_EQ(FirstDifference(scaled[i], expected[i]), "") << "image " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScaleForDisplayAllTable, testing::ValuesIn(kScaleCases),
+                         RowName);
+
+// A copy that no one else holds is written again in its own samples; one that a view still
+// holds keeps its bytes for the holder, and the new copy goes elsewhere.
+TEST(ScaleForDisplayAllTest, SharedCopiesAreLeftToTheirHolders) {
+  cv::Mat first(480, 640, CV_8UC3), second(480, 640, CV_8UC3);
+  cv::RNG rng(640);
+  rng.fill(first, cv::RNG::UNIFORM, 0, 256);
+  rng.fill(second, cv::RNG::UNIFORM, 0, 256);
+  const ImagePtr a = WrapImage(first), b = WrapImage(second);
+  const cv::Size display(286, 214);
+  cv::Mat scaled[1];
+  int results[1];
+  const Image* firstImages[] = {a.get()};
+  ScaleForDisplayAll(firstImages, 1, display, scaled, results);
+  ASSERT_EQ(results[0], 0);
+  const uchar* samples = scaled[0].data;
+  const cv::Mat held = scaled[0];
+  const cv::Mat heldBytes = held.clone();
+  const Image* secondImages[] = {b.get()};
+  ScaleForDisplayAll(secondImages, 1, display, scaled, results);
+  ASSERT_EQ(results[0], 0);
+  EXPECT_NE(scaled[0].data, samples);
+  EXPECT_EQ(FirstDifference(held, heldBytes), "");
+  cv::Mat expected;
+  cv::resize(second, expected, display, 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(FirstDifference(scaled[0], expected), "");
+  // No one holds the new copy: the next is written into it.
+  const uchar* unshared = scaled[0].data;
+  ScaleForDisplayAll(firstImages, 1, display, scaled, results);
+  EXPECT_EQ(scaled[0].data, unshared);
+  cv::resize(first, expected, display, 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(FirstDifference(scaled[0], expected), "");
 }
 
 }  // namespace

@@ -69,3 +69,45 @@ def test_pass_leaves_the_frame_alone_and_draws_the_crosshair():
     assert source[100, 100].tolist() == [200] * 3 and edge.shape == (480, 640, 3)
     plain, _, _ = morvik.run_pass(frame, crosshair=False)
     assert (plain == 200).all()
+
+
+@pytest.mark.parametrize("channels,settings", [r[1:] for r in ROWS], ids=[r[0] for r in ROWS])
+def test_kept_pass_equals_run_pass_run_after_run(channels, settings):
+    # The second and third runs go into the images the first made: they must not carry
+    # anything over from the frame before (the edge map's border, the crosshair).
+    shape = (61, 97) if channels == 1 else (61, 97, channels)
+    kept = morvik.Pass(**settings)
+    for seed in (1, 2, 3):
+        frame = random_image(shape, seed=seed * 10 + channels)
+        frame[20:40, 30:70] //= 3
+        got = kept.run(frame)
+        # run_pass reuses the samples of the arrays it gave before, once they are let go of; a
+        # new Pass makes new images.
+        expected = morvik.run_pass(frame, **settings)
+        fresh = morvik.Pass(**settings).run(frame)
+        for name, a, b, c in zip(["source", "color", "edge"], got, expected, fresh):
+            assert not a.flags.writeable, name
+            assert a.shape == b.shape == c.shape, name
+            np.testing.assert_array_equal(a, c, err_msg=f"{name}, run {seed}, kept")
+            np.testing.assert_array_equal(b, c, err_msg=f"{name}, run {seed}, run_pass")
+
+
+def test_kept_pass_overwrites_its_images_and_leaves_old_shapes_alone():
+    kept = morvik.Pass(model=313)
+    first = kept.run(np.full((48, 64, 3), 100, np.uint8))
+    again = kept.run(np.full((48, 64, 3), 50, np.uint8))
+    # The same images, written again: what the first run returned now shows the second frame.
+    assert np.shares_memory(first[0], again[0]) and int(first[0][0, 0, 0]) == 50
+    bigger = kept.run(np.full((96, 64, 3), 7, np.uint8))
+    # A frame of another shape gets new images; arrays of the old ones keep their samples.
+    assert bigger[0].shape == (96, 64, 3) and not np.shares_memory(bigger[0], again[0])
+    assert int(again[0][0, 0, 0]) == 50 and int(bigger[0][0, 0, 0]) == 7
+
+
+def test_kept_pass_checks_its_settings_as_run_pass_does():
+    with pytest.raises(ValueError):
+        morvik.Pass(model=333)
+    with pytest.raises(ValueError):
+        morvik.Pass(color_format="nope")
+    with pytest.raises(TypeError):
+        morvik.Pass(crosshair="yes")

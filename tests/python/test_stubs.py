@@ -131,9 +131,10 @@ def test_type_checker_reads_the_calls(checked_calls, request, expected):
 
 def test_stubs_agree_with_the_module_for_stubtest(tmp_path):
     # A pybind11 class without a constructor has a generic __init__ at run time; the stubs give
-    # Frames none, as frames() makes them.
+    # Frames none, as frames() makes them. Pass's metaclass is pybind11's, which a stub cannot
+    # name; its constructor and run are still checked.
     allowlist = tmp_path / "allowlist.txt"
-    allowlist.write_text("morvik.Frames.__init__\n")
+    allowlist.write_text("morvik.Frames.__init__\nmorvik.Pass\n")
     # Run in the test's own folder: mypy keeps its cache in the folder it runs in.
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "morvik", "--allowlist", str(allowlist)],
                           env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
