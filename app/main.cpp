@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
@@ -33,6 +36,19 @@ morvik::app::DisplayEnvironment FindDisplay() {
   return found;
 }
 
+// Prints the help or the version; status 4, with the reason, when standard output cannot take
+// it (a full device), as the headless command does.
+int PrintText(const std::string& text, const char* what) {
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+                       !std::ferror(stdout);
+  if (written || errno == EPIPE) return 0;  // a reader that has gone wanted no more of it
+  std::string cause = std::strerror(errno != 0 ? errno : EIO);
+  cause[0] = char(std::tolower(static_cast<unsigned char>(cause[0])));
+  std::fprintf(stderr, "morvik_zi1: cannot write the %s: %s\n", what, cause.c_str());
+  return 4;
+}
+
 // The application object, constructed before main like the rest of the program's statics.
 morvik::Cmorvik_zi1App theApp;
 }  // namespace
@@ -43,11 +59,9 @@ int main(int argc, char** argv) {
       morvik::app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.action) {
     case morvik::app::Action::Help:
-      std::fputs(morvik::app::HelpText().c_str(), stdout);
-      return 0;
+      return PrintText(morvik::app::HelpText(), "help");
     case morvik::app::Action::Version:
-      std::fputs(morvik::app::VersionText().c_str(), stdout);
-      return 0;
+      return PrintText(morvik::app::VersionText(), "version");
     case morvik::app::Action::Error:
       std::fprintf(stderr, "morvik_zi1: %s\nTry 'morvik_zi1 --help'.\n", line.error.c_str());
       return 2;

@@ -21,6 +21,7 @@ struct ProgramRow {
   int status;
   const char* out;  // the start of standard output
   const char* err;  // the start of standard error ("" for none)
+  bool fullDevice = false;  // standard output goes to /dev/full
 };
 
 // Rows print as their names.
@@ -33,9 +34,10 @@ class ProgramTable : public ::testing::TestWithParam<ProgramRow> {};
 TEST_P(ProgramTable, AnswersWithoutADisplay) {
   const ProgramRow& row = GetParam();
   const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
+  const std::string line = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                           MORVIK_ZI1_PATH + "' " + row.arguments;
   const morvik::testing::ProgramRun run = morvik::testing::RunInFolder(
-      folder.path(), std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
-                         MORVIK_ZI1_PATH + "' " + row.arguments);
+      folder.path(), row.fullDevice ? "(" + line + " >/dev/full)" : line);
   ASSERT_TRUE(run.exited) << "ended by a signal";
   EXPECT_EQ(run.status, row.status);
   const std::string& out = run.out;
@@ -57,6 +59,13 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ProgramTable,
     ::testing::Values(ProgramRow{"Help", "--help", 0, "Usage: morvik_zi1 ", ""},
                       ProgramRow{"Version", "--version", 0, "morvik_zi1 1.0.0.1\n", ""},
+                      ProgramRow{"HelpIntoAFullDevice", "--help", 4, "",
+                                 "morvik_zi1: cannot write the help: no space left on device\n",
+                                 true},
+                      ProgramRow{"VersionIntoAFullDevice", "--version", 4, "",
+                                 "morvik_zi1: cannot write the version: no space left on "
+                                 "device\n",
+                                 true},
                       ProgramRow{"UnknownOption", "--sorce pattern", 2, "",
                                  "morvik_zi1: unknown argument: --sorce\n"},
                       ProgramRow{"RefusedSource", "--source pattern:channels=7", 2, "",
