@@ -240,7 +240,8 @@ exit status:
      or an image being written), or another failure
   2  bad option
   3  source unreadable, unsupported or failed
-  4  output folder missing or not writable, or a write failed (also of the report)
+  4  output folder missing or not writable, or a write failed (also of the report, the help
+     or the version)
   5  the edge detector refused its arguments (Sobel orders it cannot compute)
   6  a replay differs from its capture
   7  a record that cannot be replayed
