@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <opencv2/imgcodecs.hpp>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "source/detached.h"
+#include "source/file_damage.h"
 #include "source/opening.h"
 #ifdef MORVIK_HAVE_GSTREAMER
 #include "source/gst_pipeline.h"
@@ -233,8 +236,14 @@ int CaptureProperty(SourceProperty property) {
 // source (a file played in real time) hands out pacedRate frames a second; 0 leaves it unpaced.
 class CaptureSource : public ReadAheadSource {
  public:
-  CaptureSource(cv::VideoCapture capture, bool takesRequests, double pacedRate = 0)
-      : capture_(std::move(capture)), takesRequests_(takesRequests), pacedRate_(pacedRate) {
+  // `lastCutShort`: the file's last frame is known to be cut short; the reader then reads one
+  // frame ahead and drops the frame that has none after it.
+  CaptureSource(cv::VideoCapture capture, bool takesRequests, double pacedRate = 0,
+                bool lastCutShort = false)
+      : capture_(std::move(capture)),
+        takesRequests_(takesRequests),
+        pacedRate_(pacedRate),
+        lastCutShort_(lastCutShort) {
     try {
       const double count = capture_.get(cv::CAP_PROP_FRAME_COUNT);
       if (count >= 1 && count < 1e15) frameCount_ = static_cast<int64_t>(count);
@@ -293,10 +302,25 @@ class CaptureSource : public ReadAheadSource {
     std::lock_guard lock(captureMutex_);
     cv::Mat samples;
     if (!first_.empty()) {
-      out = std::move(*WrapImage(first_));
+      samples = first_;
       first_.release();
-      return true;
+    } else if (!ReadSamples(samples, reason)) {
+      return false;
     }
+    if (lastCutShort_) {
+      // The frame read ahead waits in first_; the last one read has none after it.
+      if (!ReadSamples(first_, reason)) {
+        first_.release();
+        reason = kLastFrameCutShort;
+        return false;
+      }
+    }
+    out = std::move(*WrapImage(samples));
+    return true;
+  }
+
+  // The next frame from the capture; false at its end, with `reason` set when it came early.
+  bool ReadSamples(cv::Mat& samples, std::string& reason) {
     if (!capture_.read(samples) || samples.empty()) {
       if (frameCount_ > 0 && framesRead_ < frameCount_) {
         reason = "the file ends after " + std::to_string(framesRead_) + " of its " +
@@ -305,7 +329,6 @@ class CaptureSource : public ReadAheadSource {
       return false;
     }
     ++framesRead_;
-    out = std::move(*WrapImage(samples));
     return true;
   }
 
@@ -313,6 +336,7 @@ class CaptureSource : public ReadAheadSource {
   cv::VideoCapture capture_;
   const bool takesRequests_;
   const double pacedRate_;
+  const bool lastCutShort_;
   int64_t frameCount_ = -1;
   bool saysNoFrames_ = false;
   int64_t framesRead_ = 0;
@@ -515,6 +539,14 @@ std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
   return MakeSource<CaptureSource>(std::move(capture), true);
 }
 
+// Reads the file at `path` into `bytes`; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
 // True for the extensions of raw Motion-JPEG streams, which begin like a single picture.
 bool IsMotionJpegName(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
@@ -546,7 +578,17 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
   }
   try {
     if (!fifo && !IsMotionJpegName(path) && cv::haveImageReader(path)) {
-      cv::Mat samples = cv::imread(path, cv::IMREAD_ANYCOLOR);
+      std::vector<unsigned char> bytes;
+      if (!ReadWholeFile(path, bytes)) {
+        error = "'" + path + "' is not a readable file";
+        return nullptr;
+      }
+      const std::string damage = PictureDamage(bytes);
+      if (!damage.empty()) {
+        error = "damaged: '" + path + "': " + damage;
+        return nullptr;
+      }
+      cv::Mat samples = cv::imdecode(bytes, cv::IMREAD_ANYCOLOR);
       if (samples.empty()) {
         error = "cannot read image '" + path + "' (damaged or truncated)";
         return nullptr;
@@ -559,7 +601,8 @@ std::unique_ptr<FrameSource> OpenFile(const std::string& path, std::string& erro
       return nullptr;
     }
     const double pacedRate = realTime ? PlayingRate(capture) : 0.0;
-    auto source = std::make_shared<CaptureSource>(std::move(capture), false, pacedRate);
+    const bool cutShort = !fifo && IsMotionJpegName(path) && MotionJpegEndsInsideAPicture(path);
+    auto source = std::make_shared<CaptureSource>(std::move(capture), false, pacedRate, cutShort);
     if (!source->ReadFirstNow()) {
       if (source->saysNoFrames()) {
         error = "'" + path + "' is a video that holds no frames";

@@ -34,6 +34,10 @@ std::string OutOfMemoryWhile(const std::string& what);
 // Whether a source's error or end reason says that memory ran out.
 bool IsOutOfMemoryReason(const std::string& reason);
 
+// The end reason of a raw Motion-JPEG file whose last picture is cut short: that picture is
+// dropped, and the stream ends with this reason after the whole ones.
+inline constexpr char kLastFrameCutShort[] = "the file's last frame is cut short";
+
 // The one interface through which the stream uses a camera, a file, a pipeline or the test
 // pattern. The stream asks for and reads back the size and rate before it takes frames. Frames
 // are read ahead on a thread of the source, one at a time, so a request can return at once.

@@ -295,6 +295,10 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                                  (reason.empty() ? "" : ": " + reason));
       }
       if (reason.empty()) return end("the source's end", "source ended", {});
+      if (reason == kLastFrameCutShort) {
+        return end(reason, "source failed: " + reason,
+                   Failure(kExitSourceFailed, "'" + options.source + "': " + reason));
+      }
       const std::string failed = IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason;
       return end(failed, failed,
                  Failure(sourceStatus(reason), "'" + options.source + "': " + reason));

@@ -287,6 +287,16 @@ TEST_P(EndingTable, StatusReportAndReason) {
   const EndingRow& row = GetParam();
   const morvik::testing::ScratchFolder folder(morvik::testing::CurrentTestName());
   cv::imwrite((folder / "still.png").string(), morvik::RenderPatternFrame({64, 48}, 0));
+  cv::imwrite((folder / "still.jpg").string(), morvik::RenderPatternFrame({64, 48}, 0));
+  {
+    // A raw Motion-JPEG stream: ten pictures one after the other.
+    std::ofstream clip(folder / "clip.mjpeg", std::ios::binary);
+    std::vector<unsigned char> jpeg;
+    for (int i = 0; i < 10; ++i) {
+      cv::imencode(".jpg", morvik::RenderPatternFrame({64, 48}, i), jpeg);
+      clip.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+  }
   std::ofstream(folder / ".morvik-write-test") << "a user's own file";
   std::string line = row.command;
   for (auto at = line.find("{}"); at != std::string::npos; at = line.find("{}")) {
@@ -364,6 +374,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "", FrameFileIsWhole},
         EndingRow{"ReportThatCannotBeWritten", "{} still.png >/dev/full", 4, "",
                   "cannot write the report: no space left on device", nullptr},
+        // Damaged input is refused, or its damaged part dropped, never passed off as sound; the
+        // decoders' own warnings stay quiet.
+        EndingRow{"TruncatedJpegIsDamaged", "head -c 600 still.jpg >cut.jpg && {} cut.jpg", 3, "",
+                  "morvik-process: damaged: 'cut.jpg': the JPEG data ends before its end marker\n",
+                  nullptr},
+        EndingRow{"TruncatedPngIsDamaged", "head -c 600 still.png >cut.png && {} cut.png", 3, "",
+                  "morvik-process: damaged: 'cut.png': the PNG data ends before its end chunk\n",
+                  nullptr},
+        EndingRow{"MotionJpegCutShortDropsItsLastFrame",
+                  "head -c -300 clip.mjpeg >cut.mjpeg && {} cut.mjpeg", 3,
+                  "frames: 9\nrate: ", "'cut.mjpeg': the file's last frame is cut short", nullptr},
+        EndingRow{"WholeMotionJpegGivesEveryFrame", "{} clip.mjpeg", 0, "frames: 10\nrate: ", "",
+                  nullptr},
         EndingRow{"HelpThatCannotBeWritten", "{} --help >/dev/full", 4, "",
                   "cannot write the help: no space left on device", nullptr},
         EndingRow{"VersionThatCannotBeWritten", "{} --version >/dev/full", 4, "",
