@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailRow{"Folder", "@", "is not a readable file"},
                       OpenFailRow{"NoisePng", "@/noise.png", "cannot read a frame"},
                       OpenFailRow{"NoiseVideo", "@/noise.avi", "cannot read"},
-                      OpenFailRow{"TruncatedImage", "@/cut.png", "cannot read image"},
+                      OpenFailRow{"TruncatedImage", "@/cut.png", "damaged: "},
                       OpenFailRow{"PipelineWithoutSink", "gst:videotestsrc ! fakesink",
                                   "GStreamer pipeline does not start"},
                       OpenFailRow{"UnknownElement", "gst:nosuchelement ! appsink",
