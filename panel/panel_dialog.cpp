@@ -529,6 +529,14 @@ void Cmorvik_zi1Dlg::SelectListEntry(int id, int position) {
 void Cmorvik_zi1Dlg::FocusAndSelectAll(int id) {
   QWidget* w = control(id);
   if (w == nullptr) return;
+  // The message box has closed; the focus returns to the panel even where no window manager
+  // gives it back.
+  if (!isActiveWindow()) activateWindow();
+  // The field the user was leaving (or any other) shows no selection of its own: only the failing
+  // field looks focused.
+  for (QLineEdit* other : client_->findChildren<QLineEdit*>()) {
+    if (other != w && other->hasSelectedText()) other->deselect();
+  }
   w->setFocus(Qt::OtherFocusReason);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
 }
