@@ -220,7 +220,7 @@ constexpr Explained kExplained[] = {
 
 }  // namespace
 
-PYBIND11_MODULE(morvik, m) {
+PYBIND11_MODULE(_morvik, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = kModuleDoc;
