@@ -25,7 +25,9 @@ function(morvik_man_page target summary)
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${HELP2MAN} --no-info
             --no-discard-stderr --version-string=${PROJECT_VERSION} --name=${summary}
             --output=${page} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man-page-layout.cmake
     DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/Install.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/man-page-layout.cmake
     COMMENT "Man page ${target}.1 from ${target} --help"
     VERBATIM)
   list(APPEND man_pages ${page})

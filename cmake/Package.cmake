@@ -55,6 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(MORVIK_PYTHON_PACKAGE_DEPENDS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${MORVIK_PYTHON_PACKAGE_DEPENDS}")
 endif()
+# The panel on a Wayland desktop without XWayland, and the camera and video formats GStreamer
+# reads through its good plugins (Motion-JPEG, v4l2, the common containers).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)

@@ -13,16 +13,21 @@ import argparse
 import os
 import sys
 
-import matplotlib
-
-matplotlib.use("Agg")  # a file is written; no display is needed
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from PIL import Image  # noqa: E402
-
-import morvik  # noqa: E402
+# The libraries are imported once the command line is read, so that --help works without them.
+np = plt = Image = morvik = None
 
 MODELS = ["Relative RGB Levels", "Max. of RGB Level", "Min. of RGB Level"]
+
+
+def import_libraries():
+    """numpy, matplotlib (drawing into a file, no display needed), Pillow and morvik."""
+    global np, plt, Image, morvik
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+    from PIL import Image
+    import morvik
 
 
 def read_photo(path):
@@ -33,12 +38,11 @@ def read_photo(path):
 
 def compare(rgb, percent):
     """(model name, color image in RGB order, edge map) for every model."""
-    bgr = rgb[..., ::-1]  # the pass takes frames in OpenCV's order; no copy is needed
     rows = []
     for model in MODELS:
-        _, color, edge = morvik.run_pass(bgr, model=model, color_format="3RGB->1BW 8U",
-                                         percent=percent, crosshair=False)
-        rows.append((model, color[..., ::-1], edge))
+        _, color, edge = morvik.run_pass(rgb, model=model, color_format="3RGB->1BW 8U",
+                                         percent=percent, crosshair=False, order="RGB")
+        rows.append((model, color, edge))
     return rows
 
 
@@ -70,6 +74,11 @@ def main(argv=None):
                         help="tolerance of the difference detector, 0 to 100 (default 4)")
     parser.add_argument("--dpi", type=int, default=100, help="resolution of the figure")
     args = parser.parse_args(argv)
+    try:
+        import_libraries()
+    except ImportError as error:
+        print(f"compare_models: {error}", file=sys.stderr)
+        return 1
     try:
         rgb = read_photo(args.photo)
     except OSError as error:

@@ -131,8 +131,10 @@ bool DataExchange::UpdateData(bool save) {
   try {
     // A value typed into a detector field goes into the record before a load replaces the
     // field's text, as leaving the field would have done.
-    if (!save && !typed_.empty()) SaveTypedDetectorValues();
+    const int failed = !save && !typed_.empty() ? SaveTypedValues() : 0;
     ok = DoDataExchange(save);
+    // The load has put the failing field's text back: the user goes on correcting it.
+    if (failed != 0) fields_.FocusAndSelectAll(failed);
   } catch (const std::bad_alloc&) {
     fields_.ShowWarning(kInternalError);
     ok = false;
@@ -170,21 +172,27 @@ bool DataExchange::DoDataExchange(bool save) {
   return true;
 }
 
-bool DataExchange::SaveTypedDetectorValues() {
+int DataExchange::SaveTypedValues() {
   namespace c = control;
   StreamSettings& s = settings_;
-  struct Field {
-    int id;
-    int& value;
-    Range<int> range;
+  // Each returns the field's number when its typed text fails its check, else 0.
+  const auto integer = [this](int id, int& value, Range<int> range) {
+    return typed_.count(id) != 0 && !ExchangeInteger(true, id, value, range) ? id : 0;
   };
-  const Field detectors[] = {{c::kDifferencePercent, s.differencePercent, kDifferencePercentRange},
-                             {c::kSobelX, s.sobelX, kSobelOrderRange},
-                             {c::kSobelY, s.sobelY, kSobelOrderRange}};
-  for (const Field& f : detectors) {
-    if (typed_.count(f.id) != 0 && !ExchangeInteger(true, f.id, f.value, f.range)) return false;
+  const auto real = [this](int id, double& value, Range<double> range) {
+    return typed_.count(id) != 0 && !ExchangeReal(true, id, value, range) ? id : 0;
+  };
+  // In the order of the exchange table, so that the first failing field is the one reported.
+  if (int id = integer(c::kCameraHeight, s.cameraHeight, kCameraHeightRange)) return id;
+  if (int id = integer(c::kCameraWidth, s.cameraWidth, kCameraWidthRange)) return id;
+  if (int id = real(c::kFramesPerSecond, s.framesPerSecond, kFramesPerSecondRange)) return id;
+  if (int id = integer(c::kImageHeight, s.imageHeight, kImageHeightRange)) return id;
+  if (int id = integer(c::kImageWidth, s.imageWidth, kImageWidthRange)) return id;
+  if (int id = integer(c::kDifferencePercent, s.differencePercent, kDifferencePercentRange)) {
+    return id;
   }
-  return true;
+  if (int id = integer(c::kSobelX, s.sobelX, kSobelOrderRange)) return id;
+  return integer(c::kSobelY, s.sobelY, kSobelOrderRange);
 }
 
 bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> range, bool reported) {
@@ -209,6 +217,7 @@ bool DataExchange::ExchangeInteger(bool save, int id, int& value, Range<int> ran
 
 bool DataExchange::ExchangeReal(bool save, int id, double& value, Range<double> range,
                                 bool reported) {
+  typed_.erase(id);
   if (!save) {
     fields_.SetText(id, FormatReal(value));
     return true;
@@ -303,7 +312,7 @@ void DataExchange::NoteEdited(int id) {
   if (id == c::kCameraWidth) reported.cameraWidth = false;
   if (id == c::kCameraHeight) reported.cameraHeight = false;
   if (id == c::kFramesPerSecond) reported.framesPerSecond = false;
-  if (id == c::kDifferencePercent || id == c::kSobelX || id == c::kSobelY) typed_.insert(id);
+  typed_.insert(id);
 }
 
 IconPosition MinimizedIconPosition(int clientWidth, int clientHeight, int iconWidth,

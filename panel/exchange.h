@@ -101,14 +101,15 @@ class DataExchange {
   void OnDetectorFieldKillFocus();
 
   // The user changed the text of a field (typing, pasting). A camera value that the source
-  // reported is range-checked again from now on; a detector value is saved before the next load
-  // transfer could overwrite it.
+  // reported is range-checked again from now on; the typed value is saved, with its field's
+  // checks and message, before the next load transfer could overwrite it.
   void NoteEdited(int id);
 
  private:
   bool DoDataExchange(bool save);
-  // Saves the detector fields typed into since a transfer last read them, with their checks.
-  bool SaveTypedDetectorValues();
+  // Saves the fields typed into since a transfer last read them, with their checks, in the
+  // table's order. Returns the first field that failed, or 0.
+  int SaveTypedValues();
   // `reported`: the value came from the source and the field is unedited; a save leaves it.
   bool ExchangeInteger(bool save, int id, int& value, Range<int> range, bool reported = false);
   bool ExchangeReal(bool save, int id, double& value, Range<double> range, bool reported = false);
@@ -119,7 +120,7 @@ class DataExchange {
   StreamSettings& settings_;
   FieldAccess& fields_;
   bool inTransfer_ = false;
-  std::set<int> typed_;  // detector fields whose typed text no transfer has read yet
+  std::set<int> typed_;  // number fields whose typed text no transfer has read yet
 };
 
 // Where a minimized window draws its icon: (client - icon + 1) / 2 in each direction, the

@@ -1,5 +1,6 @@
 #include "panel/panel_dialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStyle>
 #include <new>
 #include <opencv2/core.hpp>
 
@@ -91,7 +93,16 @@ Cmorvik_zi1Dlg::Cmorvik_zi1Dlg(const std::string& sourceText, QWidget* parent)
   loopTimer_.setSingleShot(true);
   connect(&loopTimer_, &QTimer::timeout, this, &Cmorvik_zi1Dlg::OnLoopTimer);
   focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
-                        [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
+                        [this](QWidget* old, QWidget* now) {
+                          // A list that has lost the focus shows its text from the start.
+                          if (auto* list = qobject_cast<QComboBox*>(old)) {
+                            if (list->window() == this && list->lineEdit() != nullptr) {
+                              list->lineEdit()->deselect();
+                              ShowFromStart(list->lineEdit());
+                            }
+                          }
+                          OnFocusChanged(now);
+                        });
   BuildLayout();
   OnInitDialog();
   keptStore_ = std::make_unique<panel::QtSettingsStore>();
@@ -509,7 +520,16 @@ std::vector<std::string> Cmorvik_zi1Dlg::ListEntries(int id) {
 }
 
 void Cmorvik_zi1Dlg::InsertListEntry(int id, int position, const std::string& text) {
-  if (auto* list = qobject_cast<QComboBox*>(control(id))) list->insertItem(position, Q(text));
+  auto* list = qobject_cast<QComboBox*>(control(id));
+  if (list == nullptr) return;
+  list->insertItem(position, Q(text));
+  // The drop-down is at least as wide as its widest entry, even where the list is narrower.
+  QAbstractItemView* view = list->view();
+  int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+  if (list->count() > list->maxVisibleItems()) {
+    width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  }
+  view->setMinimumWidth(width);
 }
 
 int Cmorvik_zi1Dlg::ListSelection(int id) {
@@ -529,6 +549,14 @@ void Cmorvik_zi1Dlg::SelectListEntry(int id, int position) {
 void Cmorvik_zi1Dlg::FocusAndSelectAll(int id) {
   QWidget* w = control(id);
   if (w == nullptr) return;
+  // The message box has closed; the focus returns to the panel even where no window manager
+  // gives it back.
+  if (!isActiveWindow()) activateWindow();
+  // The field the user was leaving (or any other) shows no selection of its own: only the failing
+  // field looks focused.
+  for (QLineEdit* other : client_->findChildren<QLineEdit*>()) {
+    if (other != w && other->hasSelectedText()) other->deselect();
+  }
   w->setFocus(Qt::OtherFocusReason);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
 }

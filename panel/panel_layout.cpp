@@ -196,9 +196,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   }
 
   for (const Frame& f : kViewFrames) {
-    auto* frame = new QLabel(QString::fromUtf8(f.text), client_);
-    frame->setFrameShape(QFrame::Box);
-    frame->setAlignment(Qt::AlignCenter);
+    auto* frame = new panel::BoxFrame(QString::fromUtf8(f.text), client_);
     frame->setObjectName(QStringLiteral("control%1").arg(f.id));
     place(frame, f.x, f.y, f.width, f.height);
     controls_[f.id] = frame;
@@ -212,9 +210,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     const int ids[2] = {1005 + i, 1011 + i};
     const int xs[2] = {225, 292};
     for (int column = 0; column < 2; ++column) {
-      auto* frame = new QLabel(texts[column], client_);
-      frame->setFrameShape(QFrame::Box);
-      frame->setAlignment(Qt::AlignCenter);
+      auto* frame = new panel::BoxFrame(texts[column], client_);
       frame->setObjectName(QStringLiteral("control%1").arg(ids[column]));
       place(frame, xs[column], kPlaceholderY[i], 60, 45);
       controls_[ids[column]] = frame;

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -65,6 +66,30 @@ void TitledFrame::paintEvent(QPaintEvent*) {
   painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title());
 }
 
+BoxFrame::BoxFrame(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setFrameShape(QFrame::Box);
+  setAlignment(Qt::AlignCenter);
+}
+
+void BoxFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // The window draws this frame from its position rounded to device pixels, and shows it up to
+  // its far edge rounded the same way: those are the device pixels it covers.
+  const double ratio = devicePixelRatioF();
+  const QPoint at = mapTo(window(), QPoint(0, 0));
+  const auto device = [ratio](int logical) { return std::lround(logical * ratio); };
+  const double shownWidth = double(device(at.x() + width()) - device(at.x())) / ratio;
+  const double shownHeight = double(device(at.y() + height()) - device(at.y())) / ratio;
+  const double pixel = 1.0 / ratio;
+  const QColor color = palette().color(QPalette::WindowText);
+  painter.fillRect(QRectF(0, 0, shownWidth, pixel), color);
+  painter.fillRect(QRectF(0, shownHeight - pixel, shownWidth, pixel), color);
+  painter.fillRect(QRectF(0, 0, pixel, shownHeight), color);
+  painter.fillRect(QRectF(shownWidth - pixel, 0, pixel, shownHeight), color);
+  style()->drawItemText(&painter, contentsRect(), int(alignment()), palette(), isEnabled(), text(),
+                        foregroundRole());
+}
+
 NotesBlock::NotesBlock(const QStringList& lines, const QList<int>& centred, QWidget* parent)
     : QTextEdit(parent) {
   setReadOnly(true);
@@ -109,7 +134,12 @@ void NotesBlock::resizeEvent(QResizeEvent* event) {
   // and leaves the rest of the block blank below them.
   const int line = lineHeight();
   const int spare = line > 0 ? height() % line : 0;
-  if (spare != viewportMargins().bottom()) setViewportMargins(0, 0, 0, spare);
+  if (spare != viewportMargins().bottom()) {
+    setViewportMargins(0, 0, 0, spare);
+    // The scroll range was set for the text area before it shrank: set it again for the area
+    // the lines now have, so that the end of the range shows the last line whole.
+    QTextEdit::resizeEvent(event);
+  }
   verticalScrollBar()->setSingleStep(line);
 }
 

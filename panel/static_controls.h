@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRect>
 #include <QString>
@@ -22,6 +23,19 @@ class TitledFrame : public QGroupBox {
   QRect titleRect() const;
   // The inside of the frame: below the top line and within the other three.
   QRect frameInside() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A bordered frame with its text centred both ways. Its one-pixel border lies on the outermost
+// device pixels the frame covers on the screen, so all four edges show at any density and scale
+// (a frame whose edge falls between two device pixels would otherwise lose that edge).
+class BoxFrame : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit BoxFrame(const QString& text, QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

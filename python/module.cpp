@@ -108,7 +108,7 @@ signed sum of the two first derivatives, not the gradient magnitude.
 [0, 0, 200, 200, 0, 0]
 )doc";
 
-constexpr const char* kPassDoc = R"doc(run_pass(frame, model=343, color_format='', percent=4, sobel=(1, 0), crosshair=True)
+constexpr const char* kPassDoc = R"doc(run_pass(frame, model=343, color_format='', percent=4, sobel=(1, 0), crosshair=True, order='BGR')
 --
 
 One frame pass at the frame's own size, as morvik-process runs it: returns (source, color,
@@ -123,6 +123,8 @@ color_format: "3RGB->1BW 8U" (color 3 channels, edge 1), "BW 8U" (1 and 1: the S
 percent: the difference detector's tolerance, 0 to 100.
 sobel: (x_order, y_order) of the Sobel detector, which runs when color and edge are gray.
 crosshair: draw the crosshair on the source and color images after the edge detection.
+order: "BGR" (OpenCV's arrays) or "RGB" (scikit-image, Pillow, matplotlib): the order of the
+    frame's samples, and of the three-channel images returned.
 
 >>> import numpy as np, morvik
 >>> source, color, edge = morvik.run_pass(np.zeros((480, 640, 3), np.uint8), color_format="BW 8U")
@@ -218,7 +220,7 @@ constexpr Explained kExplained[] = {
 
 }  // namespace
 
-PYBIND11_MODULE(morvik, m) {
+PYBIND11_MODULE(_morvik, m) {
   py::options options;
   options.disable_function_signatures();
   m.doc() = kModuleDoc;
@@ -249,7 +251,8 @@ PYBIND11_MODULE(morvik, m) {
       py::arg("out") = py::none(), kSobelDoc);
   m.def("run_pass", &RunPass, py::arg("frame"), py::arg("model") = 343,
         py::arg("color_format") = "", py::arg("percent") = 4,
-        py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true, kPassDoc);
+        py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true,
+        py::arg("order") = "BGR", kPassDoc);
 
   py::class_<KeptPass>(m, "Pass", kKeptPassDoc)
       .def(py::init<py::object, py::object, py::object, py::object, py::object>(),

@@ -47,6 +47,7 @@ def run_pass(
     percent: int = 4,
     sobel: Tuple[int, int] = (1, 0),
     crosshair: bool = True,
+    order: _Order = "BGR",
 ) -> Tuple[_Image, _Image, _Image]: ...
 class Pass:
     def __init__(

@@ -208,14 +208,27 @@ py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
   return output.Finish();
 }
 
+namespace {
+
+// A C-ordered copy of an H×W×C array with its channels in reverse order.
+py::array ChannelsReversed(const py::array& array) {
+  const py::object reversed =
+      array[py::make_tuple(py::ellipsis(), py::slice(py::none(), py::none(), py::int_(-1)))];
+  return py::module_::import("numpy").attr("ascontiguousarray")(reversed).cast<py::array>();
+}
+
+}  // namespace
+
 PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::object& model,
                               const py::object& colorFormat, const py::object& percent,
-                              const py::object& sobel, const py::object& crosshair) {
+                              const py::object& sobel, const py::object& crosshair,
+                              const std::string& order) {
   py::array array = ImageArgument(f, "frame", frame, true, {3, 4});
   // The headless command reads a picture with alpha as its three color samples.
   if (array.ndim() == 3 && array.shape(2) == 4) {
     array = array[py::make_tuple(py::ellipsis(), py::slice(0, 3, 1))].cast<py::array>();
   }
+  if (order == "RGB" && array.ndim() == 3) array = ChannelsReversed(array);
   PassArguments pass;
   pass.parameters.colorModelCode = ModelArgument(f, model);
   const std::string format = TextArgument(f, "color_format", colorFormat);
@@ -353,13 +366,25 @@ WorkingImages RunCheckedPass(const PassArguments& pass) {
 
 py::tuple RunPass(const py::object& frame, const py::object& model,
                   const py::object& colorFormat, const py::object& percent,
-                  const py::object& sobel, const py::object& crosshair) {
+                  const py::object& sobel, const py::object& crosshair, const py::object& order) {
+  constexpr const char* f = "run_pass";
+  const std::string sequence = TextArgument(f, "order", order);
+  if (sequence != "BGR" && sequence != "RGB") {
+    RaiseValue(f, "order must be 'BGR' or 'RGB', got '" + sequence + "'");
+  }
   const PassArguments pass =
-      PassArgumentsOf("run_pass", frame, model, colorFormat, percent, sobel, crosshair);
+      PassArgumentsOf(f, frame, model, colorFormat, percent, sobel, crosshair, sequence);
   WorkingImages images = RunCheckedPass(pass);
-  return py::make_tuple(ArrayReturning(std::move(images.sourceImage)),
-                        ArrayReturning(std::move(images.colorImage)),
-                        ArrayReturning(std::move(images.edgeImage)));
+  py::array results[] = {ArrayReturning(std::move(images.sourceImage)),
+                         ArrayReturning(std::move(images.colorImage)),
+                         ArrayReturning(std::move(images.edgeImage))};
+  // Three-channel results come back in the frame's order.
+  if (sequence == "RGB") {
+    for (py::array& result : results) {
+      if (result.ndim() == 3) result = ChannelsReversed(result);
+    }
+  }
+  return py::make_tuple(results[0], results[1], results[2]);
 }
 
 namespace {

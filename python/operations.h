@@ -62,18 +62,21 @@ struct PassArguments {
   ChannelCounts counts;
 };
 
-// Checks run_pass's arguments (`f` names the function in errors).
+// Checks run_pass's arguments (`f` names the function in errors). A frame in `order` "RGB" is
+// taken with its first three samples reversed, as the pass reads blue first.
 PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::object& model,
                               const py::object& colorFormat, const py::object& percent,
-                              const py::object& sobel, const py::object& crosshair);
+                              const py::object& sobel, const py::object& crosshair,
+                              const std::string& order = "BGR");
 
 // One pass at the frame's own size, without the GIL; the working images it made.
 WorkingImages RunCheckedPass(const PassArguments& pass);
 
-// (source, color, edge) of one pass on the frame at its own size.
+// (source, color, edge) of one pass on the frame at its own size; with `order` "RGB" the frame
+// and the three-channel results are red first.
 py::tuple RunPass(const py::object& frame, const py::object& model,
                   const py::object& colorFormat, const py::object& percent,
-                  const py::object& sobel, const py::object& crosshair);
+                  const py::object& sobel, const py::object& crosshair, const py::object& order);
 
 // A pass with fixed settings that keeps its working images from run to run: a frame of the
 // same shape as the last one is passed into the same images, with nothing filled first.

@@ -4,7 +4,7 @@
 # to docs/panel.png, then opens the inspector (Ctrl+I) and writes it to docs/inspector.png, then
 # zooms it to 8 screen pixels per image pixel, pins a pixel, pauses the stream and writes
 # docs/inspector-8x.png.
-# Needs a release build and the X tools of scripts/setup.sh.
+# Needs a release build and the X tools of scripts/setup.sh --test.
 # Usage: scripts/screenshot.sh [PROGRAM]   (default build/release/app/morvik_zi1)
 set -euo pipefail
 cd "$(dirname "$0")/.."

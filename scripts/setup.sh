@@ -1,21 +1,49 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs the Debian packages the project needs. Two sets:
+#   scripts/setup.sh          what building the programs and the Python module and running them
+#                             needs (scripts/run.sh)
+#   scripts/setup.sh --test   that, and what the tests add (scripts/test.sh)
 # Safe to run more than once; uses sudo when not run as root.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
+case "${1:-}" in
+  "") with_tests=0 ;;
+  --test) with_tests=1 ;;
+  *) echo "usage: scripts/setup.sh [--test]" >&2; exit 2 ;;
+esac
+
+# ---- Building and running.
+build_packages=(
+  build-essential cmake ninja-build pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools ffmpeg
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  xvfb xauth xdotool imagemagick x11-utils fonts-dejavu-core
-  clang libclang-rt-14-dev valgrind
-  help2man man-db desktop-file-utils appstream lintian dpkg-dev file
-  python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib python3-pil python3-opencv mypy
-  python3-nbclient python3-ipykernel python3-skimage python3-ipywidgets jupyter-notebook jupyter-nbconvert
+  help2man
 )
+# The Python module (built whenever these are present).
+python_packages=(python3-dev pybind11-dev python3-numpy)
+# What the programs use at run time beyond the libraries they link.
+run_packages=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core)
+
+# ---- What the tests add.
+unit_test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools git ffmpeg)
+# The panel under Xvfb, driven and photographed.
+x_test_packages=(xvfb xauth xdotool imagemagick x11-utils)
+# Sanitizers, fuzzing and memcheck.
+checker_packages=(clang libclang-rt-14-dev valgrind)
+# The Debian package: made, checked, and installed into a fresh Debian root.
+package_test_packages=(man-db desktop-file-utils appstream lintian dpkg-dev file mmdebstrap)
+# The Python module's tests, stubs and example.
+python_test_packages=(python3-pytest python3-matplotlib python3-pil python3-opencv mypy)
+# The lesson notebook.
+lesson_packages=(python3-nbclient python3-ipykernel python3-skimage python3-ipywidgets
+                 jupyter-notebook jupyter-nbconvert)
+
+packages=("${build_packages[@]}" "${python_packages[@]}" "${run_packages[@]}")
+if [ "$with_tests" -eq 1 ]; then
+  packages+=("${unit_test_packages[@]}" "${x_test_packages[@]}" "${checker_packages[@]}"
+             "${package_test_packages[@]}" "${python_test_packages[@]}" "${lesson_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@
 # with one line per stage and a final verdict, and the status is 0 only when all passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 jobs="$(nproc)"
 logs=build/test-logs
@@ -28,11 +28,11 @@ stage() {
   return 0
 }
 
-release() { bash scripts/build.sh release && ctest --preset release -j "$jobs"; }
+release() { bash scripts/build.sh release && ctest --preset release -j "$jobs" --no-tests=error; }
 package() { bash scripts/package.sh build/release; }
 # The exhaustive checks (label "long") ran in the release stage; the sanitizer stage leaves them
 # out.
-sanitize() { bash scripts/build.sh sanitize && ctest --preset sanitize -j "$jobs" -LE long; }
+sanitize() { bash scripts/build.sh sanitize && ctest --preset sanitize -j "$jobs" -LE long --no-tests=error; }
 arm64() { bash scripts/cross-arm64.sh; }
 fuzz() { bash scripts/fuzz.sh "${MORVIK_FUZZ_SECONDS:-15}"; }
 

@@ -8,7 +8,7 @@ set -euo pipefail
 build=$1 version=$2 id=$3
 
 for tool in desktop-file-validate appstreamcli man identify; do
-  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh --test"; exit 1; }
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/morvik-install-tree.XXXXXX")"

@@ -4,7 +4,7 @@
 # Usage: resources_drawn_test.sh RESOURCES_DIR
 set -euo pipefail
 resources=$1
-command -v convert >/dev/null || { echo "missing ImageMagick: run scripts/setup.sh"; exit 1; }
+command -v convert >/dev/null || { echo "missing ImageMagick: run scripts/setup.sh --test"; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/morvik-drawn.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 bash "$resources/draw.sh" "$work"

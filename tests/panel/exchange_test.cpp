@@ -434,6 +434,51 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(f.fields.texts[c::kCameraHeight], "480");
                       EXPECT_EQ(f.settings.cameraHeight, 480);
                     }},
+        HandlerCase{"TypedCameraSizeIsKeptOverAFormatChange",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kCameraHeight] = "1000";
+                      f.exchange.NoteEdited(c::kCameraHeight);
+                      f.fields.lists[c::kColorFormatList].selection = 2;
+                      f.exchange.OnColorFormatChange();
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.settings.colorFormatText, "BW 8U");
+                      EXPECT_EQ(f.fields.texts[c::kCameraHeight], "1000");
+                      EXPECT_EQ(f.settings.cameraHeight, 1000);
+                      EXPECT_TRUE(f.fields.warnings.empty());
+                    }},
+        HandlerCase{"TypedCameraSizeOutOfRangeGetsItsMessageOnAFormatChange",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kCameraHeight] = "2000";
+                      f.exchange.NoteEdited(c::kCameraHeight);
+                      f.fields.texts[c::kImageWidth] = "3000";
+                      f.exchange.NoteEdited(c::kImageWidth);
+                      f.fields.lists[c::kColorFormatList].selection = 1;
+                      f.exchange.OnColorFormatChange();
+                    },
+                    [](Fixture& f) {
+                      // The first failing field in table order, kept as typed; the later typed
+                      // field is not read.
+                      EXPECT_EQ(f.fields.warnings,
+                                std::vector<std::string>{"Enter an integer between 120 and 1080."});
+                      EXPECT_EQ(f.fields.focused, c::kCameraHeight);
+                      EXPECT_EQ(f.fields.texts[c::kCameraHeight], "2000");
+                      EXPECT_EQ(f.settings.imageWidth, 640);
+                      EXPECT_EQ(f.settings.colorFormatText, "RGB 8U");
+                    }},
+        HandlerCase{"TypedRateWithoutANumberKeepsTheOldRate",
+                    [](Fixture& f) {
+                      f.fields.texts[c::kFramesPerSecond] = "";
+                      f.exchange.NoteEdited(c::kFramesPerSecond);
+                      f.fields.lists[c::kColorFormatList].selection = 2;
+                      f.exchange.OnColorFormatChange();
+                    },
+                    [](Fixture& f) {
+                      EXPECT_EQ(f.fields.warnings, std::vector<std::string>{"Enter a number."});
+                      EXPECT_EQ(f.fields.focused, c::kFramesPerSecond);
+                      EXPECT_EQ(f.settings.framesPerSecond, 5.0);
+                      EXPECT_EQ(f.fields.texts[c::kFramesPerSecond], "5");
+                    }},
         HandlerCase{"ModelChangeSavesAllFields",
                     [](Fixture& f) {
                       f.fields.SelectListEntry(c::kColorModelList, 2);

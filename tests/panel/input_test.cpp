@@ -1,7 +1,9 @@
 // The panel's answers to the mouse wheel, the menu bar's focus and typing right before a command.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenuBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -156,6 +158,65 @@ TEST(OpenFailureTest, TheStatusFieldShowsTheReasonUntilASourceOpens) {
   QTest::mouseClick(f.button(c::kOpenVideo), Qt::LeftButton);
   ASSERT_FALSE(f.panel->control(c::kCameraWidth)->isEnabled());
   EXPECT_EQ(status->text().indexOf(QStringLiteral("\u2013")), -1) << status->text().toStdString();
+}
+
+// ---- The color format list shows its text from the first character without the focus.
+
+struct ListStartCase {
+  const char* name;
+  std::function<void(PanelFixture&)> leave;  // takes the focus away from the list
+};
+
+void PrintTo(const ListStartCase& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class ListStartTest : public ::testing::TestWithParam<ListStartCase> {};
+
+TEST_P(ListStartTest, ShowsItsTextFromTheStartOnceLeft) {
+  PanelFixture f;
+  QComboBox* formats = f.list(c::kColorFormatList);
+  QLineEdit* field = formats->lineEdit();
+  // Tab into the list from the field before it: its text is selected and shown from its end.
+  f.panel->control(c::kImageHeight)->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(f.edit(c::kImageHeight), Qt::Key_Tab);
+  ASSERT_TRUE(formats->hasFocus());
+  ASSERT_EQ(field->cursorPosition(), field->text().size());
+  GetParam().leave(f);
+  EXPECT_FALSE(formats->hasFocus());
+  EXPECT_EQ(field->cursorPosition(), 0) << field->text().toStdString();
+  EXPECT_FALSE(field->hasSelectedText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListStartTest,
+    ::testing::Values(ListStartCase{"TabOnward",
+                                    [](PanelFixture& f) {
+                                      QTest::keyClick(f.list(c::kColorFormatList), Qt::Key_Tab);
+                                    }},
+                      ListStartCase{"DisabledByARun",
+                                    [](PanelFixture& f) {
+                                      f.panel->OnOpenVideo();
+                                      QTRY_VERIFY_WITH_TIMEOUT(
+                                          !f.list(c::kColorFormatList)->isEnabled(), 5000);
+                                    }}),
+    RowName);
+
+// The drop-down gives every entry its whole text.
+TEST(ListDropDownTest, IsWideEnoughForEveryEntry) {
+  PanelFixture f;
+  for (int id : {c::kColorFormatList, c::kColorModelList}) {
+    QComboBox* list = f.list(id);
+    list->showPopup();
+    QAbstractItemView* view = list->view();
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 5000);
+    for (int row = 0; row < list->count(); ++row) {
+      const QModelIndex index = view->model()->index(row, 0);
+      EXPECT_GE(view->viewport()->width(), view->sizeHintForIndex(index).width())
+          << list->itemText(row).toStdString();
+    }
+    list->hidePopup();
+  }
 }
 
 }  // namespace

@@ -463,6 +463,21 @@ TEST(ColorFormatChangeTest, ChoosingAFormatReloadsTheFields) {
   EXPECT_EQ(f.edit(c::kCameraHeight)->text(), "480");
 }
 
+// A size the user typed survives the format change's load, as typed.
+TEST(ColorFormatChangeTest, ATypedCameraSizeIsKept) {
+  PanelFixture f;
+  QLineEdit* height = f.edit(c::kCameraHeight);
+  height->setFocus(Qt::OtherFocusReason);
+  height->selectAll();
+  QTest::keyClicks(height, QStringLiteral("1000"));
+  QComboBox* formats = f.list(c::kColorFormatList);
+  formats->setCurrentIndex(2);
+  emit formats->activated(2);
+  EXPECT_EQ(height->text(), "1000");
+  EXPECT_EQ(f.panel->settings().cameraHeight, 1000);
+  EXPECT_TRUE(f.sink.shown.empty());
+}
+
 TEST(ColorModelChangeTest, ChoosingAModelSavesWithItsText) {
   PanelFixture f;
   f.edit(c::kSobelY)->setText(QStringLiteral("2"));

@@ -5,7 +5,7 @@ need_tools() {
   local tool
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then
-      echo "SKIP: $tool is not installed (scripts/setup.sh installs it)"
+      echo "SKIP: $tool is not installed (scripts/setup.sh --test installs it)"
       exit 77
     fi
   done

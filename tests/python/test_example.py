@@ -42,3 +42,12 @@ def test_unreadable_photo(workdir):
     done = run("not-a-photo.png", cwd=workdir)
     assert done.returncode == 1 and "cannot read not-a-photo.png" in done.stderr
     assert not os.path.exists(os.path.join(workdir, "not-a-photo-models.png"))
+
+
+def test_help_needs_no_module(workdir):
+    # Neither the module nor the build folder on the path: the options are still explained.
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    done = subprocess.run([sys.executable, SCRIPT, "--help"], cwd=workdir, env=environment,
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert "usage:" in done.stdout and "--percent" in done.stdout

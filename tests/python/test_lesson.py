@@ -65,7 +65,7 @@ def lesson(tmp_path_factory):
     notebook = nbformat.read(NOTEBOOK, as_version=4)
     folder = str(tmp_path_factory.mktemp("lesson"))
     saved = dict(os.environ)
-    os.environ["MORVIK_PYTHON_DIR"] = os.path.dirname(os.path.abspath(morvik.__file__))
+    os.environ["MORVIK_PYTHON_DIR"] = os.path.dirname(os.path.dirname(os.path.abspath(morvik.__file__)))
     os.environ.pop("MPLBACKEND", None)  # the kernel draws inline, as in the notebook
     os.environ["PYDEVD_DISABLE_FILE_VALIDATION"] = "1"
     try:

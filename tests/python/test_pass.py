@@ -111,3 +111,30 @@ def test_kept_pass_checks_its_settings_as_run_pass_does():
         morvik.Pass(color_format="nope")
     with pytest.raises(TypeError):
         morvik.Pass(crosshair="yes")
+
+
+ORDER_ROWS = [
+    ("rgb-default-format", {}),
+    ("rgb-three-channel-results", dict(model=323, color_format="RGB 8U")),
+    ("rgb-gray-sobel", dict(model=313, color_format="BW 8U")),
+]
+
+
+@pytest.mark.parametrize("settings", [r[1] for r in ORDER_ROWS], ids=[r[0] for r in ORDER_ROWS])
+@pytest.mark.parametrize("channels", [3, 4])
+def test_pass_of_a_red_first_frame_is_the_pass_of_its_blue_first_copy(channels, settings):
+    rgb = random_image((41, 67, channels), seed=7)
+    swap = [2, 1, 0] if channels == 3 else [2, 1, 0, 3]
+    bgr = np.ascontiguousarray(rgb[..., swap])
+    expected = morvik.run_pass(bgr, **settings)
+    got = morvik.run_pass(rgb, order="RGB", **settings)
+    for name, want, result in zip(["source", "color", "edge"], expected, got):
+        # Three-channel results come back red first, like the frame.
+        want = want[..., ::-1] if want.ndim == 3 else want
+        np.testing.assert_array_equal(result, want, err_msg=name)
+    assert morvik.run_pass(bgr, order="BGR", **settings)[0].tobytes() == expected[0].tobytes()
+
+
+def test_pass_refuses_an_unknown_order():
+    with pytest.raises(ValueError, match="order must be 'BGR' or 'RGB'"):
+        morvik.run_pass(np.zeros((8, 8, 3), np.uint8), order="GBR")

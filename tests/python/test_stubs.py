@@ -10,7 +10,9 @@ import pytest
 
 import morvik
 
-STUBS = os.path.join(os.path.dirname(morvik.__file__), "morvik.pyi")
+STUBS = os.path.join(os.path.dirname(morvik.__file__), "__init__.pyi")
+# The folder that holds the package, for the type checker.
+PACKAGE_PARENT = os.path.dirname(os.path.dirname(morvik.__file__))
 
 
 def stub_tree():
@@ -109,7 +111,7 @@ def checked_calls(tmp_path_factory):
     script.write_text("\n".join(lines) + "\n")
     done = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.devnull,
                            "--no-error-summary", str(script)],
-                          env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
+                          env=dict(os.environ, MYPYPATH=PACKAGE_PARENT),
                           capture_output=True, text=True, timeout=300)
     messages = {}
     for line in done.stdout.splitlines():
@@ -137,6 +139,6 @@ def test_stubs_agree_with_the_module_for_stubtest(tmp_path):
     allowlist.write_text("morvik.Frames.__init__\nmorvik.Pass\n")
     # Run in the test's own folder: mypy keeps its cache in the folder it runs in.
     done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "morvik", "--allowlist", str(allowlist)],
-                          env=dict(os.environ, MYPYPATH=os.path.dirname(morvik.__file__)),
+                          env=dict(os.environ, MYPYPATH=PACKAGE_PARENT),
                           cwd=tmp_path, capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
