@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/source.h"
 
 namespace morvik {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/opening.h"
 #ifdef MORVIK_HAVE_GSTREAMER
 #include "source/gst_pipeline.h"
@@ -585,7 +585,10 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
     return nullptr;
   }
 #ifdef MORVIK_HAVE_GSTREAMER
-  std::unique_ptr<GstPipeline> started = GstPipeline::Start(pipeline, openTimeout, {}, error);
+  // An open abandoned while the pipeline waits for its first frame stops at once: the pipeline
+  // may hold a device or a port that the next open needs.
+  std::unique_ptr<GstPipeline> started =
+      GstPipeline::Start(pipeline, openTimeout, OpenAbandoned, error);
   if (!started) return nullptr;
   return MakeSource<PipelineSource>(std::move(started));
 #else

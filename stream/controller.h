@@ -55,9 +55,8 @@ enum class StreamEvent {
 
 struct CaptureRecord;
 
-// The stream state: the open source and the working images.
+// The stream state besides its source: the frame last taken and the working images.
 struct StreamState {
-  std::unique_ptr<FrameSource> capture;
   const Image* cameraFrame = nullptr;  // owned by the source
   WorkingImages images;
   std::string frameColorModel;
@@ -144,14 +143,18 @@ class StreamController {
   using SourceOpener = morvik::SourceOpener;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
-  // How long an open waits for the last stream's release of the same source before it opens
-  // it all the same (default: 3 s).
+  // How long an open waits for the last stream's release of the same source (or for an
+  // abandoned open of it to end) before it opens it all the same (default: 3 s).
   void SetReleaseWait(std::chrono::milliseconds bound);
   // How long "Open Video" and a switch wait for their source before they return and let the
   // open finish on its own (default: 30 ms).
   void SetOpenGrace(std::chrono::milliseconds grace);
   // The way sources are opened now, for a caller that wraps it.
   const SourceOpener& sourceOpener() const;
+  // "Loop": whether a file, a pipeline or the pattern opens again when it ends normally, off the
+  // panel's thread as any open (a camera never does); may change at any time.
+  void SetLoop(bool on);
+  bool loop() const;
   // Called on the panel's thread after each pass with its images, when the loop ends and when
   // the stream is released (the recording follows the stream through it).
   using StreamObserver = std::function<void(StreamEvent event, const WorkingImages& images)>;
@@ -184,6 +187,8 @@ class StreamController {
   StreamPhase phase() const;
   // Whether the frame loop, or a switch of its source, still needs Advance.
   bool loopActive() const;
+  // The source in use; null when none (or while it opens again for the loop).
+  const FrameSource* source() const;
   const StreamState& state() const;
   const StreamSettings& settings() const;
 

@@ -1,12 +1,11 @@
 #include "stream/source_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 
 #include "record/capture_record.h"
-#include "source/looping_source.h"
+#include "source/release_wait.h"
 #include "source/source_list.h"
 #include "source/source_text.h"
 
@@ -26,25 +25,6 @@ bool SameSource(const std::string& a, const std::string& b) {
   return pa.description && pb.description && pa.description->kind == SourceKind::Camera &&
          pb.description->kind == SourceKind::Camera &&
          pa.description->cameraIndex == pb.description->cameraIndex;
-}
-
-// Two texts open the same device: the same source, or a camera and a pipeline that reads the
-// camera's device node.
-bool SameDevice(const std::string& a, const std::string& b) {
-  if (SameSource(a, b)) return true;
-  const ParsedSource pa = ParseSourceText(a), pb = ParseSourceText(b);
-  if (!pa.description || !pb.description) return false;
-  const auto reads = [](const SourceDescription& pipeline, const SourceDescription& camera) {
-    if (pipeline.kind != SourceKind::Gstreamer || camera.kind != SourceKind::Camera) return false;
-    const std::string& text = pipeline.pipeline;
-    const std::string node = "/dev/video" + std::to_string(camera.cameraIndex);
-    for (size_t at = text.find(node); at != std::string::npos; at = text.find(node, at + 1)) {
-      const size_t end = at + node.size();
-      if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
-    }
-    return false;
-  };
-  return reads(*pa.description, *pb.description) || reads(*pb.description, *pa.description);
 }
 
 std::string StopNote(const RecordingSummary& s, int64_t number) {
@@ -72,7 +52,6 @@ SourceSession::SourceSession(StreamController& controller, PanelPort& port, Sett
   controller_.SetSourceName(sourceName_);
   controller_.SetSnapshotFolder(kept_.captureFolder);
   controller_.SetLosslessCopies(kept_.losslessCopies);
-  controller_.SetSourceOpener(LoopingOpener(controller_.sourceOpener(), loop_));
   controller_.SetStreamObserver(
       [this](StreamEvent event, const WorkingImages& images) { OnStreamEvent(event, images); });
   // The stream moves off the samples the recording still reads before it writes its images.
@@ -106,7 +85,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
                          phase == StreamPhase::Stopped;
   // Another source opens beside the stream, which goes on (or keeps its last frame) until the
   // new one has opened; the same device can only be opened again once the stream has let it go.
-  if (hasSource && !SameDevice(sourceText, previousText)) {
+  if (hasSource && SourceIdentity(sourceText) != SourceIdentity(previousText)) {
     pending_ = PendingChoice{previousText, previousName, shownName, true, false};
     if (!controller_.SwitchSource(sourceText)) {
       pending_.reset();
@@ -180,10 +159,10 @@ const std::string& SourceSession::sourceName() const {
 }
 
 void SourceSession::SetLoop(bool on) {
-  loop_->store(on);
+  controller_.SetLoop(on);
 }
 bool SourceSession::loop() const {
-  return loop_->load();
+  return controller_.loop();
 }
 
 void SourceSession::SetCaptureFolder(const std::string& folder) {
@@ -361,11 +340,11 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       return;
     case StreamEvent::LoopEnded:
       // A chosen source that opened and stopped before its first pass is in use all the same.
-      if (pending_ && !pending_->beside && controller_.state().capture) pending_.reset();
+      if (pending_ && !pending_->beside && controller_.source()) pending_.reset();
       if (recorder_) {
         // A source that failed cuts the recording short; one that came to its end does not.
         const std::string failure =
-            controller_.state().capture ? controller_.state().capture->endReason() : std::string();
+            controller_.source() ? controller_.source()->endReason() : std::string();
         if (!failure.empty()) {
           StopRecording("source failed: " + failure, true);
           return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,8 +35,7 @@ class SettingsStore {
 // it through its observer; it needs no display.
 class SourceSession {
  public:
-  // Takes over the controller's observer and wraps its source opener so that files can loop;
-  // loads the kept choices from `store`.
+  // Takes over the controller's observer; loads the kept choices from `store`.
   SourceSession(StreamController& controller, PanelPort& port, SettingsStore& store);
   // Stops a recording with "program ended".
   ~SourceSession();
@@ -105,7 +103,6 @@ class SourceSession {
   SettingsStore& store_;
   KeptSettings kept_;
   std::string sourceName_;
-  std::shared_ptr<std::atomic<bool>> loop_ = std::make_shared<std::atomic<bool>>(false);
   bool streamed_ = false;  // the stream in use has run a pass: its source goes into the recent list
   // A source chosen while the stream was closed, listed among the recent ones before it has
   // opened: it leaves the list again if its open fails.
