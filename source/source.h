@@ -1,6 +1,7 @@
 // The source library: every kind of frame source (cameras, files, still pictures, GStreamer
 // pipelines, the test pattern), the texts that name them, opening off the caller's thread,
-// releases and the wait for them, the camera list and the quieting of the libraries' messages.
+// releases and the wait for them, a stream's source from open to release (SourceKeeper), the
+// camera list and the quieting of the libraries' messages.
 // It needs only the pixel library. This header is its face: the source and how one is opened.
 #pragma once
 
