@@ -5,6 +5,7 @@
 
 #include "pixel/ops.h"
 #include "record/capture.h"
+#include "record/capture_numbers.h"
 #include "source/source_keeper.h"
 #include "source/source_list.h"
 #include "stream/controls.h"
@@ -587,8 +588,7 @@ void StreamController::OnCaptureImages() {
   Impl& s = *impl_;
   CaptureRequest request;
   request.folder = s.snapshotFolder;
-  // Seconds since 1970 cut to a signed 32-bit number, as the names have always carried.
-  request.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(s.snapshotClock()));
+  request.clockNumber = ClockNumber(s.snapshotClock());
   request.losslessCopies = s.losslessCopies;
   request.images = &s.state.images;
   request.passRan = s.passRan;
