@@ -296,9 +296,7 @@ std::unique_ptr<GstPipeline> GstPipeline::Start(const std::string& text,
       return nullptr;
     }
     if (SteadyClock::now() >= giveUp) {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", double(timeout.count()) / 1000.0);
-      error = prefix + " within " + seconds + " s: " + text;
+      error = prefix + " within " + SecondsText(timeout) + ": " + text;
       return nullptr;
     }
   }

@@ -608,9 +608,7 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
     return MakeSource<CaptureSource>(std::move(capture), false);
   });
   if (!opening.Wait(openTimeout)) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", double(openTimeout.count()) / 1000.0);
-    error = "GStreamer pipeline does not start within " + std::string(seconds) + " s: " + pipeline;
+    error = "GStreamer pipeline does not start within " + SecondsText(openTimeout) + ": " + pipeline;
     return nullptr;
   }
   return opening.Take(error);
@@ -618,6 +616,12 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 }
 
 }  // namespace
+
+std::string SecondsText(std::chrono::milliseconds duration) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g s", double(duration.count()) / 1000.0);
+  return seconds;
+}
 
 std::string OutOfMemoryWhile(const std::string& what) {
   return std::string(kOutOfMemoryReason) + " while " + what;

@@ -25,6 +25,9 @@ enum class FrameStatus {
   Ended,     // the source delivers no more frames
 };
 
+// A duration as the messages give it: its seconds with "%g", then " s" ("3 s", "0.1 s").
+std::string SecondsText(std::chrono::milliseconds duration);
+
 // Every error and end reason a source gives when memory ran out while it opened or read begins
 // with this, so that a caller can tell it from a fault of the source itself.
 inline constexpr char kOutOfMemoryReason[] = "out of memory";

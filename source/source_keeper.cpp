@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -161,10 +160,8 @@ std::unique_ptr<SourceKeeper::Attempt> SourceKeeper::Begin(const std::string& te
         }
         std::unique_ptr<FrameSource> source = opener(text, error);
         if (!source && waited == PendingReleases::Wait::TimedOut) {
-          char seconds[32];
-          std::snprintf(seconds, sizeof seconds, "%g", double(bound.count()) / 1000.0);
           error += "; the last stream's release of it had not finished after " +
-                   std::string(seconds) + " s";
+                   SecondsText(bound);
         }
         return source;
       });
