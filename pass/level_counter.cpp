@@ -110,7 +110,7 @@ LevelCounter::~LevelCounter() {
   }
 }
 
-bool LevelCounter::Read(const cv::Mat& samples) const {
+bool LevelCounter::MayStillRead(const cv::Mat& samples) const {
   for (const std::shared_ptr<Job>& job : reading_) {
     if (job->done()) continue;
     if (SameSamples(job->source, samples) || SameSamples(job->color, samples)) return true;
@@ -189,7 +189,7 @@ bool LevelCounter::Reclaim(WorkingImages& images) {
   }
   bool moved = false;
   for (size_t i = 0; i < 2; ++i) {
-    if (own[i] == nullptr || !Read(*own[i])) continue;
+    if (own[i] == nullptr || !MayStillRead(*own[i])) continue;
     cv::Mat other = OtherSamples(i, *own[i]);
     if (other.empty()) {
       // No memory for other samples: the counts that read them are dropped, and end at their
@@ -206,8 +206,8 @@ bool LevelCounter::Reclaim(WorkingImages& images) {
 }
 
 bool LevelCounter::Holds(const WorkingImages& images) const {
-  return (images.sourceImage && Read(images.sourceImage->mat)) ||
-         (images.colorImage && Read(images.colorImage->mat));
+  return (images.sourceImage && MayStillRead(images.sourceImage->mat)) ||
+         (images.colorImage && MayStillRead(images.colorImage->mat));
 }
 
 std::optional<PassCounts> LevelCounter::TakeIfDone() {

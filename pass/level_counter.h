@@ -55,7 +55,7 @@ class LevelCounter {
   // The counting thread's work.
   static void Count(const std::shared_ptr<Job>& job);
   // Whether a count's thread may still read these samples.
-  bool Read(const cv::Mat& samples) const;
+  bool MayStillRead(const cv::Mat& samples) const;
   // Other samples for image `i` (0 source, 1 color) of `like`'s size and type that no count
   // reads: the counter's spare, one a count made as it started, or a copy made here; empty when
   // there is no memory for one.
