@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "record/capture_numbers.h"
 #include "record/capture_record.h"
 #include "source/release_wait.h"
 #include "source/source_list.h"
@@ -126,7 +127,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   }
   if (!wasOpen) untried_ = sourceText;
   kept_.recentSources = WithRecent(kept_.recentSources, sourceText);
-  Keep();
+  SaveKept();
   return true;
 }
 
@@ -168,7 +169,7 @@ bool SourceSession::loop() const {
 void SourceSession::SetCaptureFolder(const std::string& folder) {
   kept_.captureFolder = folder;
   controller_.SetSnapshotFolder(folder);
-  Keep();
+  SaveKept();
 }
 const std::string& SourceSession::captureFolder() const {
   return kept_.captureFolder;
@@ -177,7 +178,7 @@ const std::string& SourceSession::captureFolder() const {
 void SourceSession::SetLosslessCopies(bool on) {
   kept_.losslessCopies = on;
   controller_.SetLosslessCopies(on);
-  Keep();
+  SaveKept();
 }
 bool SourceSession::losslessCopies() const {
   return kept_.losslessCopies;
@@ -196,8 +197,8 @@ bool SourceSession::SetRecording(bool on) {
   }
   RecordingSetup setup;
   setup.folder = kept_.captureFolder;
-  // Numbered like the captures: seconds since 1970 cut to a signed 32-bit number.
-  setup.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(numberClock_()));
+  // Numbered like the captures.
+  setup.clockNumber = ClockNumber(numberClock_());
   setup.size = source->mat.size();
   // A file, a pipeline or the pattern gives its own rate; a camera's is measured while recording.
   const ParsedSource parsed = ParseSourceText(controller_.sourceText());
@@ -284,59 +285,13 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       }
       return;
     case StreamEvent::Switched:
-      if (pending_ && pending_->beside) {
-        sourceName_ = pending_->shownName;
-        controller_.SetSourceName(sourceName_);
-        pending_.reset();
-        streamed_ = false;
-        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
-        Keep();
-      }
+      OnSwitched();
       return;
     case StreamEvent::OpenFailed:
-      if (reopenNote_) {
-        port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
-                            " did not open again: " + controller_.lastOpenError());
-        reopenNote_.reset();
-      } else if (pending_ && !pending_->beside) {
-        const PendingChoice choice = *pending_;
-        pending_.reset();
-        RefuseChoice(choice);
-      } else if (untried_ && *untried_ == controller_.sourceText()) {
-        auto& recent = kept_.recentSources;
-        recent.erase(std::remove(recent.begin(), recent.end(), *untried_), recent.end());
-        untried_.reset();
-        Keep();
-      }
+      OnOpenFailed();
       return;
     case StreamEvent::PassDone:
-      // A choice opening beside the stream stays pending until it has switched or been refused;
-      // any other is over once a pass has run.
-      if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
-      untried_.reset();
-      if (reopenNote_) {
-        port_.SetStatusNote(*reopenNote_);
-        reopenNote_.reset();
-      }
-      if (!streamed_) {
-        streamed_ = true;
-        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
-        Keep();
-      }
-      if (!recorder_) return;
-      if (recorder_->failed()) {
-        const std::string failure = recorder_->failure();
-        StopRecording("write failed");
-        port_.ShowMessage("Recording stopped: " + failure);
-        return;
-      }
-      if (images.sourceImage && images.colorImage && images.edgeImage) {
-        // Lent, not copied: the writers read them while the stream shows them, and the stream
-        // moves to other samples before its next pass writes (the controller's reclaim).
-        recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
-                        passClock_());
-      }
-      port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
+      OnPassDone(images);
       return;
     case StreamEvent::LoopEnded:
       // A chosen source that opened and stopped before its first pass is in use all the same.
@@ -369,6 +324,63 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
   }
 }
 
+void SourceSession::OnSwitched() {
+  if (!pending_ || !pending_->beside) return;
+  sourceName_ = pending_->shownName;
+  controller_.SetSourceName(sourceName_);
+  pending_.reset();
+  streamed_ = false;
+  kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+  SaveKept();
+}
+
+void SourceSession::OnOpenFailed() {
+  if (reopenNote_) {
+    port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
+                        " did not open again: " + controller_.lastOpenError());
+    reopenNote_.reset();
+  } else if (pending_ && !pending_->beside) {
+    const PendingChoice choice = *pending_;
+    pending_.reset();
+    RefuseChoice(choice);
+  } else if (untried_ && *untried_ == controller_.sourceText()) {
+    auto& recent = kept_.recentSources;
+    recent.erase(std::remove(recent.begin(), recent.end(), *untried_), recent.end());
+    untried_.reset();
+    SaveKept();
+  }
+}
+
+void SourceSession::OnPassDone(const WorkingImages& images) {
+  // A choice opening beside the stream stays pending until it has switched or been refused;
+  // any other is over once a pass has run.
+  if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
+  untried_.reset();
+  if (reopenNote_) {
+    port_.SetStatusNote(*reopenNote_);
+    reopenNote_.reset();
+  }
+  if (!streamed_) {
+    streamed_ = true;
+    kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+    SaveKept();
+  }
+  if (!recorder_) return;
+  if (recorder_->failed()) {
+    const std::string failure = recorder_->failure();
+    StopRecording("write failed");
+    port_.ShowMessage("Recording stopped: " + failure);
+    return;
+  }
+  if (images.sourceImage && images.colorImage && images.edgeImage) {
+    // Lent, not copied: the writers read them while the stream shows them, and the stream
+    // moves to other samples before its next pass writes (the controller's reclaim).
+    recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
+                    passClock_());
+  }
+  port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
+}
+
 void SourceSession::StopRecording(const std::string& reason, bool cutShort) {
   if (!recorder_) return;
   lastRecording_ = recorder_->Stop(reason, cutShort);
@@ -379,7 +391,7 @@ void SourceSession::StopRecording(const std::string& reason, bool cutShort) {
   finishing_.push_back({std::move(recorder_), note});
 }
 
-void SourceSession::Keep() {
+void SourceSession::SaveKept() {
   store_.Save(kept_);
 }
 

@@ -95,8 +95,15 @@ class SourceSession {
 
  private:
   void OnStreamEvent(StreamEvent event, const WorkingImages& images);
+  // A source opened beside the stream has taken its place.
+  void OnSwitched();
+  // An open found no source: a refused choice goes back, an untried one leaves the list.
+  void OnOpenFailed();
+  // A pass has run: a choice is in use, and a recording takes its images.
+  void OnPassDone(const WorkingImages& images);
   void StopRecording(const std::string& reason, bool cutShort = false);
-  void Keep();
+  // Saves the kept choices in the store.
+  void SaveKept();
 
   StreamController& controller_;
   PanelPort& port_;
