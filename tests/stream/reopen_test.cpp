@@ -304,6 +304,9 @@ class JpegSender {
 };
 
 TEST(AbandonedOpen, LetsItsPortGoForTheNextOpenOfTheSamePipeline) {
+#ifndef MORVIK_HAVE_GSTREAMER
+  GTEST_SKIP() << "pipelines run through OpenCV here, whose open cannot be cancelled";
+#endif
   const int port = testing::FreeLoopbackPort(SOCK_STREAM);
   ASSERT_GT(port, 0);
   const std::string text = "gst:tcpserversrc host=127.0.0.1 port=" + std::to_string(port) +
