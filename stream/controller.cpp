@@ -360,6 +360,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   state.cameraFrame = frame;
 
   const PassParameters parameters = CurrentParameters();
+  bool ran = false;
   if (frame != nullptr) {
     Tell(StreamEvent::PassStarts);
     // Images a recording or a count still reads are not written: the pass writes into others,
@@ -370,6 +371,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
                                       reclaimed.last ? &*reclaimed.last : nullptr);
       lastPass = parameters;
       passRan = true;
+      ran = true;
       // A refusal of the detector's arguments is told while it lasts; the loop goes on.
       if (times.edgeResult == -1) {
         SetNote(DetectorRefusal(parameters), NoteShows::Refusal);
@@ -381,7 +383,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   NotifyPass();
   views.Scale(state.images);
   // After the display copies: a recording reads the images while they are shown.
-  if (frame != nullptr) Tell(StreamEvent::PassDone);
+  if (ran) Tell(StreamEvent::PassDone);
   displayed = views.Show(0, state.images);
   next = PassStep::Color;
   return LoopStatus::Stepped;
