@@ -73,8 +73,9 @@ class StreamController {
   // "Open Video": the stream start. The source opens on a thread of its own; a source that takes
   // longer than a moment leaves the stream Opening, with a status note, and Advance finishes the
   // start once it has opened. An open of a source whose release by the last stream is still
-  // going on waits for it first, with a note saying so. "Close Video", "Exit" and the cancel
-  // command abandon the open, and its wait.
+  // going on, or whose abandoned open has not ended yet, waits for it first, with a note saying
+  // so. "Close Video", "Exit" and the cancel command abandon the open (a pipeline that waits for
+  // its first frame stops at once), and its wait.
   void OnOpenVideo();
   // Opens `sourceText` on a thread of its own while the stream goes on with its source, running
   // or stopped on its last frame; once it has opened, the source is released and the stream
