@@ -21,8 +21,8 @@ struct LevelCounter::Job {
   cv::Mat source, color;  // the stream's own samples, read in place
   UnderCrosshair under;   // a copy of what the crosshair covers, as the pass computed it
   PassCounts counts;
-  // Copies of the samples the thread makes before it counts, for the stream to move to; stored
-  // (release) once made. Never held by anyone but the job until the counter hands them out.
+  // Samples the thread allocates before it counts, for the stream to move to; stored (release)
+  // once made. Never held by anyone but the job until the counter hands them out.
   std::atomic<bool> copiesMade{false};
   std::array<cv::Mat, 2> copies;
 
@@ -78,10 +78,10 @@ bool SameSamples(const cv::Mat& a, const cv::Mat& b) {
 void LevelCounter::Count(const std::shared_ptr<Job>& job) {
   // Behind every other thread of the program: a batch thread at the lowest priority.
   RunAsBatchThread(19);
-  // The copies the stream may move to while the count reads its samples; none without memory.
+  // The samples the stream may move to while the count reads its own; none without memory.
   try {
-    job->source.copyTo(job->copies[0]);
-    job->color.copyTo(job->copies[1]);
+    job->copies[0].create(job->source.size(), job->source.type());
+    job->copies[1].create(job->color.size(), job->color.type());
   } catch (const cv::Exception&) {
     job->copies = {};
   } catch (const std::bad_alloc&) {
@@ -162,7 +162,7 @@ cv::Mat LevelCounter::OtherSamples(size_t i, const cv::Mat& like) {
     }
   }
   try {
-    like.copyTo(other);
+    other.create(like.size(), like.type());
   } catch (const cv::Exception&) {
     other.release();
   } catch (const std::bad_alloc&) {
@@ -174,7 +174,7 @@ cv::Mat LevelCounter::OtherSamples(size_t i, const cv::Mat& like) {
 bool LevelCounter::Reclaim(WorkingImages& images) {
   cv::Mat* own[2] = {images.sourceImage ? &images.sourceImage->mat : nullptr,
                      images.colorImage ? &images.colorImage->mat : nullptr};
-  // Counts that have ended let go of the stream's samples; copies they made and nobody took are
+  // Counts that have ended let go of the stream's samples; samples they made and nobody took are
   // kept as the spare set.
   for (auto it = reading_.begin(); it != reading_.end();) {
     Job& job = **it;

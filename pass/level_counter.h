@@ -14,8 +14,8 @@ namespace morvik {
 // stream's own samples in place (no copy: only the small area the crosshair covers is kept as
 // the pass computed it), so the stream calls Reclaim before it writes its images again: while
 // the count may still read them, the stream moves to a spare set of samples. Spares are the
-// counter's own: copies its counting threads make as they start, or one it makes itself, which no
-// one else has ever held. A thread of its own counts as a batch thread at the lowest priority,
+// counter's own: samples its counting threads allocate as they start, or that it allocates
+// itself, which no one else has ever held. A thread of its own counts as a batch thread at the lowest priority,
 // so that the stream's threads go first and a stream that keeps every core busy delays the
 // counts rather than the counts delaying the stream. Start, Reclaim, Holds, TakeIfDone and Abandon
 // are called from one thread (the stream's).
@@ -33,8 +33,9 @@ class LevelCounter {
   bool Start(const WorkingImages& images);
   // Before the stream writes `images` again: while a count (also an abandoned one) may still read
   // their source or color samples, those images are given other samples of the same sizes and
-  // types that no count reads, holding what they held or an earlier pass; otherwise they keep
-  // theirs. Never waits: when no memory can be had for other samples, the count is abandoned and
+  // types that no count reads, for the stream to write anew (what they hold is undefined: a
+  // pass writes them whole, or keeps its last samples where a step writes nothing); otherwise
+  // they keep theirs. Never waits: when no memory can be had for other samples, the count is abandoned and
   // the images keep the samples it still reads (Holds tells). Returns whether any image was
   // given other samples.
   bool Reclaim(WorkingImages& images);
@@ -57,8 +58,8 @@ class LevelCounter {
   // Whether a count's thread may still read these samples.
   bool MayStillRead(const cv::Mat& samples) const;
   // Other samples for image `i` (0 source, 1 color) of `like`'s size and type that no count
-  // reads: the counter's spare, one a count made as it started, or a copy made here; empty when
-  // there is no memory for one.
+  // reads: the counter's spare, those a count allocated as it started, or new ones; empty when
+  // there is no memory for them.
   cv::Mat OtherSamples(size_t i, const cv::Mat& like);
 
   std::shared_ptr<Job> job_;  // the count started last, shared with its thread
