@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/library_messages.h"
 
 namespace {

@@ -7,17 +7,33 @@
 #include <thread>
 
 #include "pass/thread_priority.h"
+#include "pixel/detached.h"
 
 namespace morvik {
 
 struct LevelCounter::Job {
-  // Set by the thread once it reads neither the samples nor `counts` any more (release): the
-  // stream may then write the samples and read the counts.
-  std::atomic<bool> done{false};
+  // Where the count's thread stands. Done is stored (release) once it reads neither the samples
+  // nor `counts` any more: the stream may then write the samples and read the counts. LeftBehind
+  // is stored by the counter's end while the thread still runs: the thread then counts itself out.
+  enum Stage : int { Counting, Done, LeftBehind };
+  std::atomic<int> stage{Counting};
   std::atomic<bool> abandoned{false};
   cv::Mat source, color;  // the stream's own samples, read in place
   UnderCrosshair under;   // a copy of what the crosshair covers, as the pass computed it
   PassCounts counts;
+  // Samples the thread allocates before it counts, for the stream to move to; stored (release)
+  // once made. Never held by anyone but the job until the counter hands them out.
+  std::atomic<bool> copiesMade{false};
+  std::array<cv::Mat, 2> copies;
+
+  bool done() const { return stage.load(std::memory_order_acquire) != Counting; }
+  // Called by the thread as it ends.
+  void Finish() {
+    int counting = Counting;
+    if (!stage.compare_exchange_strong(counting, Done, std::memory_order_acq_rel)) {
+      NoteThreadLeftBehindDone();
+    }
+  }
 };
 
 namespace {
@@ -57,33 +73,46 @@ bool SameSamples(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && !b.empty() && a.datastart == b.datastart;
 }
 
-// Whether `m` is the only holder of its samples: no image, recording or spare list of another
-// holder has them, so no one else can write them or hand them to the stream.
-bool OnlyHolder(const cv::Mat& m) {
-  return m.u != nullptr && __atomic_load_n(&m.u->refcount, __ATOMIC_ACQUIRE) == 1;
-}
-
 }  // namespace
 
 void LevelCounter::Count(const std::shared_ptr<Job>& job) {
   // Behind every other thread of the program: a batch thread at the lowest priority.
   RunAsBatchThread(19);
+  // The samples the stream may move to while the count reads its own; none without memory.
+  try {
+    job->copies[0].create(job->source.size(), job->source.type());
+    job->copies[1].create(job->color.size(), job->color.type());
+  } catch (const cv::Exception&) {
+    job->copies = {};
+  } catch (const std::bad_alloc&) {
+    job->copies = {};
+  }
+  job->copiesMade.store(true, std::memory_order_release);
   PassCounts counts;
   const UnderCrosshair& under = job->under;
   if (CountBands(job->source, under.bounds, under.source, counts.source, job->abandoned) &&
       CountBands(job->color, under.bounds, under.color, counts.color, job->abandoned)) {
     job->counts = counts;
   }
-  job->done.store(true, std::memory_order_release);
+  job->Finish();
 }
 
 LevelCounter::~LevelCounter() {
   Abandon();
+  // Counts still running are left to end on their own, and counted as left behind until then.
+  for (const std::shared_ptr<Job>& job : reading_) {
+    NoteThreadLeftBehind();
+    int counting = Job::Counting;
+    if (!job->stage.compare_exchange_strong(counting, Job::LeftBehind,
+                                            std::memory_order_acq_rel)) {
+      NoteThreadLeftBehindDone();  // it had just finished
+    }
+  }
 }
 
-bool LevelCounter::Read(const cv::Mat& samples) const {
+bool LevelCounter::MayStillRead(const cv::Mat& samples) const {
   for (const std::shared_ptr<Job>& job : reading_) {
-    if (job->done.load(std::memory_order_acquire)) continue;
+    if (job->done()) continue;
     if (SameSamples(job->source, samples) || SameSamples(job->color, samples)) return true;
   }
   return false;
@@ -111,59 +140,78 @@ bool LevelCounter::Start(const WorkingImages& images) {
     std::thread([job] { Count(job); }).detach();
   } catch (const std::system_error&) {
     job->counts = CountPassLevels(images);
-    job->done.store(true, std::memory_order_release);
+    job->copiesMade.store(true, std::memory_order_release);
+    job->stage.store(Job::Done, std::memory_order_release);
   }
   return true;
+}
+
+cv::Mat LevelCounter::OtherSamples(size_t i, const cv::Mat& like) {
+  const auto fits = [&](const cv::Mat& m) {
+    return !m.empty() && m.size() == like.size() && m.type() == like.type();
+  };
+  cv::Mat other;
+  if (fits(spare_[i])) {
+    std::swap(other, spare_[i]);
+    return other;
+  }
+  for (const std::shared_ptr<Job>& job : reading_) {
+    if (job->copiesMade.load(std::memory_order_acquire) && fits(job->copies[i])) {
+      std::swap(other, job->copies[i]);
+      return other;
+    }
+  }
+  try {
+    other.create(like.size(), like.type());
+  } catch (const cv::Exception&) {
+    other.release();
+  } catch (const std::bad_alloc&) {
+    other.release();
+  }
+  return other;
 }
 
 bool LevelCounter::Reclaim(WorkingImages& images) {
   cv::Mat* own[2] = {images.sourceImage ? &images.sourceImage->mat : nullptr,
                      images.colorImage ? &images.colorImage->mat : nullptr};
-  // Counts that have ended give up their samples: those the stream has left, and no one else
-  // holds, become the spare set.
+  // Counts that have ended let go of the stream's samples; samples they made and nobody took are
+  // kept as the spare set.
   for (auto it = reading_.begin(); it != reading_.end();) {
     Job& job = **it;
-    if (!job.done.load(std::memory_order_acquire)) {
+    if (!job.done()) {
       ++it;
       continue;
     }
-    const bool left = !(own[0] && SameSamples(job.source, *own[0])) &&
-                      !(own[1] && SameSamples(job.color, *own[1]));
-    if (left && OnlyHolder(job.source) && OnlyHolder(job.color)) spare_ = {job.source, job.color};
-    job.source.release();
-    job.color.release();
+    for (size_t i = 0; i < 2; ++i) {
+      if (!job.copies[i].empty()) spare_[i] = job.copies[i];
+    }
     it = reading_.erase(it);
   }
   bool moved = false;
   for (size_t i = 0; i < 2; ++i) {
-    if (own[i] == nullptr || !Read(*own[i])) continue;
-    cv::Mat& spare = spare_[i];
-    if (spare.size() != own[i]->size() || spare.type() != own[i]->type() || Read(spare)) {
-      spare = cv::Mat();
-    }
-    try {
-      // What a pass leaves unwritten then holds what it held, as in place.
-      if (spare.empty()) own[i]->copyTo(spare);
-    } catch (const cv::Exception&) {
-    } catch (const std::bad_alloc&) {
-    }
-    if (spare.empty()) {
-      // No memory for other samples: the count that reads them is dropped and its thread is
-      // left to end; the images keep their samples only once no count reads them.
+    if (own[i] == nullptr || !MayStillRead(*own[i])) continue;
+    cv::Mat other = OtherSamples(i, *own[i]);
+    if (other.empty()) {
+      // No memory for other samples: the counts that read them are dropped, and end at their
+      // next band of rows; until then the images keep their samples and are not written.
       for (const std::shared_ptr<Job>& job : reading_) job->abandoned = true;
-      while (Read(*own[i])) std::this_thread::yield();
+      counting_ = false;
       continue;
     }
     // The count keeps the samples it reads until it ends.
-    *own[i] = spare;
-    spare = cv::Mat();
+    *own[i] = other;
     moved = true;
   }
   return moved;
 }
 
+bool LevelCounter::Holds(const WorkingImages& images) const {
+  return (images.sourceImage && MayStillRead(images.sourceImage->mat)) ||
+         (images.colorImage && MayStillRead(images.colorImage->mat));
+}
+
 std::optional<PassCounts> LevelCounter::TakeIfDone() {
-  if (!counting_ || !job_->done.load(std::memory_order_acquire)) return std::nullopt;
+  if (!counting_ || !job_->done()) return std::nullopt;
   counting_ = false;
   return job_->counts;
 }

@@ -4,6 +4,10 @@
 
 namespace morvik {
 
+int32_t ClockNumber(int64_t seconds) {
+  return static_cast<int32_t>(static_cast<uint32_t>(seconds));
+}
+
 std::vector<std::string> NumberedNames(const std::vector<std::string>& patterns, int64_t number) {
   std::vector<std::string> names;
   names.reserve(patterns.size());

@@ -8,6 +8,10 @@
 
 namespace morvik {
 
+// The number of a capture or recording made at `seconds` since 1970: the seconds cut to a signed
+// 32-bit number, as the snapshot names have always carried.
+int32_t ClockNumber(int64_t seconds);
+
 // The names of one numbered set of files: each pattern with its "#" replaced by the number.
 std::vector<std::string> NumberedNames(const std::vector<std::string>& patterns, int64_t number);
 

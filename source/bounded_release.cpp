@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 
 namespace morvik {
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/source.h"
 
 namespace morvik {
@@ -296,9 +295,7 @@ std::unique_ptr<GstPipeline> GstPipeline::Start(const std::string& text,
       return nullptr;
     }
     if (SteadyClock::now() >= giveUp) {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", double(timeout.count()) / 1000.0);
-      error = prefix + " within " + seconds + " s: " + text;
+      error = prefix + " within " + SecondsText(timeout) + ": " + text;
       return nullptr;
     }
   }

@@ -15,7 +15,7 @@
 #include <optional>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/file_damage.h"
 #include "source/opening.h"
 #ifdef MORVIK_HAVE_GSTREAMER
@@ -628,7 +628,10 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
     return nullptr;
   }
 #ifdef MORVIK_HAVE_GSTREAMER
-  std::unique_ptr<GstPipeline> started = GstPipeline::Start(pipeline, openTimeout, {}, error);
+  // An open abandoned while the pipeline waits for its first frame stops at once: the pipeline
+  // may hold a device or a port that the next open needs.
+  std::unique_ptr<GstPipeline> started =
+      GstPipeline::Start(pipeline, openTimeout, OpenAbandoned, error);
   if (!started) return nullptr;
   return MakeSource<PipelineSource>(std::move(started));
 #else
@@ -648,9 +651,7 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
     return MakeSource<CaptureSource>(std::move(capture), false);
   });
   if (!opening.Wait(openTimeout)) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g", double(openTimeout.count()) / 1000.0);
-    error = "GStreamer pipeline does not start within " + std::string(seconds) + " s: " + pipeline;
+    error = "GStreamer pipeline does not start within " + SecondsText(openTimeout) + ": " + pipeline;
     return nullptr;
   }
   return opening.Take(error);
@@ -658,6 +659,12 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 }
 
 }  // namespace
+
+std::string SecondsText(std::chrono::milliseconds duration) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g s", double(duration.count()) / 1000.0);
+  return seconds;
+}
 
 std::string OutOfMemoryWhile(const std::string& what) {
   return std::string(kOutOfMemoryReason) + " while " + what;

@@ -1,6 +1,7 @@
 // The source library: every kind of frame source (cameras, files, still pictures, GStreamer
 // pipelines, the test pattern), the texts that name them, opening off the caller's thread,
-// releases and the wait for them, the camera list and the quieting of the libraries' messages.
+// releases and the wait for them, a stream's source from open to release (SourceKeeper), the
+// camera list and the quieting of the libraries' messages.
 // It needs only the pixel library. This header is its face: the source and how one is opened.
 #pragma once
 
@@ -23,6 +24,9 @@ enum class FrameStatus {
   NotReady,  // no frame arrived within the wait; ask again
   Ended,     // the source delivers no more frames
 };
+
+// A duration as the messages give it: its seconds with "%g", then " s" ("3 s", "0.1 s").
+std::string SecondsText(std::chrono::milliseconds duration);
 
 // Every error and end reason a source gives when memory ran out while it opened or read begins
 // with this, so that a caller can tell it from a fault of the source itself.

@@ -1,27 +1,16 @@
 #include "stream/controller.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <new>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
-#include <system_error>
-#include <thread>
-#include <vector>
 
-#include "pixel/marks.h"
 #include "pixel/ops.h"
 #include "record/capture.h"
+#include "record/capture_numbers.h"
+#include "source/source_keeper.h"
 #include "source/source_list.h"
 #include "stream/controls.h"
-#include "source/detached.h"
-#include "source/opening.h"
-#include "source/release_wait.h"
-#include "source/source.h"
+#include "stream/image_holders.h"
+#include "stream/views.h"
 
 namespace morvik {
 
@@ -31,10 +20,6 @@ constexpr std::chrono::milliseconds kBlocking = std::chrono::hours(24 * 365 * 10
 constexpr int kDisplayWait = 10;
 // How long "Open Video" waits for its source before it returns and lets the open finish later.
 constexpr std::chrono::milliseconds kOpenGrace{30};
-// How long the controller's end waits for sources still being released.
-constexpr std::chrono::milliseconds kCloseWait{600};
-// How long opening a source waits for the last stream's release of the same source.
-constexpr std::chrono::milliseconds kReleaseWait{3000};
 constexpr const char* kDepthMessage = "This camera depth is not supported";
 constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
 constexpr const char* kNotSavedMessage = "ERROR, Not saved";
@@ -64,260 +49,145 @@ std::string RateText(double interval) {
   return text;
 }
 
-// Releases sources away from the panel's thread: a camera or pipeline can only stop between two
-// frame reads, and a read may take as long as one frame interval (a second at 1 frame/s). What
-// is still closing when the controller goes is waited for a moment, then left to finish alone.
-class SourceCloser {
- public:
-  ~SourceCloser() {
-    const auto giveUp = std::chrono::steady_clock::now() + kCloseWait;
-    for (Closing& c : closing_) {
-      std::unique_lock lock(c.state->mutex);
-      if (c.state->finished.wait_until(lock, giveUp, [&] { return c.state->done; })) {
-        lock.unlock();
-        c.thread.join();
-      } else {
-        c.state->leftBehind = true;
-        NoteThreadLeftBehind();
-        c.thread.detach();
-      }
-    }
-  }
-
-  // Takes the source and releases it on a thread of its own (here, if no thread can be had);
-  // `releases` knows it as pending, under `sourceText`, until it is released.
-  void Close(std::unique_ptr<FrameSource> source, const std::shared_ptr<PendingReleases>& releases,
-             const std::string& sourceText) {
-    JoinFinished();
-    auto state = std::make_shared<State>();
-    auto owned = std::make_shared<std::unique_ptr<FrameSource>>(std::move(source));
-    const uint64_t ticket = releases->Begin(sourceText);
-    try {
-      closing_.push_back({std::thread([owned, state, releases, ticket] {
-                            owned->reset();
-                            releases->End(ticket);
-                            std::lock_guard lock(state->mutex);
-                            state->done = true;
-                            state->finished.notify_all();
-                            if (state->leftBehind) NoteThreadLeftBehindDone();
-                          }),
-                          state});
-    } catch (const std::system_error&) {
-      owned->reset();
-      releases->End(ticket);
-    }
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool leftBehind = false;
-  };
-  struct Closing {
-    std::thread thread;
-    std::shared_ptr<State> state;
-  };
-
-  void JoinFinished() {
-    for (auto it = closing_.begin(); it != closing_.end();) {
-      bool done = false;
-      {
-        std::lock_guard lock(it->state->mutex);
-        done = it->state->done;
-      }
-      if (done) {
-        it->thread.join();
-        it = closing_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  std::vector<Closing> closing_;
-};
-
 }  // namespace
 
 struct StreamController::Impl {
   Impl(StreamSettings& s, PanelPort& p, std::string text)
-      : settings(s), port(p), sourceText(std::move(text)) {}
+      : settings(s), port(p), sourceText(std::move(text)), views(p), holders(levelCounter) {}
 
-  enum class PassStep { Frame, Color, Edge };
+  // The step of a pass that comes next.
+  enum class PassStep {
+    Frame,      // the pass begins: its rate reading, then its frame request
+    HeldFrame,  // the pass begins on the frame the start took (its reading was taken then)
+    TakeFrame,  // the reading is taken; the frame request has still to give a frame
+    Color,      // the color view is to be shown
+    Edge,       // the edge view is to be shown
+  };
+  // Whether the stream is paused, and whether a step was asked for.
+  enum class Pause { Off, On, Step };
+  // What the status note shows, as far as the stream knows.
+  enum class NoteShows { Nothing, Progress, Refusal, Other };
 
   StreamSettings& settings;
   PanelPort& port;
-  std::string sourceText;
+  std::string sourceText;  // the text of the current or next stream
   StreamState state;
-  static constexpr int kViews = 3;
-  cv::Mat scaledViews[kViews];
-  int scaledResults[kViews] = {-1, -1, -1};
-  // Sources whose release is going on, shared with the threads that release and open them.
-  std::shared_ptr<PendingReleases> releases = std::make_shared<PendingReleases>();
-  SourceCloser closer;  // sources being released; waited for when the controller goes
-  std::unique_ptr<SourceOpening> opening;  // the open in progress, if any
-  // A source opening beside the running stream to take its place, and its text.
-  std::unique_ptr<SourceOpening> switching;
-  std::string switchingText;
-  std::shared_ptr<std::atomic<bool>> switchCancelled;
-  std::string openingText;  // the source text of the open in progress, then of the open source
-  // Set to cancel the open in progress while it waits for a release.
-  std::shared_ptr<std::atomic<bool>> openCancelled;
-  // Set by the open in progress while it waits for the last release of its source.
-  std::shared_ptr<std::atomic<bool>> openWaiting;
-  std::chrono::milliseconds releaseWait = kReleaseWait;
-  std::chrono::milliseconds openGrace = kOpenGrace;
-  std::string note;                        // the status note the stream shows now
-  std::string refusalNote;                 // the detector's refusal, while it is the note
-
-  bool loopActive = false;  // inside the command: starting or in the frame loop
-  bool starting = false;    // waiting for the first frame
-  bool firstFrameHeld = false;  // the first-frame check's frame is the first pass's frame
-  bool passBegun = false;       // the rate reading of the pass in progress has been taken
+  SourceKeeper keeper;
+  // Opening, Starting and Running: inside the command. Closed or Stopped once it returned; a
+  // stream released inside the command stays Running until its next frame request.
+  StreamPhase phase = StreamPhase::Closed;
   PassStep next = PassStep::Frame;
+  Pause pause = Pause::Off;
+  StreamViews views;
+  LevelCounter levelCounter;
+  ImageHolders holders;
+  std::chrono::milliseconds openGrace = kOpenGrace;
+  std::string note;  // the status note the stream shows now
+  NoteShows noteShows = NoteShows::Nothing;
+
   double previous = 0;      // the clock reading of the last pass's start
   double firstReading = 0;  // the first pass's reading, taken at the start's frame request
+  bool rateHeld = false;    // the next pass takes its reading without showing a rate
   int lastValidCode = kRelativeRgbLevels;
-  // The last sizes a stream could use; unusable settings fall back to them.
+  // The last working size a stream could use; unusable settings fall back to it.
   cv::Size working{640, 480};
-  cv::Size display{286, 214};
-  std::string lastOpenError;
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
   PassParameters lastPass;
   bool passRan = false;
   bool losslessCopies = false;
-  bool paused = false;
-  bool stepRequested = false;
-  bool rateHeld = false;  // the next pass takes its reading without showing a rate
   std::function<void()> passObserver;
-  std::function<void(WorkingImages&)> reclaim;
-  LevelCounter levelCounter;
-  std::optional<cv::Point> marker;
 
-  // The panel plays files in real time and shows a still picture as a live source.
-  SourceOpener opener = [](const std::string& text, std::string& error) {
-    return OpenSource(text, error, kDefaultOpenTimeout, SourcePacing::RealTime);
-  };
   StreamObserver observer;
   std::filesystem::path snapshotFolder;
   std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
   std::function<double()> rateClock = WallClockSeconds;
 
+  // Inside the command: opening, starting or in the frame loop.
+  bool InCommand() const {
+    return phase == StreamPhase::Opening || phase == StreamPhase::Starting ||
+           phase == StreamPhase::Running;
+  }
+  void Tell(StreamEvent event) {
+    if (observer) observer(event, state.images);
+  }
   // Shows a status note after the status text (empty: none), unless it is already shown.
-  void SetNote(const std::string& text) {
+  void SetNote(const std::string& text, NoteShows shows = NoteShows::Other) {
+    noteShows = text.empty() ? NoteShows::Nothing : shows;
     if (text == note) return;
     note = text;
     port.SetStatusNote(note);
   }
-  // Ends an open in progress; its source, if it ever opens, is released on the open's thread.
-  void AbandonOpening() {
-    if (openCancelled) openCancelled->store(true);
-    opening.reset();
-    SetNote("");
-    EndLoop();
+  // Clears the note when it still shows what `shows` told.
+  void ClearNote(NoteShows shows) {
+    if (noteShows == shows) SetNote("");
   }
   // Ends the open and the switch in progress for a command that closes the stream, and tells
   // the observer when there was one.
   void AbandonOpens() {
-    const bool any = opening || switching;
+    const bool any = keeper.opening() || keeper.switching();
     AbandonSwitch();
-    if (opening) AbandonOpening();
-    if (any && observer) observer(StreamEvent::Abandoned, state.images);
+    if (keeper.AbandonOpen()) {
+      SetNote("");
+      EndLoop();
+    }
+    if (any) Tell(StreamEvent::Abandoned);
   }
   // Ends a switch in progress; its source, if it ever opens, is released on the open's thread.
   void AbandonSwitch() {
-    if (!switching) return;
-    switchCancelled->store(true);
-    switching.reset();
-    if (note == "opening " + switchingText) SetNote("");
+    if (keeper.AbandonSwitch()) ClearNote(NoteShows::Progress);
   }
-  // The open of `text` off the panel's thread, after the last stream's release of it.
-  SourceOpening::Open OpenAfterRelease(const std::string& text,
-                                       const std::shared_ptr<std::atomic<bool>>& cancelled,
-                                       const std::shared_ptr<std::atomic<bool>>& waiting) const;
-  // Goes on with the start once the open has finished.
-  LoopStatus FinishOpen();
-  // Starts the stream on an opened source.
-  LoopStatus StartOn(std::unique_ptr<FrameSource> source);
+  // Goes on with the start once the open has come to an outcome.
+  LoopStatus FinishOpen(SourceKeeper::Outcome outcome);
   // Puts the switched-to source in place of the running one, or tells why it did not open.
-  LoopStatus FinishSwitch();
-  // The note of an open in progress: what it waits for.
-  std::string OpeningNote() const {
-    if (openWaiting && openWaiting->load()) return "waiting for the release of " + openingText;
-    return "opening " + openingText;
-  }
+  LoopStatus FinishSwitch(SourceKeeper::Outcome outcome);
+  // Starts the stream on the source the keeper has just opened.
+  LoopStatus StartOn();
   // Tells why a source ended early, if it did.
-  void NoteEnd();
+  void NoteEnd() {
+    const std::string reason = keeper.endReason();
+    if (!reason.empty()) SetNote(reason);
+  }
   // One step of the start or the loop; `displayed` tells whether a view was shown.
   LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
   LoopStatus FinishStart(FrameStatus status);
   LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
+  // Takes the rate reading of a pass that begins.
+  void BeginPass();
   // Shows the rate of the interval from the previous reading to `now`.
-  void UpdateRate(double now);
+  void UpdateRate(double now) {
+    settings.measuredFpsText = RateText(now - previous);
+    port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
+    previous = now;
+  }
   // The stream's facts for a record of its last pass.
   CaptureRecord StreamFacts() const;
-  // Makes the three display copies of the pass at once; the displays then show them.
-  void ScaleViews();
-  bool Show(int index, const Image* image, const char* view);
-  // Leaves the loop; returns Ended for the step that ends it.
+  // Leaves the command; returns Ended for the step that ends it.
   LoopStatus EndLoop() {
-    if (loopActive && observer) observer(StreamEvent::LoopEnded, state.images);
-    loopActive = false;
-    starting = false;
-    firstFrameHeld = false;
-    passBegun = false;
+    if (InCommand()) Tell(StreamEvent::LoopEnded);
+    phase = keeper.inUse() ? StreamPhase::Stopped : StreamPhase::Closed;
+    next = PassStep::Frame;
     return LoopStatus::Ended;
+  }
+  // Releases the source and the color and edge images, as every command that closes does.
+  void Release() {
+    state.cameraFrame = nullptr;
+    keeper.Release();
+    port.DestroyViews();
+    Tell(StreamEvent::Released);
+    state.images.colorImage.reset();
+    state.images.edgeImage.reset();
   }
   // What a pass reads besides the images; disables the fields of the detector not in use.
   PassParameters CurrentParameters();
   void NotifyPass() {
     if (passObserver) passObserver();
   }
-  // Lets a holder of the images' samples move the images to other samples before they are
-  // written; returns what they held when any moved. With `keep` (a rerun, a probe: they write
-  // in place), the images moved get a copy of what they held.
-  std::optional<LastSamples> Reclaim(bool keep) {
-    Image* images[kViews] = {state.images.sourceImage.get(), state.images.colorImage.get(),
-                             state.images.edgeImage.get()};
-    cv::Mat before[kViews];
-    for (int i = 0; i < kViews; ++i) {
-      if (images[i]) before[i] = images[i]->mat;
-    }
-    // Each holder moves the images off the samples it reads, to samples it does not read; as
-    // those may be samples the other holder reads, each is asked again after the other moved
-    // them, until one leaves them. Copies of their own, which no holder reads, end a long round.
-    if (reclaim) reclaim(state.images);
-    bool settled = false;
-    for (int round = 0; round < 4 && !settled; ++round) {
-      if (!levelCounter.Reclaim(state.images) || !reclaim) {
-        settled = true;
-        break;
-      }
-      const uchar* was[kViews];
-      for (int i = 0; i < kViews; ++i) was[i] = images[i] ? images[i]->mat.datastart : nullptr;
-      reclaim(state.images);
-      settled = true;
-      for (int i = 0; i < kViews; ++i) {
-        if (images[i] && images[i]->mat.datastart != was[i]) settled = false;
-      }
-    }
-    if (!settled) {
-      for (int i = 0; i < kViews; ++i) {
-        if (images[i] && images[i]->mat.data != before[i].data) images[i]->mat = before[i].clone();
-      }
-    }
-    bool moved = false;
-    for (int i = 0; i < kViews; ++i) {
-      if (!images[i] || images[i]->mat.data == before[i].data) continue;
-      moved = true;
-      if (keep) before[i].copyTo(images[i]->mat);
-    }
-    if (!moved) return std::nullopt;
-    return LastSamples{before[0], before[1], before[2]};
+  // Shows the three views of the images as they stand.
+  void ShowAll() {
+    views.Scale(state.images);
+    for (int i = 0; i < 3; ++i) views.Show(i, state.images);
   }
 };
 
@@ -335,48 +205,77 @@ CaptureRecord StreamController::Impl::StreamFacts() const {
   return r;
 }
 
-void StreamController::Impl::UpdateRate(double now) {
-  settings.measuredFpsText = RateText(now - previous);
-  port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
-  previous = now;
+LoopStatus StreamController::Impl::FinishOpen(SourceKeeper::Outcome outcome) {
+  if (outcome == SourceKeeper::Outcome::Opened) return StartOn();
+  SetNote(keeper.error());
+  EndLoop();
+  Tell(StreamEvent::OpenFailed);
+  return LoopStatus::Ended;
 }
 
-void StreamController::Impl::ScaleViews() {
-  const Image* images[kViews] = {state.images.sourceImage.get(), state.images.colorImage.get(),
-                                 state.images.edgeImage.get()};
-  ScaleForDisplayAll(images, kViews, display, scaledViews, scaledResults);
-}
-
-bool StreamController::Impl::Show(int index, const Image* image, const char* view) {
-  // A command between two displays may have released the image: then nothing is shown.
-  if (image == nullptr || scaledResults[index] != 0) return false;
-  cv::Mat scaled = scaledViews[index];
-  // Views draw one or three channels: four lose their alpha, two (a camera outside the
-  // demonstrator's domain) show their first channel as gray; anything else is not shown.
-  try {
-    if (scaled.channels() == 4) cv::cvtColor(scaled, scaled, cv::COLOR_BGRA2BGR);
-    if (scaled.channels() == 2) cv::extractChannel(scaled, scaled, 0);
-  } catch (const cv::Exception&) {
-    return false;
+LoopStatus StreamController::Impl::FinishSwitch(SourceKeeper::Outcome outcome) {
+  if (outcome != SourceKeeper::Outcome::Opened) {
+    ClearNote(NoteShows::Progress);
+    Tell(StreamEvent::SwitchFailed);
+    return InCommand() ? LoopStatus::Stepped : LoopStatus::Ended;
   }
-  if (scaled.channels() != 1 && scaled.channels() != 3) return false;
-  if (marker && image->width() > 0 && image->height() > 0) {
-    // On the display copy only; the working images never carry the marker.
-    const auto to = [](int v, int shown, int full) { return int(int64_t(v) * shown / full); };
-    const cv::Point at(to(marker->x, scaled.cols, image->width()),
-                       to(marker->y, scaled.rows, image->height()));
-    const cv::Point end(to(marker->x + 1, scaled.cols, image->width()),
-                        to(marker->y + 1, scaled.rows, image->height()));
-    DrawProbeMarker(scaled, at, cv::Size(std::max(1, end.x - at.x), std::max(1, end.y - at.y)));
-  }
-  port.ShowView(view, scaled);
-  return true;
+  // The keeper has let the running source go as "Close Video" would release it; the stream
+  // starts again on the new one as "Open Video" would, with the panel's fields read again.
+  state.cameraFrame = nullptr;
+  port.DestroyViews();
+  Tell(StreamEvent::Released);
+  state.images.colorImage.reset();
+  state.images.edgeImage.reset();
+  NotifyPass();
+  sourceText = keeper.sourceText();
+  port.Transfer(true);
+  const LoopStatus status = StartOn();
+  Tell(StreamEvent::Switched);
+  return status;
 }
 
-void StreamController::Impl::NoteEnd() {
-  if (!state.capture) return;
-  const std::string reason = state.capture->endReason();
-  if (!reason.empty()) SetNote(reason);
+LoopStatus StreamController::Impl::StartOn() {
+  SetNote("");
+  state.cameraFrame = nullptr;
+  keeper.Set(SourceProperty::FrameWidth, settings.cameraWidth);
+  keeper.Set(SourceProperty::FrameHeight, settings.cameraHeight);
+  keeper.Set(SourceProperty::FramesPerSecond, settings.framesPerSecond);
+  const double width = keeper.Get(SourceProperty::FrameWidth);
+  const double height = keeper.Get(SourceProperty::FrameHeight);
+  const double rate = keeper.Get(SourceProperty::FramesPerSecond);
+  WriteBackCameraReport(settings, width, height, rate);
+
+  for (int id : kStartDisabled) port.EnableControl(id, false);
+
+  // A working size that allocates nothing, or a display size under 8, keeps the last usable one.
+  // A size above the largest the panel admits (a failed range check leaves it in the settings)
+  // would cost memory and time without bound, so it is held back too.
+  if (settings.imageWidth > 0 && settings.imageHeight > 0 &&
+      settings.imageWidth <= kImageWidthRange.high &&
+      settings.imageHeight <= kImageHeightRange.high) {
+    working = cv::Size(settings.imageWidth, settings.imageHeight);
+  }
+  const cv::Size fitted = DisplaySize(port.FrameWindowWidth(control::kSourceFrame),
+                                      working.width, working.height);
+  if (fitted.width >= 8 && fitted.height >= 8) views.SetDisplaySize(fitted);
+  const cv::Size display = views.displaySize();
+  port.EmbedView(control::kSourceView, control::kSourceFrame, display);
+  port.EmbedView(control::kColorView, control::kColorFrame, display);
+  port.EmbedView(control::kEdgeView, control::kEdgeFrame, display);
+
+  phase = StreamPhase::Starting;
+  pause = Pause::Off;
+  rateHeld = false;
+  next = PassStep::Frame;
+  // The frame the start takes is the first pass's frame, so the start's clock reading and the
+  // first pass's reading come right before this request, one after the other: the first rate
+  // covers no time, and the second pass's covers the wait for the first frame with the first pass.
+  previous = rateClock();
+  firstReading = rateClock();
+  // The first frame may already be there; otherwise Advance finishes the start.
+  const FrameStatus first = keeper.Take(std::chrono::milliseconds(0));
+  if (first != FrameStatus::NotReady) return FinishStart(first);
+  return LoopStatus::Stepped;
 }
 
 LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
@@ -385,11 +284,9 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     NoteEnd();
     return EndLoop();
   }
-  const Image* frame = state.capture->frame();
+  const Image* frame = keeper.frame();
   state.cameraFrame = frame;
-  if (frame == nullptr || frame->mat.empty()) {
-    return EndLoop();
-  }
+  if (frame == nullptr || frame->mat.empty()) return EndLoop();
   if (!frame->is8U()) {
     port.ShowMessage(kDepthMessage);
     return EndLoop();
@@ -405,10 +302,8 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   }
   streamFormat = settings.colorFormatText;
   passRan = false;
-  starting = false;
-  firstFrameHeld = true;
-  passBegun = false;
-  next = PassStep::Frame;
+  phase = StreamPhase::Running;
+  next = PassStep::HeldFrame;
   return LoopStatus::Stepped;
 }
 
@@ -431,25 +326,29 @@ PassParameters StreamController::Impl::CurrentParameters() {
   return parameters;
 }
 
-LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, bool& displayed) {
-  if (!passBegun) {
-    // The reading comes before the frame request, so the rate covers the whole previous pass
-    // with its wait for this frame, and a source that ends leaves the rate of its last frames.
-    const double now = firstFrameHeld ? firstReading : rateClock();
-    if (rateHeld || stepRequested) {
-      // A step, or the first pass after a pause: the field keeps the rate of the last passes.
-      previous = now;
-    } else {
-      UpdateRate(now);
-    }
-    rateHeld = stepRequested;
-    stepRequested = false;
-    passBegun = true;
+void StreamController::Impl::BeginPass() {
+  // The reading comes before the frame request, so the rate covers the whole previous pass
+  // with its wait for this frame, and a source that ends leaves the rate of its last frames.
+  const double now = next == PassStep::HeldFrame ? firstReading : rateClock();
+  const bool stepping = pause == Pause::Step;
+  if (rateHeld || stepping) {
+    // A step, or the first pass after a pause: the field keeps the rate of the last passes.
+    previous = now;
+  } else {
+    UpdateRate(now);
   }
+  rateHeld = stepping;
+  if (stepping) pause = Pause::On;
+  if (next == PassStep::Frame) next = PassStep::TakeFrame;
+}
+
+LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, bool& displayed) {
+  if (next != PassStep::TakeFrame) BeginPass();
   // Released by a command since the last pass: the loop ends at the frame request.
-  if (!state.capture) return EndLoop();
-  if (!firstFrameHeld) {
-    const FrameStatus status = state.capture->Take(wait);
+  if (!keeper.inUse()) return EndLoop();
+  if (next == PassStep::TakeFrame) {
+    const FrameStatus status = keeper.Take(wait);
+    state.cameraFrame = keeper.frame();
     if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
     if (status == FrameStatus::Ended) {
       state.cameraFrame = nullptr;
@@ -457,73 +356,81 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
       return EndLoop();
     }
   }
-  firstFrameHeld = false;
-  passBegun = false;
-  const Image* frame = state.capture->frame();
+  const Image* frame = keeper.frame();
   state.cameraFrame = frame;
 
   const PassParameters parameters = CurrentParameters();
+  bool ran = false;
   if (frame != nullptr) {
-    if (observer) observer(StreamEvent::PassStarts, state.images);
-    // Images a recording still reads are not written: the pass writes into others.
-    const std::optional<LastSamples> last = Reclaim(false);
-    const PassTimes times = RunPass(*frame, state.images, parameters, last ? &*last : nullptr);
-    lastPass = parameters;
-    passRan = true;
-    // A refusal of the detector's arguments is told while it lasts; the loop goes on.
-    if (times.edgeResult == -1) {
-      refusalNote = DetectorRefusal(parameters);
-      SetNote(refusalNote);
-    } else if (!refusalNote.empty()) {
-      if (note == refusalNote) SetNote("");
-      refusalNote.clear();
+    Tell(StreamEvent::PassStarts);
+    // Images a recording or a count still reads are not written: the pass writes into others,
+    // or, when no others can be had, not at all.
+    const ImageHolders::Reclaimed reclaimed = holders.Reclaim(state.images, false);
+    if (!reclaimed.held) {
+      const PassTimes times = RunPass(*frame, state.images, parameters,
+                                      reclaimed.last ? &*reclaimed.last : nullptr);
+      lastPass = parameters;
+      passRan = true;
+      ran = true;
+      // A refusal of the detector's arguments is told while it lasts; the loop goes on.
+      if (times.edgeResult == -1) {
+        SetNote(DetectorRefusal(parameters), NoteShows::Refusal);
+      } else {
+        ClearNote(NoteShows::Refusal);
+      }
     }
   }
   NotifyPass();
-  ScaleViews();
+  views.Scale(state.images);
   // After the display copies: a recording reads the images while they are shown.
-  if (frame != nullptr && observer) observer(StreamEvent::PassDone, state.images);
-  displayed = Show(0, state.images.sourceImage.get(), control::kSourceView);
+  if (ran) Tell(StreamEvent::PassDone);
+  displayed = views.Show(0, state.images);
   next = PassStep::Color;
   return LoopStatus::Stepped;
 }
 
 LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& displayed) {
   displayed = false;
-  if (switching) {
-    if (switching->Wait(std::chrono::milliseconds(0))) return FinishSwitch();
+  if (keeper.switching()) {
+    const SourceKeeper::Outcome outcome = keeper.FinishSwitch(std::chrono::milliseconds(0));
+    if (outcome != SourceKeeper::Outcome::Pending) return FinishSwitch(outcome);
     // The panel keeps calling while the new source opens, even with the loop ended or paused.
-    if (!loopActive || (paused && !stepRequested && state.capture)) return LoopStatus::Waiting;
+    if (!InCommand() || (pause == Pause::On && keeper.inUse())) return LoopStatus::Waiting;
   }
-  if (!loopActive) return LoopStatus::Idle;
-  if (opening) {
-    if (!opening->Wait(wait)) {
-      SetNote(OpeningNote());
+  switch (phase) {
+    case StreamPhase::Closed:
+    case StreamPhase::Stopped:
+      return LoopStatus::Idle;
+    case StreamPhase::Opening: {
+      const SourceKeeper::Outcome outcome = keeper.FinishOpen(wait);
+      if (outcome != SourceKeeper::Outcome::Pending) return FinishOpen(outcome);
+      SetNote(keeper.OpenNote(), NoteShows::Progress);
       return LoopStatus::Waiting;
     }
-    return FinishOpen();
-  }
-  if (starting) {
-    if (!state.capture) {
+    case StreamPhase::Starting: {
       // Released before the first frame came: the start ends here.
-      return EndLoop();
+      if (!keeper.inUse()) return EndLoop();
+      const FrameStatus status = keeper.Take(wait);
+      if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
+      return FinishStart(status);
     }
-    const FrameStatus status = state.capture->Take(wait);
-    if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
-    return FinishStart(status);
+    case StreamPhase::Running:
+      break;
   }
   switch (next) {
     case PassStep::Frame:
+    case PassStep::HeldFrame:
+    case PassStep::TakeFrame:
       // Paused: the frozen frame stays until a step or the end of the pause; a released stream
       // still ends its loop at its frame request.
-      if (paused && !stepRequested && state.capture) return LoopStatus::Paused;
+      if (pause == Pause::On && keeper.inUse()) return LoopStatus::Paused;
       return FrameStep(wait, displayed);
     case PassStep::Color:
-      displayed = Show(1, state.images.colorImage.get(), control::kColorView);
+      displayed = views.Show(1, state.images);
       next = PassStep::Edge;
       return LoopStatus::Stepped;
     case PassStep::Edge:
-      displayed = Show(2, state.images.edgeImage.get(), control::kEdgeView);
+      displayed = views.Show(2, state.images);
       next = PassStep::Frame;
       return LoopStatus::Stepped;
   }
@@ -536,192 +443,66 @@ StreamController::StreamController(StreamSettings& settings, PanelPort& port,
 
 StreamController::~StreamController() = default;
 
-SourceOpening::Open StreamController::Impl::OpenAfterRelease(
-    const std::string& text, const std::shared_ptr<std::atomic<bool>>& cancelled,
-    const std::shared_ptr<std::atomic<bool>>& waiting) const {
-  return [opener = opener, text, releases = releases, bound = releaseWait, cancelled,
-          waiting](std::string& error) {
-    PendingReleases::Wait waited = PendingReleases::Wait::Released;
-    if (releases->Pending(text)) {
-      waiting->store(true);
-      waited = releases->WaitFor(text, bound, *cancelled);
-      waiting->store(false);
-    }
-    if (waited == PendingReleases::Wait::Cancelled) {
-      error = "the open of " + text + " was cancelled";
-      return std::unique_ptr<FrameSource>();
-    }
-    std::unique_ptr<FrameSource> source = opener(text, error);
-    if (!source && waited == PendingReleases::Wait::TimedOut) {
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", double(bound.count()) / 1000.0);
-      error += "; the last stream's release of it had not finished after " +
-               std::string(seconds) + " s";
-    }
-    return source;
-  };
-}
-
 void StreamController::OnOpenVideo() {
   Impl& s = *impl_;
   // A second press while a source is open or opening is ignored: the open stream keeps its
   // source and images.
-  if (s.state.capture || s.opening) return;
+  if (s.keeper.inUse() || s.keeper.opening()) return;
   s.port.Transfer(true);
-  s.lastOpenError.clear();
-  s.refusalNote.clear();
-  s.openingText = s.sourceText;
-  s.openCancelled = std::make_shared<std::atomic<bool>>(false);
-  s.openWaiting = std::make_shared<std::atomic<bool>>(false);
   // A source that the last stream is still releasing (a camera closes between two frame reads)
-  // is opened once the release is done, or after releaseWait all the same; the wait is the
-  // open's, off the panel's thread, and ends when the open is abandoned.
-  s.opening = std::make_unique<SourceOpening>(
-      s.OpenAfterRelease(s.sourceText, s.openCancelled, s.openWaiting));
-  s.loopActive = true;
-  if (!s.opening->Wait(s.openGrace)) {
+  // is opened once the release is done, or after the release wait all the same.
+  s.keeper.Open(s.sourceText);
+  s.phase = StreamPhase::Opening;
+  const SourceKeeper::Outcome outcome = s.keeper.FinishOpen(s.openGrace);
+  if (outcome == SourceKeeper::Outcome::Pending) {
     // The panel stays usable while the source opens; Advance finishes the start.
-    s.SetNote(s.OpeningNote());
+    s.SetNote(s.keeper.OpenNote(), Impl::NoteShows::Progress);
     return;
   }
-  s.FinishOpen();
-}
-
-LoopStatus StreamController::Impl::FinishOpen() {
-  Impl& s = *this;
-  std::unique_ptr<FrameSource> source = s.opening->Take(s.lastOpenError);
-  s.opening.reset();
-  if (!source) {
-    s.SetNote(s.lastOpenError);
-    s.EndLoop();
-    if (s.observer) s.observer(StreamEvent::OpenFailed, s.state.images);
-    return LoopStatus::Ended;
-  }
-  return s.StartOn(std::move(source));
-}
-
-LoopStatus StreamController::Impl::FinishSwitch() {
-  std::unique_ptr<FrameSource> source = switching->Take(lastOpenError);
-  switching.reset();
-  if (!source) {
-    if (note == "opening " + switchingText) SetNote("");
-    if (observer) observer(StreamEvent::SwitchFailed, state.images);
-    return loopActive ? LoopStatus::Stepped : LoopStatus::Ended;
-  }
-  // The running source goes as "Close Video" would release it, then the stream starts on the new
-  // one as "Open Video" would, with the panel's fields read again.
-  state.cameraFrame = nullptr;
-  closer.Close(std::move(state.capture), releases, openingText);
-  port.DestroyViews();
-  if (observer) observer(StreamEvent::Released, state.images);
-  state.images.colorImage.reset();
-  state.images.edgeImage.reset();
-  NotifyPass();
-  sourceText = switchingText;
-  openingText = switchingText;
-  port.Transfer(true);
-  lastOpenError.clear();
-  refusalNote.clear();
-  const LoopStatus status = StartOn(std::move(source));
-  if (observer) observer(StreamEvent::Switched, state.images);
-  return status;
-}
-
-LoopStatus StreamController::Impl::StartOn(std::unique_ptr<FrameSource> source) {
-  Impl& s = *this;
-  s.SetNote("");
-  s.state.capture = std::move(source);
-  s.state.cameraFrame = nullptr;
-
-  FrameSource& capture = *s.state.capture;
-  capture.Set(SourceProperty::FrameWidth, settings.cameraWidth);
-  capture.Set(SourceProperty::FrameHeight, settings.cameraHeight);
-  capture.Set(SourceProperty::FramesPerSecond, settings.framesPerSecond);
-  const double width = capture.Get(SourceProperty::FrameWidth);
-  const double height = capture.Get(SourceProperty::FrameHeight);
-  const double rate = capture.Get(SourceProperty::FramesPerSecond);
-  WriteBackCameraReport(settings, width, height, rate);
-
-  for (int id : kStartDisabled) s.port.EnableControl(id, false);
-
-  // A working size that allocates nothing, or a display size under 8, keeps the last usable one.
-  // A size above the largest the panel admits (a failed range check leaves it in the settings)
-  // would cost memory and time without bound, so it is held back too.
-  if (settings.imageWidth > 0 && settings.imageHeight > 0 &&
-      settings.imageWidth <= kImageWidthRange.high &&
-      settings.imageHeight <= kImageHeightRange.high) {
-    s.working = cv::Size(settings.imageWidth, settings.imageHeight);
-  }
-  const cv::Size fitted = DisplaySize(s.port.FrameWindowWidth(control::kSourceFrame),
-                                      s.working.width, s.working.height);
-  if (fitted.width >= 8 && fitted.height >= 8) s.display = fitted;
-  s.port.EmbedView(control::kSourceView, control::kSourceFrame, s.display);
-  s.port.EmbedView(control::kColorView, control::kColorFrame, s.display);
-  s.port.EmbedView(control::kEdgeView, control::kEdgeFrame, s.display);
-
-  s.loopActive = true;
-  s.starting = true;
-  s.paused = false;
-  s.stepRequested = false;
-  s.rateHeld = false;
-  s.firstFrameHeld = false;
-  s.passBegun = false;
-  s.next = Impl::PassStep::Frame;
-  // The frame the start takes is the first pass's frame, so the start's clock reading and the
-  // first pass's reading come right before this request, one after the other: the first rate
-  // covers no time, and the second pass's covers the wait for the first frame with the first pass.
-  s.previous = s.rateClock();
-  s.firstReading = s.rateClock();
-  // The first frame may already be there; otherwise Advance finishes the start.
-  const FrameStatus first = s.state.capture->Take(std::chrono::milliseconds(0));
-  if (first != FrameStatus::NotReady) return s.FinishStart(first);
-  return LoopStatus::Stepped;
+  s.FinishOpen(outcome);
 }
 
 void StreamController::ReleaseStream() {
   Impl& s = *impl_;
-  s.state.cameraFrame = nullptr;
-  s.closer.Close(std::move(s.state.capture), s.releases, s.openingText);
-  s.port.DestroyViews();
-  if (s.observer) s.observer(StreamEvent::Released, s.state.images);
-  s.state.images.colorImage.reset();
-  s.state.images.edgeImage.reset();
+  s.Release();
   // A paused loop goes on to its end at its frame request.
-  s.paused = false;
-  s.stepRequested = false;
+  s.pause = Impl::Pause::Off;
   s.NotifyPass();
 }
 
 void StreamController::SetPaused(bool paused) {
   Impl& s = *impl_;
   // The first pass after a pause shows no rate: its interval would hold the pause.
-  if (s.paused && !paused) s.rateHeld = true;
-  s.paused = paused && s.state.capture != nullptr;
-  if (!s.paused) s.stepRequested = false;
+  if (s.pause != Impl::Pause::Off && !paused) s.rateHeld = true;
+  if (!paused || !s.keeper.inUse()) {
+    s.pause = Impl::Pause::Off;
+  } else if (s.pause == Impl::Pause::Off) {
+    s.pause = Impl::Pause::On;
+  }
 }
 
 bool StreamController::paused() const {
-  return impl_->paused;
+  return impl_->pause != Impl::Pause::Off;
 }
 
 void StreamController::StepFrame() {
-  if (impl_->paused) impl_->stepRequested = true;
+  if (impl_->pause != Impl::Pause::Off) impl_->pause = Impl::Pause::Step;
 }
 
 bool StreamController::RerunFrozen() {
   Impl& s = *impl_;
-  if (!s.paused || !s.passRan || !s.state.capture || !s.state.images.colorImage) return false;
+  if (s.pause == Impl::Pause::Off || !s.passRan || !s.keeper.inUse() ||
+      !s.state.images.colorImage) {
+    return false;
+  }
   const PassParameters parameters = s.CurrentParameters();
-  if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
-  s.Reclaim(true);
+  s.Tell(StreamEvent::PassStarts);
+  if (s.holders.Reclaim(s.state.images, true).held) return false;
   if (!RerunPass(s.state.images, parameters)) return false;
   // A capture now holds the rerun's images, and its record says how they were made.
   s.lastPass = parameters;
   s.NotifyPass();
-  s.ScaleViews();
-  s.Show(0, s.state.images.sourceImage.get(), control::kSourceView);
-  s.Show(1, s.state.images.colorImage.get(), control::kColorView);
-  s.Show(2, s.state.images.edgeImage.get(), control::kEdgeView);
+  s.ShowAll();
   // A pass whose displays were still to come has shown them all now.
   s.next = Impl::PassStep::Frame;
   return true;
@@ -737,10 +518,15 @@ void StreamController::SetPassObserver(std::function<void()> observer) {
 
 Probe StreamController::ProbeAt(cv::Point at) {
   Impl& s = *impl_;
-  // The probe near the crosshair exchanges samples in place: readers finish first.
+  // The probe near the crosshair exchanges samples in place: readers finish first. When no
+  // other samples can be had for them, the probe reads nothing.
   if (ProbeTouchesCrosshair(s.state.images, at)) {
-    if (s.observer) s.observer(StreamEvent::PassStarts, s.state.images);
-    s.Reclaim(true);
+    s.Tell(StreamEvent::PassStarts);
+    if (s.holders.Reclaim(s.state.images, true).held) {
+      Probe none;
+      none.at = at;
+      return none;
+    }
   }
   return ProbePixel(s.state.images, s.lastPass, at);
 }
@@ -750,38 +536,36 @@ LevelCounter& StreamController::levelCounter() {
 }
 
 void StreamController::SetImagesReclaim(std::function<void(WorkingImages& images)> reclaim) {
-  impl_->reclaim = std::move(reclaim);
+  impl_->holders.SetReclaim(std::move(reclaim));
 }
 
 void StreamController::SetMarker(std::optional<cv::Point> at) {
-  impl_->marker = at;
+  impl_->views.SetMarker(at);
 }
 
 bool StreamController::SwitchSource(std::string sourceText) {
   Impl& s = *impl_;
-  if (!s.state.capture || s.opening) return false;
+  if (!s.keeper.inUse() || s.keeper.opening()) return false;
   s.AbandonSwitch();
-  s.switchingText = std::move(sourceText);
-  s.switchCancelled = std::make_shared<std::atomic<bool>>(false);
-  s.switching = std::make_unique<SourceOpening>(s.OpenAfterRelease(
-      s.switchingText, s.switchCancelled, std::make_shared<std::atomic<bool>>(false)));
+  s.keeper.Switch(sourceText);
   // A source that opens at once switches here; otherwise Advance finishes the switch.
-  if (s.switching->Wait(s.openGrace)) {
-    s.FinishSwitch();
+  const SourceKeeper::Outcome outcome = s.keeper.FinishSwitch(s.openGrace);
+  if (outcome == SourceKeeper::Outcome::Pending) {
+    s.SetNote(s.keeper.SwitchNote(), Impl::NoteShows::Progress);
   } else {
-    s.SetNote("opening " + s.switchingText);
+    s.FinishSwitch(outcome);
   }
   return true;
 }
 
 bool StreamController::switching() const {
-  return impl_->switching != nullptr;
+  return impl_->keeper.switching();
 }
 
 void StreamController::OnCloseVideo() {
   Impl& s = *impl_;
   s.AbandonOpens();
-  if (s.state.capture) {
+  if (s.keeper.inUse()) {
     s.SetNote("");
     ReleaseStream();
     s.settings.statusText = kClosedText;
@@ -792,13 +576,13 @@ void StreamController::OnCloseVideo() {
 
 void StreamController::OnExit() {
   impl_->AbandonOpens();
-  if (impl_->state.capture) ReleaseStream();
+  if (impl_->keeper.inUse()) ReleaseStream();
   if (impl_->port.Transfer(true)) impl_->port.EndPanel(control::kExit);
 }
 
 void StreamController::OnCancelButton() {
   impl_->AbandonOpens();
-  if (impl_->state.capture) ReleaseStream();
+  if (impl_->keeper.inUse()) ReleaseStream();
   impl_->port.EndPanel(control::kCancel);
 }
 
@@ -806,8 +590,7 @@ void StreamController::OnCaptureImages() {
   Impl& s = *impl_;
   CaptureRequest request;
   request.folder = s.snapshotFolder;
-  // Seconds since 1970 cut to a signed 32-bit number, as the names have always carried.
-  request.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(s.snapshotClock()));
+  request.clockNumber = ClockNumber(s.snapshotClock());
   request.losslessCopies = s.losslessCopies;
   request.images = &s.state.images;
   request.passRan = s.passRan;
@@ -824,7 +607,7 @@ LoopStatus StreamController::Advance(std::chrono::milliseconds frameWait) {
 
 void StreamController::RunOpenVideo() {
   OnOpenVideo();
-  while (impl_->loopActive) {
+  while (impl_->InCommand()) {
     bool displayed = false;
     const LoopStatus status = impl_->Step(kBlocking, displayed);
     // A paused loop lets the commands run until the pause ends.
@@ -833,16 +616,22 @@ void StreamController::RunOpenVideo() {
 }
 
 void StreamController::SetSourceOpener(SourceOpener opener) {
-  impl_->opener = std::move(opener);
+  impl_->keeper.SetOpener(std::move(opener));
 }
 void StreamController::SetReleaseWait(std::chrono::milliseconds bound) {
-  impl_->releaseWait = bound;
+  impl_->keeper.SetReleaseWait(bound);
 }
 void StreamController::SetOpenGrace(std::chrono::milliseconds grace) {
   impl_->openGrace = grace;
 }
 const StreamController::SourceOpener& StreamController::sourceOpener() const {
-  return impl_->opener;
+  return impl_->keeper.opener();
+}
+void StreamController::SetLoop(bool on) {
+  impl_->keeper.SetLoop(on);
+}
+bool StreamController::loop() const {
+  return impl_->keeper.loop();
 }
 void StreamController::SetStreamObserver(StreamObserver observer) {
   impl_->observer = std::move(observer);
@@ -873,25 +662,26 @@ void StreamController::SetRateClock(std::function<double()> clock) {
 }
 
 const std::string& StreamController::lastOpenError() const {
-  return impl_->lastOpenError;
+  return impl_->keeper.error();
 }
 cv::Size StreamController::displaySize() const {
-  return impl_->display;
+  return impl_->views.displaySize();
 }
 cv::Size StreamController::workingSize() const {
   return impl_->working;
 }
 
 StreamPhase StreamController::phase() const {
-  if (impl_->opening) return StreamPhase::Opening;
-  if (!impl_->state.capture) return StreamPhase::Closed;
-  if (impl_->starting) return StreamPhase::Starting;
-  if (impl_->loopActive) return StreamPhase::Running;
-  return StreamPhase::Stopped;
+  if (impl_->phase == StreamPhase::Opening) return StreamPhase::Opening;
+  if (!impl_->keeper.inUse()) return StreamPhase::Closed;
+  return impl_->phase;
 }
 
 bool StreamController::loopActive() const {
-  return impl_->loopActive || impl_->switching;
+  return impl_->InCommand() || impl_->keeper.switching();
+}
+const FrameSource* StreamController::source() const {
+  return impl_->keeper.source();
 }
 const StreamState& StreamController::state() const {
   return impl_->state;

@@ -1,5 +1,6 @@
-// The stream library: the controller (the frame loop, its rate and the commands), the port to
-// the panel, the controls' numbers and the source session behind the menus, without widgets.
+// The stream library: the controller (the frame loop, its rate and the commands), its views and
+// the holders of its images, the port to the panel, the controls' numbers and the source session
+// behind the menus, without widgets.
 // It needs the source, pass and record libraries. This header is its face: the controller.
 #pragma once
 
@@ -55,9 +56,8 @@ enum class StreamEvent {
 
 struct CaptureRecord;
 
-// The stream state: the open source and the working images.
+// The stream state besides its source: the frame last taken and the working images.
 struct StreamState {
-  std::unique_ptr<FrameSource> capture;
   const Image* cameraFrame = nullptr;  // owned by the source
   WorkingImages images;
   std::string frameColorModel;
@@ -73,8 +73,9 @@ class StreamController {
   // "Open Video": the stream start. The source opens on a thread of its own; a source that takes
   // longer than a moment leaves the stream Opening, with a status note, and Advance finishes the
   // start once it has opened. An open of a source whose release by the last stream is still
-  // going on waits for it first, with a note saying so. "Close Video", "Exit" and the cancel
-  // command abandon the open, and its wait.
+  // going on, or whose abandoned open has not ended yet, waits for it first, with a note saying
+  // so. "Close Video", "Exit" and the cancel command abandon the open (a pipeline that waits for
+  // its first frame stops at once), and its wait.
   void OnOpenVideo();
   // Opens `sourceText` on a thread of its own while the stream goes on with its source, running
   // or stopped on its last frame; once it has opened, the source is released and the stream
@@ -144,14 +145,18 @@ class StreamController {
   using SourceOpener = morvik::SourceOpener;
   // Replaces the way sources are opened (default: OpenSource).
   void SetSourceOpener(SourceOpener opener);
-  // How long an open waits for the last stream's release of the same source before it opens
-  // it all the same (default: 3 s).
+  // How long an open waits for the last stream's release of the same source (or for an
+  // abandoned open of it to end) before it opens it all the same (default: 3 s).
   void SetReleaseWait(std::chrono::milliseconds bound);
   // How long "Open Video" and a switch wait for their source before they return and let the
   // open finish on its own (default: 30 ms).
   void SetOpenGrace(std::chrono::milliseconds grace);
   // The way sources are opened now, for a caller that wraps it.
   const SourceOpener& sourceOpener() const;
+  // "Loop": whether a file, a pipeline or the pattern opens again when it ends normally, off the
+  // panel's thread as any open (a camera never does); may change at any time.
+  void SetLoop(bool on);
+  bool loop() const;
   // Called on the panel's thread after each pass with its images, when the loop ends and when
   // the stream is released (the recording follows the stream through it).
   using StreamObserver = std::function<void(StreamEvent event, const WorkingImages& images)>;
@@ -184,6 +189,8 @@ class StreamController {
   StreamPhase phase() const;
   // Whether the frame loop, or a switch of its source, still needs Advance.
   bool loopActive() const;
+  // The source in use; null when none (or while it opens again for the loop).
+  const FrameSource* source() const;
   const StreamState& state() const;
   const StreamSettings& settings() const;
 

@@ -1,12 +1,12 @@
 #include "stream/source_session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <ctime>
 
+#include "record/capture_numbers.h"
 #include "record/capture_record.h"
-#include "source/looping_source.h"
+#include "source/release_wait.h"
 #include "source/source_list.h"
 #include "source/source_text.h"
 
@@ -26,25 +26,6 @@ bool SameSource(const std::string& a, const std::string& b) {
   return pa.description && pb.description && pa.description->kind == SourceKind::Camera &&
          pb.description->kind == SourceKind::Camera &&
          pa.description->cameraIndex == pb.description->cameraIndex;
-}
-
-// Two texts open the same device: the same source, or a camera and a pipeline that reads the
-// camera's device node.
-bool SameDevice(const std::string& a, const std::string& b) {
-  if (SameSource(a, b)) return true;
-  const ParsedSource pa = ParseSourceText(a), pb = ParseSourceText(b);
-  if (!pa.description || !pb.description) return false;
-  const auto reads = [](const SourceDescription& pipeline, const SourceDescription& camera) {
-    if (pipeline.kind != SourceKind::Gstreamer || camera.kind != SourceKind::Camera) return false;
-    const std::string& text = pipeline.pipeline;
-    const std::string node = "/dev/video" + std::to_string(camera.cameraIndex);
-    for (size_t at = text.find(node); at != std::string::npos; at = text.find(node, at + 1)) {
-      const size_t end = at + node.size();
-      if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
-    }
-    return false;
-  };
-  return reads(*pa.description, *pb.description) || reads(*pb.description, *pa.description);
 }
 
 std::string StopNote(const RecordingSummary& s, int64_t number) {
@@ -72,7 +53,6 @@ SourceSession::SourceSession(StreamController& controller, PanelPort& port, Sett
   controller_.SetSourceName(sourceName_);
   controller_.SetSnapshotFolder(kept_.captureFolder);
   controller_.SetLosslessCopies(kept_.losslessCopies);
-  controller_.SetSourceOpener(LoopingOpener(controller_.sourceOpener(), loop_));
   controller_.SetStreamObserver(
       [this](StreamEvent event, const WorkingImages& images) { OnStreamEvent(event, images); });
   // The stream moves off the samples the recording still reads before it writes its images.
@@ -106,7 +86,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
                          phase == StreamPhase::Stopped;
   // Another source opens beside the stream, which goes on (or keeps its last frame) until the
   // new one has opened; the same device can only be opened again once the stream has let it go.
-  if (hasSource && !SameDevice(sourceText, previousText)) {
+  if (hasSource && SourceIdentity(sourceText) != SourceIdentity(previousText)) {
     pending_ = PendingChoice{previousText, previousName, shownName, true, false};
     if (!controller_.SwitchSource(sourceText)) {
       pending_.reset();
@@ -147,7 +127,7 @@ bool SourceSession::ChooseSource(const std::string& sourceText, const std::strin
   }
   if (!wasOpen) untried_ = sourceText;
   kept_.recentSources = WithRecent(kept_.recentSources, sourceText);
-  Keep();
+  SaveKept();
   return true;
 }
 
@@ -180,16 +160,16 @@ const std::string& SourceSession::sourceName() const {
 }
 
 void SourceSession::SetLoop(bool on) {
-  loop_->store(on);
+  controller_.SetLoop(on);
 }
 bool SourceSession::loop() const {
-  return loop_->load();
+  return controller_.loop();
 }
 
 void SourceSession::SetCaptureFolder(const std::string& folder) {
   kept_.captureFolder = folder;
   controller_.SetSnapshotFolder(folder);
-  Keep();
+  SaveKept();
 }
 const std::string& SourceSession::captureFolder() const {
   return kept_.captureFolder;
@@ -198,7 +178,7 @@ const std::string& SourceSession::captureFolder() const {
 void SourceSession::SetLosslessCopies(bool on) {
   kept_.losslessCopies = on;
   controller_.SetLosslessCopies(on);
-  Keep();
+  SaveKept();
 }
 bool SourceSession::losslessCopies() const {
   return kept_.losslessCopies;
@@ -217,8 +197,8 @@ bool SourceSession::SetRecording(bool on) {
   }
   RecordingSetup setup;
   setup.folder = kept_.captureFolder;
-  // Numbered like the captures: seconds since 1970 cut to a signed 32-bit number.
-  setup.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(numberClock_()));
+  // Numbered like the captures.
+  setup.clockNumber = ClockNumber(numberClock_());
   setup.size = source->mat.size();
   // A file, a pipeline or the pattern gives its own rate; a camera's is measured while recording.
   const ParsedSource parsed = ParseSourceText(controller_.sourceText());
@@ -305,67 +285,21 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
       }
       return;
     case StreamEvent::Switched:
-      if (pending_ && pending_->beside) {
-        sourceName_ = pending_->shownName;
-        controller_.SetSourceName(sourceName_);
-        pending_.reset();
-        streamed_ = false;
-        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
-        Keep();
-      }
+      OnSwitched();
       return;
     case StreamEvent::OpenFailed:
-      if (reopenNote_) {
-        port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
-                            " did not open again: " + controller_.lastOpenError());
-        reopenNote_.reset();
-      } else if (pending_ && !pending_->beside) {
-        const PendingChoice choice = *pending_;
-        pending_.reset();
-        RefuseChoice(choice);
-      } else if (untried_ && *untried_ == controller_.sourceText()) {
-        auto& recent = kept_.recentSources;
-        recent.erase(std::remove(recent.begin(), recent.end(), *untried_), recent.end());
-        untried_.reset();
-        Keep();
-      }
+      OnOpenFailed();
       return;
     case StreamEvent::PassDone:
-      // A choice opening beside the stream stays pending until it has switched or been refused;
-      // any other is over once a pass has run.
-      if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
-      untried_.reset();
-      if (reopenNote_) {
-        port_.SetStatusNote(*reopenNote_);
-        reopenNote_.reset();
-      }
-      if (!streamed_) {
-        streamed_ = true;
-        kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
-        Keep();
-      }
-      if (!recorder_) return;
-      if (recorder_->failed()) {
-        const std::string failure = recorder_->failure();
-        StopRecording("write failed");
-        port_.ShowMessage("Recording stopped: " + failure);
-        return;
-      }
-      if (images.sourceImage && images.colorImage && images.edgeImage) {
-        // Lent, not copied: the writers read them while the stream shows them, and the stream
-        // moves to other samples before its next pass writes (the controller's reclaim).
-        recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
-                        passClock_());
-      }
-      port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
+      OnPassDone(images);
       return;
     case StreamEvent::LoopEnded:
       // A chosen source that opened and stopped before its first pass is in use all the same.
-      if (pending_ && !pending_->beside && controller_.state().capture) pending_.reset();
+      if (pending_ && !pending_->beside && controller_.source()) pending_.reset();
       if (recorder_) {
         // A source that failed cuts the recording short; one that came to its end does not.
         const std::string failure =
-            controller_.state().capture ? controller_.state().capture->endReason() : std::string();
+            controller_.source() ? controller_.source()->endReason() : std::string();
         if (!failure.empty()) {
           StopRecording("source failed: " + failure, true);
           return;
@@ -390,6 +324,63 @@ void SourceSession::OnStreamEvent(StreamEvent event, const WorkingImages& images
   }
 }
 
+void SourceSession::OnSwitched() {
+  if (!pending_ || !pending_->beside) return;
+  sourceName_ = pending_->shownName;
+  controller_.SetSourceName(sourceName_);
+  pending_.reset();
+  streamed_ = false;
+  kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+  SaveKept();
+}
+
+void SourceSession::OnOpenFailed() {
+  if (reopenNote_) {
+    port_.SetStatusNote(*reopenNote_ + "; " + controller_.sourceText() +
+                        " did not open again: " + controller_.lastOpenError());
+    reopenNote_.reset();
+  } else if (pending_ && !pending_->beside) {
+    const PendingChoice choice = *pending_;
+    pending_.reset();
+    RefuseChoice(choice);
+  } else if (untried_ && *untried_ == controller_.sourceText()) {
+    auto& recent = kept_.recentSources;
+    recent.erase(std::remove(recent.begin(), recent.end(), *untried_), recent.end());
+    untried_.reset();
+    SaveKept();
+  }
+}
+
+void SourceSession::OnPassDone(const WorkingImages& images) {
+  // A choice opening beside the stream stays pending until it has switched or been refused;
+  // any other is over once a pass has run.
+  if (pending_ && (!pending_->beside || !controller_.switching())) pending_.reset();
+  untried_.reset();
+  if (reopenNote_) {
+    port_.SetStatusNote(*reopenNote_);
+    reopenNote_.reset();
+  }
+  if (!streamed_) {
+    streamed_ = true;
+    kept_.recentSources = WithRecent(kept_.recentSources, controller_.sourceText());
+    SaveKept();
+  }
+  if (!recorder_) return;
+  if (recorder_->failed()) {
+    const std::string failure = recorder_->failure();
+    StopRecording("write failed");
+    port_.ShowMessage("Recording stopped: " + failure);
+    return;
+  }
+  if (images.sourceImage && images.colorImage && images.edgeImage) {
+    // Lent, not copied: the writers read them while the stream shows them, and the stream
+    // moves to other samples before its next pass writes (the controller's reclaim).
+    recorder_->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
+                    passClock_());
+  }
+  port_.SetStatusNote(RecordingNote(recorder_->framesWritten(), recorder_->framesDropped()));
+}
+
 void SourceSession::StopRecording(const std::string& reason, bool cutShort) {
   if (!recorder_) return;
   lastRecording_ = recorder_->Stop(reason, cutShort);
@@ -400,7 +391,7 @@ void SourceSession::StopRecording(const std::string& reason, bool cutShort) {
   finishing_.push_back({std::move(recorder_), note});
 }
 
-void SourceSession::Keep() {
+void SourceSession::SaveKept() {
   store_.Save(kept_);
 }
 

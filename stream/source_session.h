@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,8 +35,7 @@ class SettingsStore {
 // it through its observer; it needs no display.
 class SourceSession {
  public:
-  // Takes over the controller's observer and wraps its source opener so that files can loop;
-  // loads the kept choices from `store`.
+  // Takes over the controller's observer; loads the kept choices from `store`.
   SourceSession(StreamController& controller, PanelPort& port, SettingsStore& store);
   // Stops a recording with "program ended".
   ~SourceSession();
@@ -97,15 +95,21 @@ class SourceSession {
 
  private:
   void OnStreamEvent(StreamEvent event, const WorkingImages& images);
+  // A source opened beside the stream has taken its place.
+  void OnSwitched();
+  // An open found no source: a refused choice goes back, an untried one leaves the list.
+  void OnOpenFailed();
+  // A pass has run: a choice is in use, and a recording takes its images.
+  void OnPassDone(const WorkingImages& images);
   void StopRecording(const std::string& reason, bool cutShort = false);
-  void Keep();
+  // Saves the kept choices in the store.
+  void SaveKept();
 
   StreamController& controller_;
   PanelPort& port_;
   SettingsStore& store_;
   KeptSettings kept_;
   std::string sourceName_;
-  std::shared_ptr<std::atomic<bool>> loop_ = std::make_shared<std::atomic<bool>>(false);
   bool streamed_ = false;  // the stream in use has run a pass: its source goes into the recent list
   // A source chosen while the stream was closed, listed among the recent ones before it has
   // opened: it leaves the list again if its open fails.

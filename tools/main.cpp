@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/library_messages.h"
 #include "tools/options.h"
 #include "tools/process.h"

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](PanelFixture& f) {
                   EXPECT_TRUE(f.ended());
                   EXPECT_EQ(f.panel->result(), QDialog::Rejected);
-                  EXPECT_EQ(f.panel->controller().state().capture, nullptr);
+                  EXPECT_EQ(f.panel->controller().source(), nullptr);
                   EXPECT_FALSE(f.panel->loopScheduled());
                   QTest::qWait(30);
                   EXPECT_FALSE(f.panel->loopScheduled());
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_FALSE(f.ended());
                   EXPECT_EQ(f.sink.texts(),
                             std::vector<std::string>{"Enter an integer between 0 and 100."});
-                  EXPECT_EQ(f.panel->controller().state().capture, nullptr);
+                  EXPECT_EQ(f.panel->controller().source(), nullptr);
                   EXPECT_FALSE(f.panel->loopScheduled());
                   EXPECT_EQ(f.panel->view(c::kSourceView), nullptr);
                   EXPECT_EQ(f.panel->focusWidget(), f.panel->control(c::kDifferencePercent));

@@ -12,7 +12,7 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/opening.h"
 #include "source/pattern.h"
 #include "source/source.h"

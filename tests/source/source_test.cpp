@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/pattern.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"

@@ -551,11 +551,11 @@ TEST_F(ControllerTest, SecondOpenDuringRunIsIgnored) {
   const FrameSource* later = nullptr;
   panel_.onWait = [&](int wait) {
     if (wait == 1) {
-      first = controller_.state().capture.get();
+      first = controller_.source();
       controller_.RunOpenVideo();
     }
     if (wait == 4) {
-      later = controller_.state().capture.get();
+      later = controller_.source();
       controller_.OnCloseVideo();
     }
   };

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "stream/controller.h"
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "pass/settings.h"
+#include "source/opening.h"
 #include "source/source.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
@@ -147,6 +148,68 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ""}),
     RowName);
+
+// An abandoned open is told so, and the next open of its source waits until it has ended (with
+// the note saying so), as for the release of a source: it may hold the device the next one needs.
+TEST(AbandonedOpening, IsCancelledAndTheNextOpenOfItsSourceWaitsForIt) {
+  StreamSettings settings;
+  settings.FillTables();
+  testing::RecordingPanel panel;
+  struct Trace {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool toldAbandoned = false;
+    bool letGo = false;
+    bool firstEnded = false;
+    int opens = 0;
+    bool firstEndedAtSecond = false;
+  };
+  auto trace = std::make_shared<Trace>();
+  {
+    StreamController controller(settings, panel, "held camera");
+    controller.SetSourceOpener(
+        [trace](const std::string&, std::string& error) -> std::unique_ptr<FrameSource> {
+          std::unique_lock lock(trace->mutex);
+          if (++trace->opens == 2) {
+            trace->firstEndedAtSecond = trace->firstEnded;
+            lock.unlock();
+            return OpenSource("pattern:fast", error);
+          }
+          // The first open holds its device until the test lets it go, once it was abandoned.
+          lock.unlock();
+          while (!OpenAbandoned()) std::this_thread::sleep_for(milliseconds(1));
+          lock.lock();
+          trace->toldAbandoned = true;
+          trace->changed.wait(lock, [&] { return trace->letGo; });
+          trace->firstEnded = true;
+          error = "abandoned";
+          return nullptr;
+        });
+    controller.OnOpenVideo();
+    ASSERT_EQ(controller.phase(), StreamPhase::Opening);
+    controller.OnCloseVideo();
+    controller.OnOpenVideo();
+    EXPECT_TRUE(AdvanceUntil(controller, [&] {
+      return LastNote(panel) == "waiting for the release of held camera";
+    })) << LastNote(panel);
+    {
+      std::lock_guard lock(trace->mutex);
+      EXPECT_TRUE(trace->toldAbandoned);
+      EXPECT_EQ(trace->opens, 1);
+      trace->letGo = true;
+      trace->changed.notify_all();
+    }
+    EXPECT_TRUE(AdvanceUntil(controller, [&] { return controller.phase() == StreamPhase::Running; }));
+    std::lock_guard lock(trace->mutex);
+    EXPECT_EQ(trace->opens, 2);
+    EXPECT_TRUE(trace->firstEndedAtSecond);
+  }
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(2);
+  while (ThreadsLeftBehind() > 0 && SteadyClock::now() < giveUp) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_EQ(ThreadsLeftBehind(), 0);
+}
 
 }  // namespace
 }  // namespace morvik

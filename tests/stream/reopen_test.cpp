@@ -2,14 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "stream/controller.h"
 #include "source/release_wait.h"
 #include "tests/stream/fakes.h"
+#include "tests/support/free_port.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {
@@ -44,7 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentityRow{"PathSpellings", "/tmp/x/../clip.avi", "file:/tmp/clip.avi",
                                   true},
                       IdentityRow{"OtherFile", "/tmp/a.avi", "/tmp/b.avi", false},
-                      IdentityRow{"FileAndCamera", "0", "file:0", false}),
+                      IdentityRow{"FileAndCamera", "0", "file:0", false},
+                      IdentityRow{"PipelineOnTheCamerasNode",
+                                  "gst:v4l2src device=/dev/video0 ! videoconvert ! appsink",
+                                  "camera:0", true},
+                      IdentityRow{"PipelineOnAnotherCamerasNode",
+                                  "gst:v4l2src device=/dev/video10 ! videoconvert ! appsink",
+                                  "camera:1", false},
+                      IdentityRow{"PipelineWithoutADeviceNode",
+                                  "gst:videotestsrc ! appsink", "camera:0", false}),
     RowName);
 
 // ---- The controller's open after a "Close Video" whose release is still going on.
@@ -212,6 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
                   StreamPhase::Running, ""},
         ReopenRow{"OtherSourceOpensAtOnce", "camera:1", 400ms, 3000ms, true, During::Nothing, false,
                   StreamPhase::Running, ""},
+        ReopenRow{"PipelineOnTheCamerasNodeWaitsForItsRelease",
+                  "gst:v4l2src device=/dev/video0 ! videoconvert ! appsink", 400ms, 3000ms, true,
+                  During::Nothing, true, StreamPhase::Running, ""},
         ReopenRow{"ReleaseBeyondTheBoundOpensAllTheSame", "0", 800ms, 100ms, true, During::Nothing,
                   false, StreamPhase::Running, ""},
         ReopenRow{"ReleaseBeyondTheBoundSaysWhyTheOpenFailed", "0", 800ms, 100ms, false,
@@ -229,6 +251,90 @@ INSTANTIATE_TEST_SUITE_P(
         ReopenRow{"CancelCommandCancelsTheWait", "0", 600ms, 3000ms, true, During::Cancel, true,
                   StreamPhase::Closed, ""}),
     RowName);
+
+// ---- An open abandoned while its source holds a resource the next open needs.
+
+// Whether a TCP socket listens on the loopback port `port`.
+bool Listening(int port) {
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == wanted && state == "0A") return true;
+  }
+  return false;
+}
+
+// Sends Motion-JPEG frames to a TCP server on the loopback until it is dropped, connecting
+// again whenever the server goes.
+class JpegSender {
+ public:
+  explicit JpegSender(int port) : thread_([this, port] { Run(port); }) {}
+  ~JpegSender() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run(int port) {
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", cv::Mat(48, 64, CV_8UC3, cv::Scalar(30, 90, 150)), jpeg);
+    while (!stop_) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(uint16_t(port));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        while (!stop_ && ::send(fd, jpeg.data(), jpeg.size(), MSG_NOSIGNAL) ==
+                             ssize_t(jpeg.size())) {
+          std::this_thread::sleep_for(20ms);
+        }
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(AbandonedOpen, LetsItsPortGoForTheNextOpenOfTheSamePipeline) {
+#ifndef MORVIK_HAVE_GSTREAMER
+  GTEST_SKIP() << "pipelines run through OpenCV here, whose open cannot be cancelled";
+#endif
+  const int port = testing::FreeLoopbackPort(SOCK_STREAM);
+  ASSERT_GT(port, 0);
+  const std::string text = "gst:tcpserversrc host=127.0.0.1 port=" + std::to_string(port) +
+                           " ! jpegdec ! videoconvert ! appsink";
+  StreamSettings settings = testing::InitialisedSettings();
+  RecordingPanel panel;
+  StreamController controller(settings, panel, text);
+  // The pipeline listens for a sender that never comes: the open waits for its first frame.
+  controller.OnOpenVideo();
+  ASSERT_EQ(controller.phase(), StreamPhase::Opening);
+  const auto giveUp = SteadyClock::now() + 10s;
+  while (!Listening(port) && SteadyClock::now() < giveUp) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(Listening(port));
+  controller.OnCloseVideo();
+  // The next open of the same pipeline gets the port once the abandoned one has let it go.
+  controller.OnOpenVideo();
+  JpegSender sender(port);
+  std::vector<std::string> notes;
+  while (controller.phase() == StreamPhase::Opening || controller.phase() == StreamPhase::Starting) {
+    if (SteadyClock::now() > giveUp) break;
+    controller.Advance(5ms);
+  }
+  for (const std::string& call : panel.calls) {
+    if (call.rfind("note ", 0) == 0) notes.push_back(call.substr(5));
+  }
+  EXPECT_EQ(controller.phase(), StreamPhase::Running) << ::testing::PrintToString(notes);
+  controller.OnCloseVideo();
+}
 
 }  // namespace
 }  // namespace morvik

@@ -4,12 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <opencv2/videoio.hpp>
 #include <sstream>
 #include <thread>
 
 #include "stream/controls.h"
-#include "source/detached.h"
+#include "pixel/detached.h"
 #include "source/source_list.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/played_video.h"
@@ -491,6 +492,30 @@ TEST_F(SessionTest, LoopRestartsAVideoFile) {
   controller_.OnOpenVideo();
   EXPECT_EQ(RunPasses(9), 9);
   EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+}
+
+TEST_F(SessionTest, LoopOpensTheSourceAgainOffTheCallersThread) {
+  // A pipeline that takes long to start would hold the caller (the panel) for as long at every
+  // end: the opens, the first and those of the loop, must all run on threads of their own.
+  auto openedOn = std::make_shared<std::vector<std::thread::id>>();
+  auto mutex = std::make_shared<std::mutex>();
+  controller_.SetSourceOpener([real = controller_.sourceOpener(), openedOn, mutex](
+                                  const std::string& text, std::string& error) {
+    {
+      std::lock_guard lock(*mutex);
+      openedOn->push_back(std::this_thread::get_id());
+    }
+    return real(text, error);
+  });
+  controller_.SetOpenGrace(testing::kUnhurriedOpen);
+  controller_.SetSourceText("pattern:fast,frames=2");
+  Session().SetLoop(true);
+  controller_.OnOpenVideo();
+  EXPECT_EQ(RunPasses(7), 7);
+  EXPECT_EQ(controller_.phase(), StreamPhase::Running);
+  std::lock_guard lock(*mutex);
+  EXPECT_GE(openedOn->size(), 4u);
+  for (const std::thread::id& id : *openedOn) EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // ---- Recording.

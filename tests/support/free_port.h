@@ -7,11 +7,11 @@
 
 namespace morvik::testing {
 
-// A UDP port on the loopback that no socket holds now, as the kernel hands one out; 0 when none
+// A UDP port (or of another socket type) on the loopback that no socket holds now, as the kernel hands one out; 0 when none
 // can be had. Tests that run at the same time, in one run or in several, get different ones,
 // which no formula of their process ids can promise.
-inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+inline int FreeLoopbackPort(int type = SOCK_DGRAM) {
+  const int fd = ::socket(AF_INET, type, 0);
   if (fd < 0) return 0;
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -1,4 +1,4 @@
-#include "source/detached.h"
+#include "pixel/detached.h"
 
 #include <atomic>
 #include <cstdio>
