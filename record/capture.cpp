@@ -7,7 +7,7 @@
 #include "pass/settings.h"
 #include "pixel/cpu.h"
 #include "record/capture_numbers.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "record/write_once.h"
 
 namespace morvik {
@@ -96,7 +96,7 @@ CaptureResult WriteCapture(const CaptureRequest& request) {
   record.source = DigestOf(images.sourceImage.get());
   record.color = DigestOf(images.colorImage.get());
   record.edge = DigestOf(images.edgeImage.get());
-  const std::string text = CaptureRecordToJson(record).Dump();
+  const std::string text = CaptureRecordText(record);
   const bool ok = WriteFileOnce(folder / recordName, std::vector<unsigned char>(text.begin(), text.end()));
   (ok ? result.written : result.notWritten).push_back(recordName);
   return result;

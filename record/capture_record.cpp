@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <type_traits>
 
 
@@ -9,57 +11,273 @@ namespace morvik {
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 Json DigestJson(const ImageDigest& d) {
-  Json j = Json::Object();
-  j.Set("width", d.width);
-  j.Set("height", d.height);
-  j.Set("channels", d.channels);
-  j.Set("sha256", d.sha256);
+  Json j = Json::object();
+  j["width"] = d.width;
+  j["height"] = d.height;
+  j["channels"] = d.channels;
+  j["sha256"] = d.sha256;
   return j;
 }
 
-// Reads the members of a record, remembering the first one that is missing or of another type.
+// Where the parser is: the containers it is inside, each with the member or item it reads, so
+// that an error can name the member it is in.
+class ParsePlace {
+ public:
+  // A container starts; false when it would be nested deeper than a record may be.
+  bool Open(bool array) {
+    Item();
+    if (levels_.size() >= size_t(kRecordMaxDepth)) return false;
+    levels_.push_back({array, -1, {}, false});
+    return true;
+  }
+  void Close() {
+    if (!levels_.empty()) levels_.pop_back();
+    if (!levels_.empty()) levels_.back().awaiting = false;
+  }
+  void Key(const std::string& key) {
+    if (levels_.empty()) return;
+    levels_.back().key = key;
+    levels_.back().awaiting = true;
+  }
+  // A value (of any kind) starts in the innermost container.
+  void Item() {
+    if (levels_.empty()) return;
+    Level& l = levels_.back();
+    if (l.array) ++l.index;
+    l.awaiting = false;
+  }
+  // The member or item being read: "source.text", "frames[2].color", "" at the top.
+  std::string Name(bool includeLast) const {
+    std::string name;
+    for (size_t i = 0; i < levels_.size(); ++i) {
+      const Level& l = levels_[i];
+      const bool last = i + 1 == levels_.size();
+      if (last && !includeLast) break;
+      if (l.array) {
+        // The innermost array's item may not have begun yet: the array itself is named.
+        if (!last && l.index >= 0) name += "[" + std::to_string(l.index) + "]";
+      } else if (!l.key.empty()) {
+        name += (name.empty() ? "" : ".") + l.key;
+      }
+    }
+    return name;
+  }
+  // The name for an error here: the member whose value was being read, else the container.
+  std::string ErrorName() const {
+    if (levels_.empty()) return {};
+    const Level& l = levels_.back();
+    if (l.array || l.awaiting) return Name(true);
+    return Name(false);
+  }
+
+ private:
+  struct Level {
+    bool array;
+    int64_t index;
+    std::string key;
+    bool awaiting;  // a member's name was read, its value not yet
+  };
+  std::vector<Level> levels_;
+};
+
+// Thrown from the parser's callback to stop at a limit.
+struct LimitReached {
+  std::string why;
+};
+
+// The parser's own words in one line: what is wrong, then where ("at line 3, column 5"),
+// without its prefix ("[json.exception.parse_error.101] parse error") and the bytes it last
+// read, which may be anything.
+std::string ParserWords(const char* what) {
+  std::string text = what;
+  if (!text.empty() && text[0] == '[') {
+    const size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  const size_t last = text.find("; last read:");
+  if (last != std::string::npos) text.erase(last);
+  std::string where;
+  static constexpr std::string_view kAt = "parse error at ";
+  if (text.compare(0, kAt.size(), kAt) == 0) {
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos) {
+      where = text.substr(kAt.size() - 3, colon - (kAt.size() - 3));
+      text.erase(0, colon + 2);
+    }
+  }
+  const size_t dash = text.find(" - ");
+  if (dash != std::string::npos && text.compare(0, 13, "syntax error ") == 0) {
+    text.erase(0, dash + 3);
+  }
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+  }
+  return where.empty() ? text : text + " " + where;
+}
+
+// Parses a JSON text within the record's limits; nothing, with a one-line reason, otherwise.
+std::optional<Json> ParseWithinLimits(const std::string& text, std::string& error) {
+  if (text.size() > kRecordMaxBytes) {
+    error = "the record is " + std::to_string(text.size()) + " bytes, more than the " +
+            std::to_string(kRecordMaxBytes) + " a record may have";
+    return std::nullopt;
+  }
+  ParsePlace place;
+  size_t values = 0;
+  const auto count = [&] {
+    if (++values > kRecordMaxValues) {
+      throw LimitReached{"the record holds more than " + std::to_string(kRecordMaxValues) +
+                         " values"};
+    }
+  };
+  const Json::parser_callback_t callback = [&](int, nlohmann::json::parse_event_t event,
+                                               Json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        count();
+        if (!place.Open(event == Event::array_start)) {
+          throw LimitReached{"the record is nested more than " + std::to_string(kRecordMaxDepth) +
+                             " deep"};
+        }
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        place.Close();
+        break;
+      case Event::key:
+        place.Key(parsed.is_string() ? parsed.get_ref<const std::string&>() : std::string());
+        break;
+      case Event::value:
+        count();
+        place.Item();
+        break;
+    }
+    return true;
+  };
+  const auto where = [&] {
+    const std::string name = place.ErrorName();
+    return name.empty() ? std::string() : ", in \"" + name + "\"";
+  };
+  try {
+    return Json::parse(text, callback, true, false);
+  } catch (const LimitReached& limit) {
+    error = limit.why + where();
+  } catch (const nlohmann::json::parse_error& e) {
+    std::string words = ParserWords(e.what());
+    error = "not a JSON document: " + words + " (byte " + std::to_string(e.byte) + ")" + where();
+  } catch (const nlohmann::json::exception& e) {
+    error = "not a JSON document: " + ParserWords(e.what()) + where();
+  }
+  return std::nullopt;
+}
+
+// Reads the members of a record, remembering the first one that is missing, of another type or
+// outside what its field holds. Members are named by their place: "images.source.width".
 class Reader {
  public:
   explicit Reader(std::string& error) : error_(error) {}
 
-  const Json* Member(const Json& object, const char* key, Json::Type type, bool required) {
-    const Json* member = object.isObject() ? object.Find(key) : nullptr;
-    if (member == nullptr || member->type() != type) {
-      if (required && error_.empty()) {
-        error_ = std::string(member == nullptr ? "the record has no " : "the record's ") + "\"" +
-                 key + "\"" + (member == nullptr ? "" : " is of the wrong type");
-      }
+  void Fail(const std::string& name, const std::string& why) {
+    if (error_.empty()) error_ = "the record's \"" + name + "\" " + why;
+  }
+
+  const Json* Member(const Json& object, const std::string& prefix, const char* key,
+                     Json::value_t type, bool required) {
+    const std::string name = prefix + key;
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    if (!object.is_object() || found == object.end()) {
+      if (required && error_.empty()) error_ = "the record has no \"" + name + "\"";
       return nullptr;
     }
-    return member;
+    const Json& member = *found;
+    const bool number = type == Json::value_t::number_float;
+    if (number ? !member.is_number() : member.type() != type) {
+      Fail(name, "is of the wrong type");
+      return nullptr;
+    }
+    return &member;
   }
-  void Text(const Json& o, const char* key, std::string& out, bool required = true) {
-    if (const Json* m = Member(o, key, Json::Type::String, required)) out = m->asString();
+  void Text(const Json& o, const std::string& prefix, const char* key, std::string& out,
+            bool required = true) {
+    const Json* m = Member(o, prefix, key, Json::value_t::string, required);
+    if (m == nullptr) return;
+    const std::string& text = m->get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos) {
+      Fail(prefix + key, "holds a NUL character");
+      return;
+    }
+    out = text;
   }
+  // A whole number from `low` to `high`; a real with no fraction counts as whole.
   template <typename T>
-  void Number(const Json& o, const char* key, T& out, bool required = true) {
-    if (const Json* m = Member(o, key, Json::Type::Number, required)) {
-      const double v = m->asNumber();
-      if constexpr (std::is_integral_v<T>) {
-        if (v != std::floor(v) || std::fabs(v) > 9.0e15) {
-          if (error_.empty()) error_ = std::string("the record's \"") + key + "\" is not whole";
-          return;
-        }
-      }
-      out = static_cast<T>(v);
+  void Whole(const Json& o, const std::string& prefix, const char* key, T& out,
+             bool required = true, int64_t low = 0,
+             int64_t high = int64_t(std::numeric_limits<T>::max())) {
+    const Json* m = Member(o, prefix, key, Json::value_t::number_float, required);
+    if (m == nullptr) return;
+    bool inside = false;
+    int64_t v = 0;
+    if (m->is_number_unsigned()) {
+      const uint64_t u = m->get<uint64_t>();
+      inside = u <= uint64_t(high) && int64_t(u) >= low;
+      v = int64_t(u);
+    } else if (m->is_number_integer()) {
+      v = m->get<int64_t>();
+      inside = v >= low && v <= high;
+    } else {
+      const double d = m->get<double>();
+      inside = d == std::floor(d) && d >= double(low) && d <= double(high) && std::fabs(d) < 9.0e15;
+      if (inside) v = int64_t(d);
+    }
+    if (!inside) {
+      Fail(prefix + key, "is not a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high));
+      return;
+    }
+    out = static_cast<T>(v);
+  }
+  // A real number of 0 or more.
+  void Real(const Json& o, const std::string& prefix, const char* key, double& out,
+            bool required = true) {
+    const Json* m = Member(o, prefix, key, Json::value_t::number_float, required);
+    if (m == nullptr) return;
+    const double v = m->get<double>();
+    if (!std::isfinite(v) || v < 0) {
+      Fail(prefix + key, "is not a number of 0 or more");
+      return;
+    }
+    out = v;
+  }
+  void Flag(const Json& o, const std::string& prefix, const char* key, bool& out,
+            bool required = true) {
+    if (const Json* m = Member(o, prefix, key, Json::value_t::boolean, required)) {
+      out = m->get<bool>();
     }
   }
-  void Flag(const Json& o, const char* key, bool& out, bool required = true) {
-    if (const Json* m = Member(o, key, Json::Type::Bool, required)) out = m->asBool();
+  // A SHA-256 digest: 64 lower-case hexadecimal digits (empty where none could be made).
+  void Sha(const Json& o, const std::string& prefix, const char* key, std::string& out) {
+    std::string text;
+    Text(o, prefix, key, text);
+    const bool hex = text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!text.empty() && (text.size() != 64 || !hex)) {
+      Fail(prefix + key, "is not a SHA-256 digest of 64 hexadecimal digits");
+      return;
+    }
+    out = text;
   }
-  void Digest(const Json& o, const char* key, ImageDigest& d, bool required = true) {
-    const Json* m = Member(o, key, Json::Type::Object, required);
+  void Digest(const Json& o, const std::string& prefix, const char* key, ImageDigest& d) {
+    const Json* m = Member(o, prefix, key, Json::value_t::object, true);
     if (m == nullptr) return;
-    Number(*m, "width", d.width);
-    Number(*m, "height", d.height);
-    Number(*m, "channels", d.channels);
-    Text(*m, "sha256", d.sha256);
+    const std::string inner = prefix + key + ".";
+    Whole(*m, inner, "width", d.width);
+    Whole(*m, inner, "height", d.height);
+    Whole(*m, inner, "channels", d.channels);
+    Sha(*m, inner, "sha256", d.sha256);
   }
 
  private:
@@ -68,152 +286,160 @@ class Reader {
 
 }  // namespace
 
-Json CaptureRecordToJson(const CaptureRecord& r) {
-  Json j = Json::Object();
-  j.Set("format", "morvik-capture");
-  j.Set("formatVersion", r.formatVersion);
-  j.Set("kind", r.kind);
-  j.Set("program", r.program);
-  j.Set("programVersion", r.programVersion);
-  j.Set("time", r.time);
-  j.Set("number", r.number);
-  Json& source = j.Set("source", Json::Object());
-  source.Set("text", r.sourceText);
-  source.Set("name", r.sourceName);
-  source.Set("reportedWidth", r.reportedWidth);
-  source.Set("reportedHeight", r.reportedHeight);
-  source.Set("reportedRate", r.reportedRate);
-  source.Set("reportedFormat", r.reportedFormat);
-  source.Set("frameColorModel", r.frameColorModel);
-  j.Set("workingWidth", r.workingWidth);
-  j.Set("workingHeight", r.workingHeight);
-  j.Set("colorFormat", r.colorFormat);
-  j.Set("modelCode", r.modelCode);
-  j.Set("modelName", r.modelName);
-  j.Set("detector", r.detector);
-  j.Set("differencePercent", r.differencePercent);
-  j.Set("sobelX", r.sobelX);
-  j.Set("sobelY", r.sobelY);
-  j.Set("crosshair", r.crosshair);
-  j.Set("cpuPath", r.cpuPath);
-  j.Set("threads", r.threads);
-  if (!r.frameFile.empty()) j.Set("frameFile", r.frameFile);
+std::string CaptureRecordText(const CaptureRecord& r) {
+  Json j = Json::object();
+  j["format"] = "morvik-capture";
+  j["formatVersion"] = r.formatVersion;
+  j["kind"] = r.kind;
+  j["program"] = r.program;
+  j["programVersion"] = r.programVersion;
+  j["time"] = r.time;
+  j["number"] = r.number;
+  Json& source = j["source"] = Json::object();
+  source["text"] = r.sourceText;
+  source["name"] = r.sourceName;
+  source["reportedWidth"] = r.reportedWidth;
+  source["reportedHeight"] = r.reportedHeight;
+  source["reportedRate"] = r.reportedRate;
+  source["reportedFormat"] = r.reportedFormat;
+  source["frameColorModel"] = r.frameColorModel;
+  j["workingWidth"] = r.workingWidth;
+  j["workingHeight"] = r.workingHeight;
+  j["colorFormat"] = r.colorFormat;
+  j["modelCode"] = r.modelCode;
+  j["modelName"] = r.modelName;
+  j["detector"] = r.detector;
+  j["differencePercent"] = r.differencePercent;
+  j["sobelX"] = r.sobelX;
+  j["sobelY"] = r.sobelY;
+  j["crosshair"] = r.crosshair;
+  j["cpuPath"] = r.cpuPath;
+  j["threads"] = r.threads;
+  if (!r.frameFile.empty()) j["frameFile"] = r.frameFile;
   if (r.kind != "recording" || !r.source.sha256.empty()) {
-    Json& images = j.Set("images", Json::Object());
-    images.Set("source", DigestJson(r.source));
-    images.Set("color", DigestJson(r.color));
-    images.Set("edge", DigestJson(r.edge));
+    Json& images = j["images"] = Json::object();
+    images["source"] = DigestJson(r.source);
+    images["color"] = DigestJson(r.color);
+    images["edge"] = DigestJson(r.edge);
   }
   if (!r.frames.empty()) {
-    Json& frames = j.Set("frames", Json::Array());
+    Json& frames = j["frames"] = Json::array();
     for (const FrameDigests& f : r.frames) {
-      Json entry = Json::Object();
-      entry.Set("frame", f.frame);
-      entry.Set("source", f.source.sha256);
-      entry.Set("color", f.color.sha256);
-      entry.Set("edge", f.edge.sha256);
-      frames.Push(std::move(entry));
+      Json entry = Json::object();
+      entry["frame"] = f.frame;
+      entry["source"] = f.source.sha256;
+      entry["color"] = f.color.sha256;
+      entry["edge"] = f.edge.sha256;
+      frames.push_back(std::move(entry));
     }
   }
   if (r.recording) {
-    Json& rec = j.Set("recording", Json::Object());
-    rec.Set("rate", r.recording->rate);
-    rec.Set("rateOrigin", r.recording->rateOrigin);
-    rec.Set("framesWritten", r.recording->framesWritten);
-    rec.Set("framesDropped", r.recording->framesDropped);
-    rec.Set("stopReason", r.recording->stopReason);
-    rec.Set("complete", r.recording->complete);
+    Json& rec = j["recording"] = Json::object();
+    rec["rate"] = r.recording->rate;
+    rec["rateOrigin"] = r.recording->rateOrigin;
+    rec["framesWritten"] = r.recording->framesWritten;
+    rec["framesDropped"] = r.recording->framesDropped;
+    rec["stopReason"] = r.recording->stopReason;
+    rec["complete"] = r.recording->complete;
   }
-  Json& files = j.Set("files", Json::Array());
+  Json& files = j["files"] = Json::array();
   for (const FileDigest& f : r.files) {
-    Json entry = Json::Object();
-    entry.Set("name", f.name);
-    entry.Set("sha256", f.sha256);
-    files.Push(std::move(entry));
+    Json entry = Json::object();
+    entry["name"] = f.name;
+    entry["sha256"] = f.sha256;
+    files.push_back(std::move(entry));
   }
-  return j;
+  // A text that is not UTF-8 (a file name in another encoding) is written with U+FFFD in place
+  // of its bad bytes rather than making the record unreadable.
+  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::string& error) {
-  std::string parseError;
-  const std::optional<Json> document = ParseJson(text, parseError);
-  if (!document) {
-    error = "not a JSON document: " + parseError;
-    return std::nullopt;
-  }
+  const std::optional<Json> document = ParseWithinLimits(text, error);
+  if (!document) return std::nullopt;
   const Json& j = *document;
-  const Json* format = j.isObject() ? j.Find("format") : nullptr;
-  if (format == nullptr || !format->isString() || format->asString() != "morvik-capture") {
+  const auto format = j.is_object() ? j.find("format") : j.end();
+  if (!j.is_object() || format == j.end() || !format->is_string() ||
+      format->get_ref<const std::string&>() != "morvik-capture") {
     error = "not a capture record (no \"format\": \"morvik-capture\")";
     return std::nullopt;
   }
   CaptureRecord r;
   std::string missing;
   Reader read(missing);
-  read.Number(j, "formatVersion", r.formatVersion);
+  const std::string top;
+  read.Whole(j, top, "formatVersion", r.formatVersion, true, 1);
   if (missing.empty() && r.formatVersion > kCaptureRecordVersion) {
     error = "the record has format version " + std::to_string(r.formatVersion) +
             "; this program reads versions up to " + std::to_string(kCaptureRecordVersion);
     return std::nullopt;
   }
-  if (missing.empty() && r.formatVersion < 1) missing = "the record's format version is below 1";
-  read.Text(j, "kind", r.kind);
-  read.Text(j, "program", r.program, false);
-  read.Text(j, "programVersion", r.programVersion, false);
-  read.Text(j, "time", r.time, false);
-  read.Number(j, "number", r.number, false);
-  if (const Json* source = read.Member(j, "source", Json::Type::Object, true)) {
-    read.Text(*source, "text", r.sourceText, false);
-    read.Text(*source, "name", r.sourceName, false);
-    read.Number(*source, "reportedWidth", r.reportedWidth, false);
-    read.Number(*source, "reportedHeight", r.reportedHeight, false);
-    read.Number(*source, "reportedRate", r.reportedRate, false);
-    read.Text(*source, "reportedFormat", r.reportedFormat, false);
-    read.Text(*source, "frameColorModel", r.frameColorModel, false);
+  read.Text(j, top, "kind", r.kind);
+  read.Text(j, top, "program", r.program, false);
+  read.Text(j, top, "programVersion", r.programVersion, false);
+  read.Text(j, top, "time", r.time, false);
+  read.Whole(j, top, "number", r.number, false);
+  if (const Json* source = read.Member(j, top, "source", Json::value_t::object, true)) {
+    const std::string in = "source.";
+    read.Text(*source, in, "text", r.sourceText, false);
+    read.Text(*source, in, "name", r.sourceName, false);
+    read.Whole(*source, in, "reportedWidth", r.reportedWidth, false);
+    read.Whole(*source, in, "reportedHeight", r.reportedHeight, false);
+    read.Real(*source, in, "reportedRate", r.reportedRate, false);
+    read.Text(*source, in, "reportedFormat", r.reportedFormat, false);
+    read.Text(*source, in, "frameColorModel", r.frameColorModel, false);
   }
-  read.Number(j, "workingWidth", r.workingWidth);
-  read.Number(j, "workingHeight", r.workingHeight);
-  read.Text(j, "colorFormat", r.colorFormat);
-  read.Number(j, "modelCode", r.modelCode);
-  read.Text(j, "modelName", r.modelName, false);
-  read.Text(j, "detector", r.detector, false);
-  read.Number(j, "differencePercent", r.differencePercent);
-  read.Number(j, "sobelX", r.sobelX);
-  read.Number(j, "sobelY", r.sobelY);
-  read.Flag(j, "crosshair", r.crosshair);
-  read.Text(j, "cpuPath", r.cpuPath, false);
-  read.Number(j, "threads", r.threads, false);
-  read.Text(j, "frameFile", r.frameFile, false);
-  if (const Json* images = read.Member(j, "images", Json::Type::Object, r.kind != "recording")) {
-    read.Digest(*images, "source", r.source);
-    read.Digest(*images, "color", r.color);
-    read.Digest(*images, "edge", r.edge);
+  read.Whole(j, top, "workingWidth", r.workingWidth);
+  read.Whole(j, top, "workingHeight", r.workingHeight);
+  read.Text(j, top, "colorFormat", r.colorFormat);
+  read.Whole(j, top, "modelCode", r.modelCode);
+  read.Text(j, top, "modelName", r.modelName, false);
+  read.Text(j, top, "detector", r.detector, false);
+  read.Whole(j, top, "differencePercent", r.differencePercent);
+  read.Whole(j, top, "sobelX", r.sobelX, true, std::numeric_limits<int>::min());
+  read.Whole(j, top, "sobelY", r.sobelY, true, std::numeric_limits<int>::min());
+  read.Flag(j, top, "crosshair", r.crosshair);
+  read.Text(j, top, "cpuPath", r.cpuPath, false);
+  read.Whole(j, top, "threads", r.threads, false);
+  read.Text(j, top, "frameFile", r.frameFile, false);
+  if (const Json* images =
+          read.Member(j, top, "images", Json::value_t::object, r.kind != "recording")) {
+    read.Digest(*images, "images.", "source", r.source);
+    read.Digest(*images, "images.", "color", r.color);
+    read.Digest(*images, "images.", "edge", r.edge);
   }
-  if (const Json* frames = read.Member(j, "frames", Json::Type::Array, false)) {
-    for (const Json& f : frames->items()) {
+  if (const Json* frames = read.Member(j, top, "frames", Json::value_t::array, false)) {
+    for (size_t i = 0; i < frames->size() && missing.empty(); ++i) {
+      const Json& f = (*frames)[i];
+      const std::string in = "frames[" + std::to_string(i) + "].";
+      if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
       FrameDigests d;
-      read.Number(f, "frame", d.frame);
-      read.Text(f, "source", d.source.sha256);
-      read.Text(f, "color", d.color.sha256);
-      read.Text(f, "edge", d.edge.sha256);
+      read.Whole(f, in, "frame", d.frame);
+      read.Sha(f, in, "source", d.source.sha256);
+      read.Sha(f, in, "color", d.color.sha256);
+      read.Sha(f, in, "edge", d.edge.sha256);
       r.frames.push_back(std::move(d));
     }
   }
-  if (const Json* rec = read.Member(j, "recording", Json::Type::Object, false)) {
+  if (const Json* rec = read.Member(j, top, "recording", Json::value_t::object, false)) {
+    const std::string in = "recording.";
     RecordingSummary s;
-    read.Number(*rec, "rate", s.rate);
-    read.Text(*rec, "rateOrigin", s.rateOrigin, false);
-    read.Number(*rec, "framesWritten", s.framesWritten);
-    read.Number(*rec, "framesDropped", s.framesDropped);
-    read.Text(*rec, "stopReason", s.stopReason);
-    read.Flag(*rec, "complete", s.complete);
+    read.Real(*rec, in, "rate", s.rate);
+    read.Text(*rec, in, "rateOrigin", s.rateOrigin, false);
+    read.Whole(*rec, in, "framesWritten", s.framesWritten);
+    read.Whole(*rec, in, "framesDropped", s.framesDropped);
+    read.Text(*rec, in, "stopReason", s.stopReason);
+    read.Flag(*rec, in, "complete", s.complete);
     r.recording = s;
   }
-  if (const Json* files = read.Member(j, "files", Json::Type::Array, true)) {
-    for (const Json& f : files->items()) {
+  if (const Json* files = read.Member(j, top, "files", Json::value_t::array, true)) {
+    for (size_t i = 0; i < files->size() && missing.empty(); ++i) {
+      const Json& f = (*files)[i];
+      const std::string in = "files[" + std::to_string(i) + "].";
+      if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
       FileDigest d;
-      read.Text(f, "name", d.name);
-      read.Text(f, "sha256", d.sha256);
+      read.Text(f, in, "name", d.name);
+      read.Sha(f, in, "sha256", d.sha256);
       r.files.push_back(std::move(d));
     }
   }

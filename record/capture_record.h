@@ -3,17 +3,23 @@
 // header is its face: the record a capture or a recording writes beside its images.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "record/json.h"
 
 namespace morvik {
 
 // The version of the record format this program writes and the newest it reads.
 inline constexpr int kCaptureRecordVersion = 1;
+
+// What a record may hold at most: far more than any record written (a run record of an hour at
+// 60 frames/s is about 65 MB and 1.3 million values), little enough to read in a few seconds.
+inline constexpr size_t kRecordMaxBytes = size_t(128) << 20;
+inline constexpr int kRecordMaxDepth = 32;       // objects and arrays within one another
+inline constexpr size_t kRecordMaxValues = size_t(4) << 20;  // values of every kind
 
 // The digest of one image's samples.
 struct ImageDigest {
@@ -78,11 +84,14 @@ struct CaptureRecord {
   std::optional<RecordingSummary> recording;
 };
 
-// The record as a JSON document.
-Json CaptureRecordToJson(const CaptureRecord& record);
+// The record as JSON text (UTF-8, numbers in the shortest form that reads back the same, in
+// every locale), indented by two blanks per level, ending with a newline.
+std::string CaptureRecordText(const CaptureRecord& record);
 
-// The record a JSON text holds. Nothing, with a one-line reason, for text that is not a record,
-// or is one of a format version newer than this program reads.
+// The record a JSON text holds. Nothing, with a one-line reason, for text that is not a record
+// (where it is, the line, column and byte, and the member it is in), is larger or deeper than the
+// limits above, holds invalid UTF-8, a NUL in a text or a number its field cannot hold, or is one
+// of a format version newer than this program reads.
 std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::string& error);
 
 // The current time as the records write it ("2026-12-22T10:40:00Z").

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "record/capture_numbers.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "record/write_once.h"
 #include "pass/thread_priority.h"
 
@@ -107,7 +107,7 @@ struct Recorder::Impl {
       const std::filesystem::path path = setup.folder / names[size_t(v)];
       record.files.push_back({names[size_t(v)], setup.hashFile(path)});
     }
-    const std::string text = CaptureRecordToJson(record).Dump();
+    const std::string text = CaptureRecordText(record);
     const std::vector<unsigned char> bytes(text.begin(), text.end());
     const std::filesystem::path path = setup.folder / names[kVideos];
     const bool written = provisional ? ReplaceOwnFile(path, bytes) : WriteFileOnce(path, bytes);

@@ -11,7 +11,7 @@
 
 #include "record/avi_writer.h"
 #include "record/capture_record.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 
 namespace morvik {
 

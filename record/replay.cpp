@@ -11,7 +11,7 @@
 #include "pass/settings.h"
 #include "record/capture_numbers.h"
 #include "record/output_folder.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "record/write_once.h"
 
 namespace morvik {

@@ -11,7 +11,7 @@ if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 
 packages=(
   crossbuild-essential-arm64 qemu-user-static cmake ninja-build
-  libopencv-core-dev:arm64 libopencv-imgproc-dev:arm64 libgtest-dev:arm64
+  libopencv-core-dev:arm64 libopencv-imgproc-dev:arm64 libgtest-dev:arm64 libssl-dev:arm64
 )
 update=0
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then

@@ -18,7 +18,7 @@
 #include "source/opening.h"
 #include "record/output_folder.h"
 #include "record/recorder.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "record/write_once.h"
 #include "pass/settings.h"
 #include "source/source.h"

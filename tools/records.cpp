@@ -72,7 +72,7 @@ bool RunRecord::Write(const std::filesystem::path& folder, const PassParameters&
   for (int64_t first = 1, attempt = 0; attempt < 100; ++attempt) {
     record_.number = FreeSetNumber(folder, kRecordName, first);
     name_ = "MORVIK" + std::to_string(record_.number) + ".json";
-    const std::string text = CaptureRecordToJson(record_).Dump();
+    const std::string text = CaptureRecordText(record_);
     const int failed =
         WriteWholeFile(folder / name_, text.data(), text.size(), Placing::NeverReplace);
     if (failed == 0) return true;

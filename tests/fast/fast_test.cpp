@@ -15,7 +15,7 @@
 #include "pixel/image.h"
 #include "pixel/ops.h"
 #include "pixel/workers.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {

@@ -2,71 +2,71 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "pass/settings.h"
-#include "record/json.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {
 namespace {
 
-TEST(Json, WritesAndReadsBackEveryKind) {
-  Json doc = Json::Object();
-  doc.Set("text", "quote \" backslash \\ tab \t newline \n bell \x07 \u00e9");
-  doc.Set("whole", int64_t(1766400000));
-  doc.Set("real", 29.97);
-  doc.Set("negative", -3);
-  doc.Set("yes", true);
-  doc.Set("nothing", Json());
-  Json& list = doc.Set("list", Json::Array());
-  list.Push(1);
-  list.Push(Json::Object());
-  list.Push(Json::Array());
-  std::string error;
-  const std::optional<Json> back = ParseJson(doc.Dump(), error);
-  ASSERT_TRUE(back) << error;
-  EXPECT_EQ(back->Dump(), doc.Dump());
-  EXPECT_EQ(back->Find("text")->asString(), doc.Find("text")->asString());
-  EXPECT_EQ(back->Find("real")->asNumber(), 29.97);
-  EXPECT_EQ(back->Find("whole")->asNumber(), 1766400000.0);
-  EXPECT_EQ(back->Find("list")->items().size(), 3u);
-}
-
-TEST(Json, ReadsEscapesOfOtherWriters) {
-  std::string error;
-  const auto doc = ParseJson(R"({"a": "\u00e9\ud83d\ude00\/", "b": [ 1e3 , -0.5 ]})", error);
-  ASSERT_TRUE(doc) << error;
-  EXPECT_EQ(doc->Find("a")->asString(), "\u00e9\U0001F600/");
-  EXPECT_EQ(doc->Find("b")->items()[0].asNumber(), 1000.0);
-  EXPECT_EQ(doc->Find("b")->items()[1].asNumber(), -0.5);
-}
-
-struct BadJsonCase {
+// Texts that are no record, each refused in one line that says what and where.
+struct BadTextCase {
   const char* name;
-  const char* text;
+  std::string text;
+  const char* reason;  // part of the message
 };
 
-class BadJson : public ::testing::TestWithParam<BadJsonCase> {};
+class BadText : public ::testing::TestWithParam<BadTextCase> {};
 
-TEST_P(BadJson, IsRefusedWithAReason) {
+TEST_P(BadText, IsRefusedInOneLine) {
   std::string error;
-  EXPECT_FALSE(ParseJson(GetParam().text, error));
-  EXPECT_NE(error.find("at byte"), std::string::npos) << error;
+  EXPECT_FALSE(ParseCaptureRecord(GetParam().text, error));
+  EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  for (const char c : error) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadJson,
-                         ::testing::Values(BadJsonCase{"Empty", ""},
-                                           BadJsonCase{"Unterminated", R"({"a": "b)"},
-                                           BadJsonCase{"MissingColon", R"({"a" 1})"},
-                                           BadJsonCase{"TrailingComma", R"([1, 2,])"},
-                                           BadJsonCase{"TextAfter", R"({} x)"},
-                                           BadJsonCase{"LoneSurrogate", R"("\ud800")"},
-                                           BadJsonCase{"BareWord", R"(nope)"},
-                                           BadJsonCase{"TooDeep", "[[[[[[[[[[[[[[[[[[[[[[[[[[[["
-                                                                  "[[[[[[[[[[[[[[[[[[[[[[[[[["
-                                                                  "[[[[[[[[[[[[[[[[]]"}),
-                         RowName);
+std::string Nested(size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string ManyValues(size_t count) {
+  std::string text = "[0";
+  for (size_t i = 1; i < count; ++i) text += ",0";
+  return text + "]";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadText,
+    ::testing::Values(
+        BadTextCase{"Empty", "", "at line 1, column 1"},
+        BadTextCase{"Unterminated", R"({"a": "b)", "(byte 9), in \"a\""},
+        BadTextCase{"MissingColon", "{\n  \"a\" 1}", "at line 2, column 7"},
+        BadTextCase{"TrailingComma", R"([1, 2,])", "not a JSON document"},
+        BadTextCase{"TextAfter", R"({} x)", "invalid literal at line 1, column 4 (byte 4)"},
+        BadTextCase{"LoneSurrogate", R"({"s": ["\ud800"]})", "must be followed by U+DC00..U+DFFF at line 1, column 15 (byte 15), in \"s\""},
+        BadTextCase{"BareWord", R"(nope)", "not a JSON document"},
+        // Invalid UTF-8 is refused where it stands, the member named, its bytes not repeated.
+        BadTextCase{"InvalidUtf8", "{\"format\": \"morvik-capture\", \"source\": "
+                                   "{\"text\": \"pattern\xC3\x28\"}}",
+                    "ill-formed UTF-8 byte at line 1, column 58 (byte 58), in \"source.text\""},
+        BadTextCase{"OverlongUtf8", "{\"kind\": \"\xC0\xAF\"}", "in \"kind\""},
+        BadTextCase{"NestedDeep", Nested(100000), "nested more than 32 deep, in \"[0][0]"},
+        BadTextCase{"NestedJustTooDeep", Nested(kRecordMaxDepth + 1), "nested more than 32"},
+        BadTextCase{"TooManyValues", ManyValues(kRecordMaxValues + 1), "more than 4194304 values"},
+        BadTextCase{"TooLarge", std::string(kRecordMaxBytes + 1, ' '),
+                    "bytes, more than the 134217728 a record may have"}),
+    RowName);
+
+TEST(CaptureRecordLimits, TheDeepestAllowedNestingIsOnlyNotARecord) {
+  std::string error;
+  EXPECT_FALSE(ParseCaptureRecord(Nested(kRecordMaxDepth), error));
+  EXPECT_NE(error.find("not a capture record"), std::string::npos) << error;
+}
 
 CaptureRecord SampleRecord() {
   CaptureRecord r;
@@ -104,16 +104,36 @@ CaptureRecord SampleRecord() {
 
 TEST(CaptureRecord, RoundTripsEveryField) {
   const CaptureRecord r = SampleRecord();
-  const std::string text = CaptureRecordToJson(r).Dump();
+  const std::string text = CaptureRecordText(r);
   std::string error;
   const std::optional<CaptureRecord> back = ParseCaptureRecord(text, error);
   ASSERT_TRUE(back) << error;
   // Written again, the record read back gives the same text: no field was lost or changed.
-  EXPECT_EQ(CaptureRecordToJson(*back).Dump(), text);
+  EXPECT_EQ(CaptureRecordText(*back), text);
   EXPECT_EQ(back->sobelY, -1);
   EXPECT_EQ(back->reportedRate, 29.97);
   ASSERT_TRUE(back->recording);
   EXPECT_FALSE(back->recording->complete);
+}
+
+using Json = nlohmann::ordered_json;
+
+// Numbers are written in their shortest form that reads back the same, with a point, in every
+// locale, and read back the same in every locale.
+TEST(CaptureRecord, NumbersAreTheSameInADecimalCommaLocale) {
+  CaptureRecord r = SampleRecord();
+  r.recording->rate = 1.0 / 3.0;
+  const std::string written = CaptureRecordText(r);
+  EXPECT_NE(written.find("\"reportedRate\": 29.97,"), std::string::npos) << written;
+  const testing::DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  const std::string text = CaptureRecordText(r);
+  EXPECT_EQ(text, written);
+  std::string error;
+  const std::optional<CaptureRecord> back = ParseCaptureRecord(text, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->reportedRate, 29.97);
+  EXPECT_EQ(back->recording->rate, 1.0 / 3.0);
 }
 
 struct BadRecordCase {
@@ -126,32 +146,51 @@ struct BadRecordCase {
 class BadRecord : public ::testing::TestWithParam<BadRecordCase> {};
 
 TEST_P(BadRecord, IsRefusedWithItsReason) {
-  Json record = CaptureRecordToJson(SampleRecord());
+  Json record = Json::parse(CaptureRecordText(SampleRecord()));
   GetParam().edit(record);
   std::string error;
-  EXPECT_FALSE(ParseCaptureRecord(record.Dump(), error));
+  EXPECT_FALSE(ParseCaptureRecord(record.dump(2), error));
   EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRecord,
     ::testing::Values(
-        BadRecordCase{"NewerVersion", [](Json& r) { r.Set("formatVersion", 2); },
+        BadRecordCase{"NewerVersion", [](Json& r) { r["formatVersion"] = 2; },
                       "format version 2; this program reads versions up to 1"},
-        BadRecordCase{"NotARecord", [](Json& r) { r.Set("format", "other"); },
+        BadRecordCase{"VersionZero", [](Json& r) { r["formatVersion"] = 0; },
+                      "\"formatVersion\" is not a whole number from 1"},
+        BadRecordCase{"NotARecord", [](Json& r) { r["format"] = "other"; },
                       "not a capture record"},
-        BadRecordCase{"NoWorkingSize", [](Json& r) { r = [&] {
-                                                       Json copy = Json::Object();
-                                                       for (const auto& [k, v] : r.members()) {
-                                                         if (k != "workingWidth") copy.Set(k, v);
-                                                       }
-                                                       return copy;
-                                                     }(); },
+        BadRecordCase{"NotAnObject", [](Json& r) { r = Json::array({1}); },
+                      "not a capture record"},
+        BadRecordCase{"NoWorkingSize", [](Json& r) { r.erase("workingWidth"); },
                       "no \"workingWidth\""},
-        BadRecordCase{"WrongType", [](Json& r) { r.Set("sobelX", "1"); },
+        BadRecordCase{"WrongType", [](Json& r) { r["sobelX"] = "1"; },
                       "\"sobelX\" is of the wrong type"},
-        BadRecordCase{"FractionalOrder", [](Json& r) { r.Set("sobelX", 1.5); },
-                      "\"sobelX\" is not whole"}),
+        BadRecordCase{"OptionalOfWrongType", [](Json& r) { r["cpuPath"] = 3; },
+                      "\"cpuPath\" is of the wrong type"},
+        BadRecordCase{"FractionalOrder", [](Json& r) { r["sobelX"] = 1.5; },
+                      "\"sobelX\" is not a whole number"},
+        // Numbers that no field can hold are named, never cut to a field's width.
+        BadRecordCase{"WidthOf2To40", [](Json& r) { r["images"]["color"]["width"] = int64_t(1) << 40; },
+                      "\"images.color.width\" is not a whole number from 0 to 2147483647"},
+        BadRecordCase{"RealWidthOf2To40",
+                      [](Json& r) { r["images"]["edge"]["height"] = 1099511627776.0; },
+                      "\"images.edge.height\" is not a whole number"},
+        BadRecordCase{"NegativeNumber", [](Json& r) { r["number"] = -1; },
+                      "\"number\" is not a whole number from 0"},
+        BadRecordCase{"HugeUnsigned", [](Json& r) { r["number"] = uint64_t(1) << 63; },
+                      "\"number\" is not a whole number from 0 to 9223372036854775807"},
+        BadRecordCase{"NegativeRate", [](Json& r) { r["source"]["reportedRate"] = -5; },
+                      "\"source.reportedRate\" is not a number of 0 or more"},
+        BadRecordCase{"NulInFrameName",
+                      [](Json& r) { r["frameFile"] = std::string("FRAME1.png\0.txt", 15); },
+                      "\"frameFile\" holds a NUL character"},
+        BadRecordCase{"ShortDigest", [](Json& r) { r["files"][0]["sha256"] = "abc"; },
+                      "\"files[0].sha256\" is not a SHA-256 digest"},
+        BadRecordCase{"FrameNotAnObject", [](Json& r) { r["frames"][0] = 7; },
+                      "\"frames[0]\" is not an object"}),
     RowName);
 
 TEST(CaptureRecord, NamesTheColorModels) {

@@ -9,7 +9,7 @@
 
 #include "source/pattern.h"
 #include "record/replay.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"

@@ -9,7 +9,7 @@
 #include <opencv2/videoio.hpp>
 #include <sstream>
 
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "tests/support/played_video.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"

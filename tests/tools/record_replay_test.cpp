@@ -8,7 +8,7 @@
 
 #include "record/capture.h"
 #include "source/pattern.h"
-#include "record/sha256.h"
+#include "record/digest.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"

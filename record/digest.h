@@ -4,35 +4,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <opencv2/core.hpp>
+#include <memory>
 #include <optional>
+#include <opencv2/core.hpp>
 #include <string>
 #include <string_view>
 
 namespace morvik {
 
-// SHA-256 (FIPS 180-4) over bytes fed in any number of pieces.
+// SHA-256 over bytes fed in any number of pieces, computed by OpenSSL (with the processor's SHA
+// instructions where it has them).
 class Sha256 {
  public:
   using Digest = std::array<uint8_t, 32>;
 
   Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+
   // Adds bytes to the message.
   void Update(const void* data, size_t size);
-  // Ends the message and returns its digest; the object then starts a new message.
-  Digest Finish();
+  // Ends the message and returns its digest, or nothing when the library failed (out of memory);
+  // the object then starts a new message.
+  std::optional<Digest> Finish();
 
  private:
-  void Block(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> pending_;
-  size_t pendingSize_ = 0;
-  uint64_t totalBytes_ = 0;
+  struct Context;
+  std::unique_ptr<Context> context_;
+  bool failed_ = false;
 };
 
-// A digest as 64 lower-case hexadecimal digits.
-std::string DigestHex(const Sha256::Digest& digest);
+// A digest as 64 lower-case hexadecimal digits; empty for none.
+std::string DigestHex(const std::optional<Sha256::Digest>& digest);
 
 // The digest of a byte string, in hexadecimal.
 std::string Sha256Hex(std::string_view bytes);

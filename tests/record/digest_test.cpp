@@ -1,4 +1,4 @@
-#include "record/sha256.h"
+#include "record/digest.h"
 
 #include <gtest/gtest.h>
 
