@@ -18,6 +18,7 @@ build_packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-videoio-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  nlohmann-json3-dev libssl-dev
   help2man
 )
 # The Python module (built whenever these are present).
@@ -26,7 +27,9 @@ python_packages=(python3-dev pybind11-dev python3-numpy)
 run_packages=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-dejavu-core)
 
 # ---- What the tests add.
-unit_test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools git ffmpeg)
+unit_test_packages=(libgtest-dev libgmock-dev libbenchmark-dev gstreamer1.0-tools git ffmpeg locales)
+# A locale that writes numbers with a decimal comma: the tests write and read records in it.
+test_locale=de_DE.UTF-8
 # The panel under Xvfb, driven and photographed.
 x_test_packages=(xvfb xauth xdotool imagemagick x11-utils)
 # Sanitizers, fuzzing and memcheck.
@@ -50,7 +53,12 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ "${#missing[@]}" -eq 0 ]; then
+# The test locale is there, or not needed.
+have_locale() {
+  [ "$with_tests" -eq 0 ] || locale -a 2>/dev/null | grep -qix "${test_locale/UTF-8/utf8}"
+}
+
+if [ "${#missing[@]}" -eq 0 ] && have_locale; then
   echo "setup: all packages present"
   exit 0
 fi
@@ -65,16 +73,23 @@ hint() {
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 elif ! command -v sudo >/dev/null; then
-  hint "missing packages (${missing[*]}) and no sudo to install them"
+  hint "missing packages (${missing[*]}) or the $test_locale locale, and no sudo to make them"
 else
   sudo=(sudo)
   # Asks for a password on a terminal; without one, sudo must work without it.
   if ! [ -t 0 ] && ! sudo -n true 2>/dev/null; then
-    hint "missing packages (${missing[*]}) and sudo needs a password but there is no terminal"
+    hint "missing packages (${missing[*]}) or the $test_locale locale, and sudo needs a password but there is no terminal"
   fi
 fi
 
-echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q || hint "apt-get update failed"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" || hint "the installation failed"
+if [ "${#missing[@]}" -ne 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q || hint "apt-get update failed"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}" || hint "the installation failed"
+fi
+if ! have_locale; then
+  echo "setup: making the $test_locale locale"
+  "${sudo[@]}" localedef -i "${test_locale%%.*}" -f UTF-8 "$test_locale" ||
+    hint "localedef could not make $test_locale"
+fi

@@ -37,9 +37,10 @@ bool ReadRate(std::string_view text, double& value) {
     }
   }
   if (points > 1 || digits == 0) return false;
-  const std::string copy(text);
-  value = std::strtod(copy.c_str(), nullptr);
-  return std::isfinite(value);
+  // from_chars reads a point in every locale (strtod would take the locale's decimal comma).
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                         std::chars_format::fixed);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
 bool ReadSize(std::string_view text, cv::Size& size) {

@@ -6,14 +6,18 @@
 #include <QMenuBar>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <sstream>
 #include <string>
 
 #include "pixel/ops.h"
+#include "stream/capture_record.h"
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
 #include "tests/support/scratch_folder.h"
 
@@ -309,6 +313,30 @@ INSTANTIATE_TEST_SUITE_P(
                   EXPECT_FALSE(f.panel->control(c::kCameraWidth)->isEnabled());
                 }}),
     RowName);
+
+// The panel takes the user's locale; in one with a decimal comma, its capture still writes a
+// record with numbers as JSON has them, which reads back with the rate the source text gave.
+TEST(StreamRunLocale, CaptureInADecimalCommaLocaleWritesARecordThatReadsBack) {
+  const testing::DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  const testing::ScratchFolder snapshots(testing::CurrentTestName());
+  PanelFixture f("pattern:rate=29.97");
+  f.panel->controller().SetSnapshotFolder(snapshots.path());
+  f.panel->controller().SetSnapshotClock([] { return kSnapshotTime; });
+  OpenAndWait(f);
+  ClickButton(f, c::kCapture);
+  const auto path = snapshots.path() / ("MORVIK" + std::to_string(kSnapshotTime) + ".json");
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("\"reportedRate\": 29.97,"), std::string::npos) << text.str();
+  std::string error;
+  const std::optional<CaptureRecord> record = ParseCaptureRecord(text.str(), error);
+  ASSERT_TRUE(record) << error;
+  EXPECT_EQ(record->reportedRate, 29.97);
+  EXPECT_EQ(record->sourceText, "pattern:rate=29.97");
+}
 
 }  // namespace
 }  // namespace morvik

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
 
 namespace morvik {
@@ -50,6 +53,44 @@ INSTANTIATE_TEST_SUITE_P(
         SourceRow{"PatternWithOptions", "pattern:fast,frames=3", SourceKind::Pattern, 0, ""},
         SourceRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
     RowName);
+
+// Rates are written with a point in every locale: a decimal-comma locale neither cuts "29.97"
+// at its point nor lets a rate past the limit through by reading only its whole part.
+struct RateRow {
+  const char* name;
+  const char* text;
+  double rate;  // negative: refused
+};
+
+class PatternRates : public ::testing::TestWithParam<RateRow> {};
+
+TEST_P(PatternRates, ReadTheSameInEveryLocale) {
+  const RateRow& row = GetParam();
+  for (const bool comma : {false, true}) {
+    std::optional<testing::DecimalCommaLocale> locale;
+    if (comma) {
+      locale.emplace();
+      if (!locale->active()) GTEST_SKIP() << locale->why();
+    }
+    const ParsedSource parsed = ParseSourceText(row.text);
+    if (row.rate < 0) {
+      EXPECT_FALSE(parsed.description) << (comma ? "decimal comma" : "C locale");
+      EXPECT_NE(parsed.error.find("rate"), std::string::npos) << parsed.error;
+    } else {
+      ASSERT_TRUE(parsed.description) << parsed.error;
+      EXPECT_EQ(parsed.description->pattern.fixedRate, row.rate)
+          << (comma ? "decimal comma" : "C locale");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PatternRates,
+                         ::testing::Values(RateRow{"Fraction", "pattern:rate=29.97", 29.97},
+                                           RateRow{"PointFirst", "pattern:rate=.5", 0.5},
+                                           RateRow{"PointLast", "pattern:rate=7.", 7.0},
+                                           RateRow{"JustPastTheLimit", "pattern:rate=1000.5", -1},
+                                           RateRow{"Exponent", "pattern:rate=1e2", -1}),
+                         RowName);
 
 TEST(PatternOptionsTest, EveryOptionIsRead) {
   const ParsedSource parsed = ParseSourceText(
