@@ -1,6 +1,7 @@
 #include "record/replay.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -45,6 +46,38 @@ bool PlainName(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
+// The record's text; nothing, with the reason, when it cannot be read or is larger than a record
+// may be (checked before it is read).
+std::optional<std::string> ReadRecordText(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kRecordMaxBytes) {
+    error = Quoted(path) + ": the record is " + std::to_string(size) + " bytes, more than the " +
+            std::to_string(kRecordMaxBytes) + " a record may have";
+    return std::nullopt;
+  }
+  std::optional<std::string> text = ReadText(path);
+  if (!text) error = "cannot read " + Quoted(path);
+  return text;
+}
+
+// A text for a message: bytes outside printable ASCII as \xHH.
+std::string Shown(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown.push_back(ch);
+    } else {
+      shown += "\\x";
+      shown.push_back(kHex[c >> 4]);
+      shown.push_back(kHex[c & 15]);
+    }
+  }
+  return shown;
+}
+
 const FileDigest* Listed(const CaptureRecord& record, const std::string& name) {
   for (const FileDigest& f : record.files) {
     if (f.name == name) return &f;
@@ -58,6 +91,15 @@ cv::Mat ReadImage(const std::filesystem::path& path) {
   } catch (const cv::Exception&) {
     return {};
   }
+}
+
+// True when the bytes end with a PNG's closing IEND chunk: a copy cut short does not (and is
+// told apart without the image library's complaints about it).
+bool EndsAsPng(const std::string& bytes) {
+  static constexpr unsigned char kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  return bytes.size() >= sizeof kEnd &&
+         std::equal(std::begin(kEnd), std::end(kEnd), bytes.end() - sizeof kEnd,
+                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
 }
 
 bool Encode(const cv::Mat& image, std::vector<unsigned char>& bytes) {
@@ -125,21 +167,80 @@ std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const c
   return std::nullopt;
 }
 
+std::string ReplayableRecordError(const CaptureRecord& record) {
+  if (record.kind != "capture" || record.frameFile.empty()) {
+    return "a record of kind \"" + Shown(record.kind) + "\", which keeps no frame to replay";
+  }
+  if (!PlainName(record.frameFile)) {
+    return "the record's \"frameFile\" \"" + Shown(record.frameFile) + "\" is not a name beside it";
+  }
+  const auto outside = [](const char* member, int64_t v, int64_t low, int64_t high) {
+    return "the record's \"" + std::string(member) + "\" is " + std::to_string(v) +
+           ", not from " + std::to_string(low) + " to " + std::to_string(high);
+  };
+  if (record.workingWidth < 1 || record.workingWidth > kReplayMaxSide) {
+    return outside("workingWidth", record.workingWidth, 1, kReplayMaxSide);
+  }
+  if (record.workingHeight < 1 || record.workingHeight > kReplayMaxSide) {
+    return outside("workingHeight", record.workingHeight, 1, kReplayMaxSide);
+  }
+  struct Named {
+    const char* name;
+    const ImageDigest* digest;
+  };
+  for (const Named& image : {Named{"source", &record.source}, Named{"color", &record.color},
+                             Named{"edge", &record.edge}}) {
+    const std::string member = std::string("images.") + image.name;
+    if (image.digest->width != record.workingWidth) {
+      return "the record's \"" + member + ".width\" is " + std::to_string(image.digest->width) +
+             ", not its working width " + std::to_string(record.workingWidth);
+    }
+    if (image.digest->height != record.workingHeight) {
+      return "the record's \"" + member + ".height\" is " + std::to_string(image.digest->height) +
+             ", not its working height " + std::to_string(record.workingHeight);
+    }
+    if (image.digest->channels != 1 && image.digest->channels != 3 &&
+        image.digest->channels != 4) {
+      return "the record's \"" + member + ".channels\" is " +
+             std::to_string(image.digest->channels) + ", not 1, 3 or 4";
+    }
+    if (image.digest->sha256.empty()) return "the record's \"" + member + ".sha256\" is empty";
+  }
+  StreamSettings tables;
+  tables.FillTables();
+  const auto& formats = tables.colorFormatNames;
+  if (!record.colorFormat.empty() &&
+      std::find(formats.begin(), formats.end(), record.colorFormat) == formats.end()) {
+    return "the record's \"colorFormat\" \"" + Shown(record.colorFormat) +
+           "\" is no color format of this program";
+  }
+  if (ColorModelName(record.modelCode).empty()) {
+    return "the record's \"modelCode\" " + std::to_string(record.modelCode) +
+           " is no color model of this program";
+  }
+  if (!kDifferencePercentRange.contains(record.differencePercent)) {
+    return outside("differencePercent", record.differencePercent, kDifferencePercentRange.low,
+                   kDifferencePercentRange.high);
+  }
+  if (!kSobelOrderRange.contains(record.sobelX)) {
+    return outside("sobelX", record.sobelX, kSobelOrderRange.low, kSobelOrderRange.high);
+  }
+  if (!kSobelOrderRange.contains(record.sobelY)) {
+    return outside("sobelY", record.sobelY, kSobelOrderRange.low, kSobelOrderRange.high);
+  }
+  return {};
+}
+
 ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
                            const std::filesystem::path& outputFolder) {
-  const std::optional<std::string> text = ReadText(recordPath);
-  if (!text) return Refuse("cannot read " + Quoted(recordPath));
   std::string error;
+  const std::optional<std::string> text = ReadRecordText(recordPath, error);
+  if (!text) return Refuse(error);
   const std::optional<CaptureRecord> parsed = ParseCaptureRecord(*text, error);
   if (!parsed) return Refuse(Quoted(recordPath) + ": " + error);
   const CaptureRecord& record = *parsed;
-  if (record.kind != "capture" || record.frameFile.empty()) {
-    return Refuse(Quoted(recordPath) + " is a record of kind \"" + record.kind +
-                  "\", which keeps no frame to replay");
-  }
-  if (!PlainName(record.frameFile)) {
-    return Refuse("the record's frame file \"" + record.frameFile + "\" is not a name beside it");
-  }
+  error = ReplayableRecordError(record);
+  if (!error.empty()) return Refuse(Quoted(recordPath) + ": " + error);
   const std::filesystem::path folder = recordPath.parent_path();
   const std::filesystem::path framePath = folder / record.frameFile;
   std::error_code ec;
@@ -165,16 +266,16 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   const int channels = frameSamples.channels();
   const ChannelCounts counts = ChannelsForFormat(record.colorFormat, channels);
   if (counts.color != record.color.channels || counts.edge != record.edge.channels) {
-    return Refuse("the recorded color format \"" + record.colorFormat +
-                  "\" does not give the recorded channel counts");
+    return Refuse("the record's \"colorFormat\" \"" + Shown(record.colorFormat) +
+                  "\" does not give the channels of \"images.color\" and \"images.edge\"");
   }
   if (!AllocateWorkingImages(images, working, channels, counts)) {
     return Refuse("cannot allocate the working images");
   }
   const std::string detector = UsesSobel(counts.color, counts.edge) ? "sobel" : "difference";
   if (!record.detector.empty() && record.detector != detector) {
-    return Refuse("the record names the " + record.detector + " detector, but its color format "
-                  "runs the " + detector + " detector");
+    return Refuse("the record's \"detector\" is \"" + Shown(record.detector) +
+                  "\", but its color format runs the " + detector + " detector");
   }
   PassParameters parameters;
   parameters.colorModelCode = record.modelCode;
@@ -216,33 +317,73 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   for (size_t i = 0; i < 3; ++i) {
     const View& view = views[i];
     const std::vector<unsigned char>& bytes = encoded[i];
+    const bool samplesMatch = SamplesSha256(view.image->mat) == view.digest->sha256;
     const std::string copyName = std::string(view.name) + n + ".png";
-    const bool hasCopy = Listed(record, copyName) != nullptr;
-    if (hasCopy) {
-      copiesCompared = true;
-      const std::optional<std::string> copy = ReadText(folder / copyName);
-      bytesEqual = bytesEqual && copy && copy->size() == bytes.size() &&
-                   std::equal(bytes.begin(), bytes.end(), copy->begin(),
-                              [](unsigned char a, char b) { return a == uchar(b); });
-    }
-    if (SamplesSha256(view.image->mat) == view.digest->sha256) continue;
-    result.verdict = ReplayVerdict::Differs;
-    if (!hasCopy) {
+    const FileDigest* copy = Listed(record, copyName);
+    if (copy == nullptr) {
+      if (samplesMatch) continue;
+      result.verdict = ReplayVerdict::Differs;
       result.message = std::string("the ") + view.name + " image differs from the capture (its "
                        "samples' SHA-256 is not the record's; without a lossless copy the pixel "
                        "cannot be named)";
       return result;
     }
-    const cv::Mat captured = ReadImage(folder / copyName);
+    // The record lists a lossless copy: it must be the file the capture wrote, and it names the
+    // first pixel where the replay differs.
+    copiesCompared = true;
+    const std::filesystem::path copyPath = folder / copyName;
+    const std::optional<std::string> copyBytes = ReadText(copyPath);
+    if (!copyBytes) {
+      result.verdict = ReplayVerdict::Differs;
+      result.message = "the lossless copy " + Quoted(copyPath) + " the record lists is missing" +
+                       (samplesMatch ? std::string(" (the replayed ") + view.name +
+                                           " image has the record's digest)"
+                                     : std::string(", and the replayed ") + view.name +
+                                           " image differs from the record's digest");
+      return result;
+    }
+    bytesEqual = bytesEqual && copyBytes->size() == bytes.size() &&
+                 std::equal(bytes.begin(), bytes.end(), copyBytes->begin(),
+                            [](unsigned char a, char b) { return a == uchar(b); });
+    const bool copyIntact = Sha256Hex(*copyBytes) == copy->sha256;
+    if (samplesMatch && copyIntact) continue;
+    result.verdict = ReplayVerdict::Differs;
+    if (!EndsAsPng(*copyBytes)) {
+      result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                       "wrote: it is cut short (no PNG end)";
+      return result;
+    }
+    const cv::Mat captured = ReadImage(copyPath);
+    if (captured.empty()) {
+      result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                       "wrote: it cannot be read as an image";
+      return result;
+    }
     const std::optional<SampleDifference> d = FirstDifference(captured, view.image->mat);
+    const std::string at =
+        d ? "pixel (" + std::to_string(d->x) + ", " + std::to_string(d->y) + "), channel " +
+                std::to_string(d->channel) + ": " + copyName + " holds " +
+                std::to_string(d->expected) + ", the replay " + std::to_string(d->actual)
+          : std::string();
+    if (!copyIntact) {
+      if (captured.size() != view.image->mat.size() || captured.type() != view.image->mat.type()) {
+        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                         "wrote: it is an image of another size or type";
+      } else if (d) {
+        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                         "wrote: it differs from the replay at " + at;
+      } else {
+        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                         "wrote (its SHA-256 is not the record's), though its samples equal the "
+                         "replay's";
+      }
+      return result;
+    }
     if (!d) {
       result.message = std::string("the ") + view.name + " image differs from the record's "
                        "digest, but equals " + copyName;
     } else {
-      result.message = std::string("the ") + view.name + " image differs from the capture at " +
-                       "pixel (" + std::to_string(d->x) + ", " + std::to_string(d->y) +
-                       "), channel " + std::to_string(d->channel) + ": captured " +
-                       std::to_string(d->expected) + ", replayed " + std::to_string(d->actual);
+      result.message = std::string("the ") + view.name + " image differs from the capture at " + at;
     }
     return result;
   }

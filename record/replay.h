@@ -36,6 +36,15 @@ struct SampleDifference {
 // of different size or type differ at (0, 0).
 std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const cv::Mat& actual);
 
+// The largest working width or height a replay makes images of.
+inline constexpr int kReplayMaxSide = 65535;
+
+// Why a record read well cannot be replayed, naming the member at fault ("the record's
+// \"modelCode\" 999 is no color model of this program"); empty when it can be. Checks the
+// kind, the frame file's name, the sizes and channels of the images, the color format, the model
+// and the detectors' parameters.
+std::string ReplayableRecordError(const CaptureRecord& record);
+
 // Runs a capture's pass again: reads the record, loads the frame file named in it from the
 // record's folder, makes the working images the record describes and runs the pass with its
 // settings. Only then writes the three images into `outputFolder` (made when missing and its
@@ -43,6 +52,9 @@ std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const c
 // EDGE<k>.png under the first number k from 1 that no capture's file there has, replacing no
 // file, and compares each image with the record's digest; where the capture left a lossless
 // copy, the first differing pixel is named.
+// A lossless copy the record lists that is missing, cut short or changed (its bytes are not
+// the record's digest) makes the replay differ, naming the file and, where it can be read, the
+// first pixel where it differs from the replay.
 ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
                            const std::filesystem::path& outputFolder);
 

@@ -120,6 +120,90 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayRow{"MissingFrameCannotBeReplayed", true,
                   [](const fs::path& f) { fs::remove(f / "FRAME77.png"); }, 7, "",
                   "cannot replay: the frame 'FRAME77.png' is missing"},
+        // A lossless copy the record lists that is changed, cut short or gone is a difference,
+        // named with the file and, where it still reads, the pixel.
+        ReplayRow{"CopyWithOnePixelChanged", true,
+                  [](const fs::path& f) {
+                    cv::Mat copy = cv::imread((f / "COLOR77.png").string(), cv::IMREAD_UNCHANGED);
+                    copy.at<cv::Vec3b>(7, 5)[1] ^= 1;
+                    cv::imwrite((f / "COLOR77.png").string(), copy);
+                  },
+                  6, "",
+                  "replay differs: the lossless copy 'COLOR77.png' is not the file the capture "
+                  "wrote: it differs from the replay at pixel (5, 7), channel 1: COLOR77.png holds "},
+        ReplayRow{"CopyCutShort", true,
+                  [](const fs::path& f) {
+                    const std::string bytes = ReadAll(f / "EDGE77.png");
+                    WriteAll(f / "EDGE77.png", bytes.substr(0, bytes.size() / 2));
+                  },
+                  6, "",
+                  "replay differs: the lossless copy 'EDGE77.png' is not the file the capture "
+                  "wrote: it is cut short (no PNG end)"},
+        ReplayRow{"CopyMissing", true, [](const fs::path& f) { fs::remove(f / "COLOR77.png"); },
+                  6, "",
+                  "replay differs: the lossless copy 'COLOR77.png' the record lists is missing"},
+        ReplayRow{"CopyRepackedWithTheSameSamples", true,
+                  [](const fs::path& f) {
+                    const cv::Mat copy =
+                        cv::imread((f / "SOURCE77.png").string(), cv::IMREAD_UNCHANGED);
+                    cv::imwrite((f / "SOURCE77.png").string(), copy,
+                                {cv::IMWRITE_PNG_COMPRESSION, 0});
+                  },
+                  6, "",
+                  "replay differs: the lossless copy 'SOURCE77.png' is not the file the capture "
+                  "wrote (its SHA-256 is not the record's), though its samples equal the replay's"},
+        // Records no capture writes are refused, naming the member.
+        ReplayRow{"WidthOf2To40", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"width\": 120", "\"width\": 1099511627776");
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': the record's \"images.source.width\" is not a "
+                  "whole number from 0 to 2147483647"},
+        ReplayRow{"UnknownColorFormat", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"colorFormat\": \"RGB 8U\"",
+                         "\"colorFormat\": \"YUV 16U\"");
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': the record's \"colorFormat\" \"YUV 16U\" is no "
+                  "color format of this program"},
+        ReplayRow{"InvalidUtf8", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"text\": \"pattern\"", "\"text\": \"pat\xfftern\"");
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': not a JSON document: invalid string: ill-formed "
+                  "UTF-8 byte at line "},
+        ReplayRow{"FrameNameWithANul", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"frameFile\": \"FRAME77.png\"",
+                         "\"frameFile\": \"FRAME77.png\\u0000.txt\"");
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': the record's \"frameFile\" holds a NUL "
+                  "character"},
+        ReplayRow{"UnknownModel", true,
+                  [](const fs::path& f) {
+                    Edit(f / "MORVIK77.json", "\"modelCode\": 323", "\"modelCode\": 999");
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': the record's \"modelCode\" 999 is no color "
+                  "model of this program"},
+        ReplayRow{"NestedDeep", true,
+                  [](const fs::path& f) {
+                    WriteAll(f / "MORVIK77.json",
+                             std::string(100000, '[') + std::string(100000, ']'));
+                  },
+                  7, "", "cannot replay: 'MORVIK77.json': the record is nested more than 32 deep"},
+        ReplayRow{"FarTooLarge", true,
+                  [](const fs::path& f) {
+                    // A sparse file: refused by its size, never read.
+                    fs::resize_file(f / "MORVIK77.json", uintmax_t(1) << 34);
+                  },
+                  7, "",
+                  "cannot replay: 'MORVIK77.json': the record is 17179869184 bytes, more than the "
+                  "134217728 a record may have"},
         ReplayRow{"MissingRecord", true,
                   [](const fs::path& f) { fs::remove(f / "MORVIK77.json"); }, 7, "",
                   "cannot replay: cannot read 'MORVIK77.json'"}),
