@@ -14,7 +14,7 @@
 #include <string>
 
 #include "pixel/ops.h"
-#include "stream/capture_record.h"
+#include "record/capture_record.h"
 #include "stream/controls.h"
 #include "tests/panel/panel_support.h"
 #include "tests/support/decimal_comma.h"

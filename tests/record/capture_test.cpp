@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& f) {
                       EditRecord(f, "\"colorFormat\": \"RGB 8U\"", "\"colorFormat\": \"BW 8U\"");
                     },
-                    ReplayVerdict::CannotReplay, "does not give the recorded channel counts"}),
+                    ReplayVerdict::CannotReplay,
+                    "\"colorFormat\" \"BW 8U\" does not give the channels of \"images.color\""}),
     RowName);
 
 TEST(FirstDifferenceTest, FindsTheFirstSampleInRowOrder) {
