@@ -32,6 +32,14 @@ ChannelCounts ChannelsForFormat(const std::string& colorFormatText, int frameCha
   return {frameChannels, 1};
 }
 
+std::string ColorFormatNameFor(ChannelCounts counts) {
+  for (const char* name : {kFormat3to1, kFormatGray, kFormatRgb}) {
+    const ChannelCounts named = ChannelsForFormat(name, 0);
+    if (named.color == counts.color && named.edge == counts.edge) return name;
+  }
+  return {};
+}
+
 bool UsesSobel(int colorChannels, int edgeChannels) {
   return colorChannels == 1 && edgeChannels == 1;
 }

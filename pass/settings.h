@@ -71,6 +71,10 @@ struct ChannelCounts {
 // Channel counts chosen by a color-format text (exact comparison) and the first frame's channels.
 ChannelCounts ChannelsForFormat(const std::string& colorFormatText, int frameChannels);
 
+// The color-format text that chooses these channel counts whatever the frame ("BW 8U" for one
+// and one); empty for counts no text of the list gives (a four-channel color image).
+std::string ColorFormatNameFor(ChannelCounts counts);
+
 // True when the Sobel detector runs for these channel counts, else the difference detector.
 bool UsesSobel(int colorChannels, int edgeChannels);
 

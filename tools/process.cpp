@@ -16,6 +16,7 @@
 #include "pass/pass.h"
 #include "source/bounded_release.h"
 #include "source/opening.h"
+#include "record/capture.h"
 #include "record/output_folder.h"
 #include "record/recorder.h"
 #include "record/digest.h"
@@ -324,6 +325,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                          std::to_string(working.width) + "x" +
                                          std::to_string(working.height));
       }
+      // What the first frame says of itself and the format it runs in, for the records.
+      runRecord.SetFirstFrame(frame, ChannelsForFormat(options.format, frame.channels()));
       if (options.recordDir) {
         RecordingSetup setup;
         setup.folder = *options.recordDir;
@@ -337,9 +340,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
         // pace their frames, and a rate they report that the frames do not keep is measured.
         setup.measureRate =
             !parsed.description || parsed.description->kind != SourceKind::File;
-        setup.facts = facts;
+        setup.facts = runRecord.facts();
+        SetPassFacts(setup.facts, parameters, images);
         setup.yieldToStream = false;  // every frame is recorded: the run waits for the writers
-        setup.facts.reportedFormat = StatusTextFor(HeaderString(frame.colorModel));
         std::string why;
         recorder = Recorder::Start(std::move(setup), why);
         if (!recorder) return Failure(kExitOutputFailed, "cannot record: " + why);

@@ -34,6 +34,7 @@ RunResult RunReplay(const ProcessOptions& options, std::ostream& report) {
 CaptureRecord RunFacts(const ProcessOptions& options, const std::string& reportedFormat,
                        double reportedWidth, double reportedHeight, double reportedRate) {
   CaptureRecord r;
+  r.program = "morvik-process";
   r.sourceText = options.source;
   r.sourceName = options.source;
   r.reportedWidth = int(reportedWidth);
@@ -42,6 +43,12 @@ CaptureRecord RunFacts(const ProcessOptions& options, const std::string& reporte
   r.reportedFormat = reportedFormat;
   r.colorFormat = options.format;
   return r;
+}
+
+void RunRecord::SetFirstFrame(const Image& frame, ChannelCounts counts) {
+  record_.frameColorModel = HeaderString(frame.colorModel);
+  record_.reportedFormat = StatusTextFor(record_.frameColorModel);
+  if (record_.colorFormat.empty()) record_.colorFormat = ColorFormatNameFor(counts);
 }
 
 void RunRecord::AddFrame(int64_t frame, const WorkingImages& images) {
@@ -60,7 +67,6 @@ void RunRecord::AddFile(const std::string& name, const std::string& sha256) {
 bool RunRecord::Write(const std::filesystem::path& folder, const PassParameters& parameters,
                       const WorkingImages& images, std::string& error) {
   SetPassFacts(record_, parameters, images);
-  record_.frameColorModel.clear();
   // The last frame's digests stand for the run's images; every frame's are in "frames".
   if (!record_.frames.empty()) {
     record_.source = record_.frames.back().source;

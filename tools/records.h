@@ -8,6 +8,7 @@
 
 #include "record/capture_record.h"
 #include "pass/pass.h"
+#include "pass/settings.h"
 #include "tools/options.h"
 #include "tools/process.h"
 
@@ -29,6 +30,11 @@ CaptureRecord RunFacts(const ProcessOptions& options, const std::string& reporte
 class RunRecord {
  public:
   explicit RunRecord(CaptureRecord facts) : record_(std::move(facts)) { record_.kind = "run"; }
+  // Takes what the first frame tells of itself (its status text and color-model text) and the
+  // name of the color format the run uses (the frame's own channels named as the list does).
+  void SetFirstFrame(const Image& frame, ChannelCounts counts);
+  // The run's facts so far (for a recording's record of the same run).
+  const CaptureRecord& facts() const { return record_; }
   // Adds the digests of one frame's three images (frames counted from 1).
   void AddFrame(int64_t frame, const WorkingImages& images);
   // Adds a file written, by name, with the digest of its bytes.
