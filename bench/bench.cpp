@@ -30,6 +30,7 @@
 #include "pass/inspector.h"
 #include "pass/level_counter.h"
 #include "pass/probe.h"
+#include "record/digest.h"
 #include "record/recorder.h"
 
 namespace morvik {
@@ -540,7 +541,27 @@ void RegisterPassParts(cv::Size size, Content content) {
   }
 }
 
+// The digests a run record or a capture makes of one frame's image set: the source (three
+// channels), the color and edge images (one each, "3RGB->1BW 8U").
+void ImageSetDigest(benchmark::State& state, cv::Size size) {
+  const cv::Mat source = Frame(size, true);
+  cv::Mat gray[2];
+  cv::cvtColor(source, gray[0], cv::COLOR_BGR2GRAY);
+  cv::cvtColor(Frame(size, true), gray[1], cv::COLOR_BGR2GRAY);
+  const cv::Mat& color = gray[0];
+  const cv::Mat& edge = gray[1];
+  for (auto _ : state) {
+    for (const cv::Mat* image : {&source, &color, &edge}) {
+      std::string digest = SamplesSha256(*image);
+      benchmark::DoNotOptimize(digest);
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(source.total() * 3 + color.total() + edge.total()));
+}
+
 void RegisterAll() {
+  benchmark::RegisterBenchmark("ImageSetDigest/1920x1080", ImageSetDigest, cv::Size(1920, 1080));
   const Variant fast[] = {Variant::kReference, Variant::kFast1, Variant::kFast2};
   for (Content content : {Content::kPattern, Content::kNoise, Content::kPhoto}) {
     RegisterPassParts(cv::Size(320, 240), content);
