@@ -5,6 +5,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 
 namespace morvik {
@@ -83,11 +86,6 @@ class ParsePlace {
   std::vector<Level> levels_;
 };
 
-// Thrown from the parser's callback to stop at a limit.
-struct LimitReached {
-  std::string why;
-};
-
 // The parser's own words in one line: what is wrong, then where ("at line 3, column 5"),
 // without its prefix ("[json.exception.parse_error.101] parse error") and the bytes it last
 // read, which may be anything.
@@ -118,6 +116,100 @@ std::string ParserWords(const char* what) {
   return where.empty() ? text : text + " " + where;
 }
 
+// Builds the document from the parser's events within the record's limits, adding each member
+// at the end of its object (a library object looks for a name already there on every member,
+// which takes time with the square of an object's size) and refusing a name given twice.
+class Builder : public nlohmann::json_sax<Json> {
+ public:
+  bool null() override { return Add(Json()); }
+  bool boolean(bool v) override { return Add(Json(v)); }
+  bool number_integer(number_integer_t v) override { return Add(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Add(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Add(Json(v)); }
+  bool string(string_t& v) override { return Add(Json(std::move(v))); }
+  bool binary(binary_t&) override { return Stop("binary data is no JSON"); }
+  bool start_object(std::size_t) override { return Open(Json::object(), false); }
+  bool start_array(std::size_t) override { return Open(Json::array(), true); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    place_.Key(name);
+    if (!names_.back().insert(name).second) return Stop("a member's name is given twice");
+    key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& e) override {
+    error_ = "not a JSON document: " + ParserWords(e.what());
+    if (error_.find("(byte") == std::string::npos) {
+      error_ += " (byte " + std::to_string(position) + ")";
+    }
+    error_ += Where();
+    return false;
+  }
+
+  Json& document() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Stop(const std::string& why) {
+    if (error_.empty()) error_ = why + Where();
+    return false;
+  }
+  std::string Where() const {
+    const std::string name = place_.ErrorName();
+    return name.empty() ? std::string() : ", in \"" + name + "\"";
+  }
+  // Puts a value where the parser is: the document, the end of an array or an object's member.
+  Json* Put(Json value) {
+    if (++values_ > kRecordMaxValues) {
+      Stop("the record holds more than " + std::to_string(kRecordMaxValues) + " values");
+      return nullptr;
+    }
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+        top.get_ref<Json::object_t&>());
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+  bool Add(Json value) {
+    place_.Item();
+    return Put(std::move(value)) != nullptr;
+  }
+  bool Open(Json container, bool array) {
+    if (!place_.Open(array)) {
+      return Stop("the record is nested more than " + std::to_string(kRecordMaxDepth) + " deep");
+    }
+    Json* put = Put(std::move(container));
+    if (put == nullptr) return false;
+    stack_.push_back(put);
+    names_.emplace_back();
+    return true;
+  }
+  bool Close() {
+    place_.Close();
+    if (!stack_.empty()) stack_.pop_back();
+    if (!names_.empty()) names_.pop_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> stack_;  // the open containers, each inside the one before
+  std::vector<std::unordered_set<std::string>> names_;  // the member names of each open one
+  std::string key_;
+  ParsePlace place_;
+  size_t values_ = 0;
+  std::string error_;
+};
+
 // Parses a JSON text within the record's limits; nothing, with a one-line reason, otherwise.
 std::optional<Json> ParseWithinLimits(const std::string& text, std::string& error) {
   if (text.size() > kRecordMaxBytes) {
@@ -125,55 +217,12 @@ std::optional<Json> ParseWithinLimits(const std::string& text, std::string& erro
             std::to_string(kRecordMaxBytes) + " a record may have";
     return std::nullopt;
   }
-  ParsePlace place;
-  size_t values = 0;
-  const auto count = [&] {
-    if (++values > kRecordMaxValues) {
-      throw LimitReached{"the record holds more than " + std::to_string(kRecordMaxValues) +
-                         " values"};
-    }
-  };
-  const Json::parser_callback_t callback = [&](int, nlohmann::json::parse_event_t event,
-                                               Json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-      case Event::array_start:
-        count();
-        if (!place.Open(event == Event::array_start)) {
-          throw LimitReached{"the record is nested more than " + std::to_string(kRecordMaxDepth) +
-                             " deep"};
-        }
-        break;
-      case Event::object_end:
-      case Event::array_end:
-        place.Close();
-        break;
-      case Event::key:
-        place.Key(parsed.is_string() ? parsed.get_ref<const std::string&>() : std::string());
-        break;
-      case Event::value:
-        count();
-        place.Item();
-        break;
-    }
-    return true;
-  };
-  const auto where = [&] {
-    const std::string name = place.ErrorName();
-    return name.empty() ? std::string() : ", in \"" + name + "\"";
-  };
-  try {
-    return Json::parse(text, callback, true, false);
-  } catch (const LimitReached& limit) {
-    error = limit.why + where();
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string words = ParserWords(e.what());
-    error = "not a JSON document: " + words + " (byte " + std::to_string(e.byte) + ")" + where();
-  } catch (const nlohmann::json::exception& e) {
-    error = "not a JSON document: " + ParserWords(e.what()) + where();
+  Builder builder;
+  if (!Json::sax_parse(text, &builder) || !builder.error().empty()) {
+    error = builder.error().empty() ? "not a JSON document" : builder.error();
+    return std::nullopt;
   }
-  return std::nullopt;
+  return std::move(builder.document());
 }
 
 // Reads the members of a record, remembering the first one that is missing, of another type or

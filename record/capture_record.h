@@ -15,11 +15,12 @@ namespace morvik {
 // The version of the record format this program writes and the newest it reads.
 inline constexpr int kCaptureRecordVersion = 1;
 
-// What a record may hold at most: far more than any record written (a run record of an hour at
-// 60 frames/s is about 65 MB and 1.3 million values), little enough to read in a few seconds.
-inline constexpr size_t kRecordMaxBytes = size_t(128) << 20;
-inline constexpr int kRecordMaxDepth = 32;       // objects and arrays within one another
-inline constexpr size_t kRecordMaxValues = size_t(4) << 20;  // values of every kind
+// What a record may hold at most: far more than any record written (a run record with --output
+// takes about 655 bytes and 14 values a frame: an hour at 60 frames/s is 141 MB and 3 million
+// values), little enough to read in seconds and in a bounded amount of memory.
+inline constexpr size_t kRecordMaxBytes = size_t(256) << 20;
+inline constexpr int kRecordMaxDepth = 32;  // objects and arrays within one another
+inline constexpr size_t kRecordMaxValues = size_t(8) << 20;  // values of every kind
 
 // The digest of one image's samples.
 struct ImageDigest {

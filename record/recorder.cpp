@@ -95,7 +95,7 @@ struct Recorder::Impl {
   void WriteProvisionalRecord(CaptureRecord record) {
     record.recording->complete = false;
     record.recording->stopReason += "; the videos' digests were not made";
-    const std::string text = CaptureRecordToJson(record).Dump();
+    const std::string text = CaptureRecordText(record);
     provisional = WriteFileOnce(setup.folder / names[kVideos],
                                 std::vector<unsigned char>(text.begin(), text.end()));
   }

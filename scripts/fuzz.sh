@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 dir=build/fuzz
-targets=(fuzz_pixel fuzz_exchange_read fuzz_source_text fuzz_process_options)
+targets=(fuzz_pixel fuzz_exchange_read fuzz_source_text fuzz_process_options fuzz_record)
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -36,7 +36,7 @@ deb="$(realpath "$deb")"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-for library in libqt6widgets6 libopencv-core406 libopencv-videoio406; do
+for library in libqt6widgets6 libopencv-core406 libopencv-videoio406 libssl3; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library"
 done
 

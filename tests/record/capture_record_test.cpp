@@ -40,6 +40,12 @@ std::string ManyValues(size_t count) {
   return text + "]";
 }
 
+std::string WideObject(size_t members) {
+  std::string text = "{";
+  for (size_t i = 0; i < members; ++i) text += (i > 0 ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  return text + "}";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadText,
     ::testing::Values(
@@ -55,12 +61,37 @@ INSTANTIATE_TEST_SUITE_P(
                                    "{\"text\": \"pattern\xC3\x28\"}}",
                     "ill-formed UTF-8 byte at line 1, column 58 (byte 58), in \"source.text\""},
         BadTextCase{"OverlongUtf8", "{\"kind\": \"\xC0\xAF\"}", "in \"kind\""},
+        BadTextCase{"NameTwice", R"({"source": {"text": "a", "text": "b"}})",
+                    "a member's name is given twice, in \"source.text\""},
+        // A wide object is read in time proportional to its size, not to its square.
+        BadTextCase{"WideObject", WideObject(300000), "not a capture record"},
         BadTextCase{"NestedDeep", Nested(100000), "nested more than 32 deep, in \"[0][0]"},
         BadTextCase{"NestedJustTooDeep", Nested(kRecordMaxDepth + 1), "nested more than 32"},
-        BadTextCase{"TooManyValues", ManyValues(kRecordMaxValues + 1), "more than 4194304 values"},
+        BadTextCase{"TooManyValues", ManyValues(kRecordMaxValues + 1), "more than 8388608 values"},
         BadTextCase{"TooLarge", std::string(kRecordMaxBytes + 1, ' '),
-                    "bytes, more than the 134217728 a record may have"}),
+                    "bytes, more than the 268435456 a record may have"}),
     RowName);
+
+// The record of an hour's run at 60 frames/s with --output (three files a frame) is read.
+TEST(CaptureRecordLimits, AnHourAt60FramesPerSecondIsWithin) {
+  CaptureRecord r;
+  r.kind = "run";
+  r.source = r.color = r.edge = {1920, 1080, 3, std::string(64, 'a')};
+  const int64_t frames = 60 * 60 * 60;
+  r.frames.reserve(size_t(frames));
+  for (int64_t f = 1; f <= frames; ++f) {
+    r.frames.push_back({f, r.source, r.color, r.edge});
+    for (const char* name : {"SOURCE", "COLOR", "EDGE"}) {
+      r.files.push_back({name + std::to_string(f) + ".png", std::string(64, 'b')});
+    }
+  }
+  const std::string text = CaptureRecordText(r);
+  EXPECT_LT(text.size(), kRecordMaxBytes);
+  std::string error;
+  const std::optional<CaptureRecord> back = ParseCaptureRecord(text, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->frames.size(), size_t(frames));
+}
 
 TEST(CaptureRecordLimits, TheDeepestAllowedNestingIsOnlyNotARecord) {
   std::string error;

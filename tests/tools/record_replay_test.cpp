@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   7, "",
                   "cannot replay: 'MORVIK77.json': the record is 17179869184 bytes, more than the "
-                  "134217728 a record may have"},
+                  "268435456 a record may have"},
         ReplayRow{"MissingRecord", true,
                   [](const fs::path& f) { fs::remove(f / "MORVIK77.json"); }, 7, "",
                   "cannot replay: cannot read 'MORVIK77.json'"}),
