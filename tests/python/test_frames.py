@@ -137,3 +137,24 @@ def test_a_source_that_does_not_open_is_one_error_and_no_warnings():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
     assert done.stdout.strip() == "frames(): source 'camera:9' cannot be read: camera 9 does not open"
     assert done.stderr == ""
+
+
+def test_source_texts_read_the_same_in_a_decimal_comma_locale():
+    # A notebook that takes the user's locale (here one with a decimal comma) still reads
+    # "rate=1000.5" as past the limit, not as 1000.
+    code = ("import locale, morvik\n"
+            "try:\n    locale.setlocale(locale.LC_ALL, '')\n"
+            "except locale.Error:\n    print('missing'); raise SystemExit\n"
+            "print(locale.localeconv()['decimal_point'])\n"
+            "print(len(list(morvik.frames('pattern:fast,rate=29.97', 32, 24, count=2))))\n"
+            "try:\n    morvik.frames('pattern:fast,rate=1000.5')\n"
+            "except ValueError as error:\n    print(error)\n")
+    env = dict(os.environ, LC_ALL="de_DE.UTF-8")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=60, env=env)
+    if done.stdout.strip() == "missing":
+        pytest.skip("the de_DE.UTF-8 locale is missing (scripts/setup.sh makes it with localedef)")
+    assert done.stdout.splitlines() == [
+        ",", "2",
+        "frames(): source 'pattern:fast,rate=1000.5' cannot be read: pattern rate must be a "
+        "number from 0 to 1000, not 'rate=1000.5'"], done.stderr
