@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "{\"text\": \"pattern\xC3\x28\"}}",
                     "ill-formed UTF-8 byte at line 1, column 58 (byte 58), in \"source.text\""},
         BadTextCase{"OverlongUtf8", "{\"kind\": \"\xC0\xAF\"}", "in \"kind\""},
+        // Found by fuzzing: a member's name is shown escaped, the line stays one line.
+        BadTextCase{"NameWithAControlCharacter", "{\"\\file\"9", "in \"\\x0cile\""},
         BadTextCase{"NameTwice", R"({"source": {"text": "a", "text": "b"}})",
                     "a member's name is given twice, in \"source.text\""},
         // A wide object is read in time proportional to its size, not to its square.
