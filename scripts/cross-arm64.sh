@@ -2,7 +2,8 @@
 # Builds the pixel library and its tests for arm64 with Debian's cross compiler and runs every
 # test under qemu's user emulation: the scalar paths, held to the same digests of all 2^24 pixel
 # values as on x86-64. Installs what it needs (the arm64 architecture, the cross compiler, the
-# arm64 OpenCV core, image processing and Google Test packages, qemu); uses sudo when not root.
+# arm64 OpenCV core, image processing, Google Test and OpenSSL packages, qemu); uses sudo when
+# not root.
 # Usage: scripts/cross-arm64.sh [BUILD_DIR]   (default build/arm64)
 set -euo pipefail
 cd "$(dirname "$0")/.."
