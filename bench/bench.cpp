@@ -544,10 +544,10 @@ void RegisterPassParts(cv::Size size, Content content) {
 // The digests a run record or a capture makes of one frame's image set: the source (three
 // channels), the color and edge images (one each, "3RGB->1BW 8U").
 void ImageSetDigest(benchmark::State& state, cv::Size size) {
-  const cv::Mat source = Frame(size, true);
+  const cv::Mat source = Frame(size, Content::kNoise);
   cv::Mat gray[2];
   cv::cvtColor(source, gray[0], cv::COLOR_BGR2GRAY);
-  cv::cvtColor(Frame(size, true), gray[1], cv::COLOR_BGR2GRAY);
+  cv::cvtColor(Frame(size, Content::kNoise), gray[1], cv::COLOR_BGR2GRAY);
   const cv::Mat& color = gray[0];
   const cv::Mat& edge = gray[1];
   for (auto _ : state) {
