@@ -29,6 +29,9 @@ constexpr size_t kSuperIndexHeader = 24;  // after the chunk's own 8 bytes
 constexpr size_t kStdIndexHeader = 24;
 constexpr size_t kDmlhSize = 248;
 constexpr size_t kPartHeader = 24;  // RIFF size "AVIX" LIST size "movi"
+// The most frames of one part: the writer holds the index of the part it writes, so a long
+// recording of small frames ends parts by their count too, and its memory stays flat.
+constexpr size_t kPartMostFrames = 16384;
 
 // Little-endian fields of the RIFF headers.
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
@@ -103,7 +106,8 @@ class MjpegAviWriter : public FrameWriter {
     if (jpeg_.size() % 2 != 0) chunk.push_back(0);
     // A part that would outgrow its limit with this frame and the part's index is ended first.
     if (!part_.entries.empty() &&
-        end_ + chunk.size() + IndexBytes(part_.entries.size() + 1) - part_.riffAt > partLimit_) {
+        (part_.entries.size() >= kPartMostFrames ||
+         end_ + chunk.size() + IndexBytes(part_.entries.size() + 1) - part_.riffAt > partLimit_)) {
       if (!NextPart()) {
         error = failure_;
         return false;
