@@ -41,11 +41,14 @@ python_test_packages=(python3-pytest python3-matplotlib python3-pil python3-open
 # The lesson notebook.
 lesson_packages=(python3-nbclient python3-ipykernel python3-skimage python3-ipywidgets
                  jupyter-notebook jupyter-nbconvert)
+# The camera tests: the kernel's virtual camera in a small virtual machine.
+camera_test_packages=(qemu-system-x86 busybox-static cpio kmod v4l-utils)
 
 packages=("${build_packages[@]}" "${python_packages[@]}" "${run_packages[@]}")
 if [ "$with_tests" -eq 1 ]; then
   packages+=("${unit_test_packages[@]}" "${x_test_packages[@]}" "${checker_packages[@]}"
-             "${package_test_packages[@]}" "${python_test_packages[@]}" "${lesson_packages[@]}")
+             "${package_test_packages[@]}" "${python_test_packages[@]}" "${lesson_packages[@]}"
+             "${camera_test_packages[@]}")
 fi
 
 missing=()

@@ -35,9 +35,16 @@ package() { bash scripts/package.sh build/release; }
 sanitize() { bash scripts/build.sh sanitize && ctest --preset sanitize -j "$jobs" -LE long --no-tests=error; }
 arm64() { bash scripts/cross-arm64.sh; }
 fuzz() { bash scripts/fuzz.sh "${MORVIK_FUZZ_SECONDS:-15}"; }
+# The camera tests (label "camera") of the release build, in a virtual machine whose camera 0 is
+# the kernel's virtual camera.
+camera() {
+  bash scripts/camera-vm.sh --timeout 600 -- \
+    ctest --preset release -L camera --output-on-failure --no-tests=error
+}
 
 stage "release build and tests" release "tests passed|tests failed"
 stage "Debian package" package "^package:"
+stage "camera tests in a virtual machine" camera "tests passed|tests failed"
 stage "sanitizer build and tests" sanitize "tests passed|tests failed"
 stage "arm64 pixel tests under qemu" arm64 "tests passed|tests failed"
 if [ -f scripts/fuzz.sh ]; then stage "short fuzz runs" fuzz; fi

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/files.h"
+
+namespace morvik::testing {
+
+// The device the camera tests use: camera 0.
+inline constexpr char kCameraDevice[] = "/dev/video0";
+
+// The driver name of /dev/video0, or "" when there is no such device or it does not answer.
+inline std::string CameraDriver() {
+  const int fd = ::open(kCameraDevice, O_RDWR | O_NONBLOCK);
+  if (fd < 0) return "";
+  v4l2_capability caps{};
+  const bool known = ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0;
+  ::close(fd);
+  return known ? reinterpret_cast<const char*>(caps.driver) : "";
+}
+
+// Loads the kernel's virtual camera again (after an unplug), when the machine says where its
+// module is ($MORVIK_VIVID_MODULE, with the options in $MORVIK_VIVID_OPTIONS); true once
+// /dev/video0 answers again.
+inline bool ReloadVirtualCamera() {
+  const char* module = std::getenv("MORVIK_VIVID_MODULE");
+  if (module == nullptr || *module == '\0') return false;
+  const char* options = std::getenv("MORVIK_VIVID_OPTIONS");
+  const std::string line = std::string("rmmod vivid 2>/dev/null; insmod '") + module + "' " +
+                           (options != nullptr ? options : "");
+  if (std::system(line.c_str()) != 0) return false;
+  for (int i = 0; i < 500; ++i) {
+    if (CameraDriver() == "vivid") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Why the camera tests cannot run here; "" when /dev/video0 is the kernel's virtual camera.
+inline std::string WhyNoVirtualCamera() {
+  std::string driver = CameraDriver();
+  if (driver.empty() && ReloadVirtualCamera()) driver = CameraDriver();
+  if (driver.empty()) {
+    return "no camera at /dev/video0 (scripts/camera-vm.sh runs these tests with one)";
+  }
+  if (driver != "vivid") {
+    return "/dev/video0 is a '" + driver + "' camera, not the kernel's virtual camera";
+  }
+  return "";
+}
+
+// Sets one of the camera's controls with v4l2-ctl; true when it took the value.
+inline bool SetCameraControl(const std::string& name, const std::string& value) {
+  const std::string line = std::string("v4l2-ctl -d ") + kCameraDevice + " -c " + name + "=" +
+                           value + " >/dev/null 2>&1";
+  return std::system(line.c_str()) == 0;
+}
+
+// The tests of camera 0, skipped (and saying why) where /dev/video0 is not the virtual camera.
+class VirtualCameraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = WhyNoVirtualCamera();
+    if (!why.empty()) GTEST_SKIP() << why;
+    // Every test starts from the camera's own picture with no faults injected.
+    SetCameraControl("percentage_of_dropped_buffers", "0");
+  }
+};
+
+}  // namespace morvik::testing
