@@ -22,6 +22,9 @@
 #include "source/gst_pipeline.h"
 #endif
 #include "source/pattern.h"
+#ifdef __linux__
+#include "source/v4l2_camera.h"
+#endif
 
 namespace morvik {
 
@@ -209,6 +212,7 @@ class SourceHandle final : public FrameSource {
   const Image* frame() const override { return source_->frame(); }
   std::string endReason() const override { return source_->endReason(); }
   int64_t frameCount() const override { return source_->frameCount(); }
+  int64_t droppedFrames() const override { return source_->droppedFrames(); }
 
  private:
   std::shared_ptr<ReadAheadSource> source_;
@@ -516,14 +520,70 @@ class PipelineSource : public ReadAheadSource {
 };
 #endif
 
+#ifdef __linux__
+// A camera read through the kernel's video interface, which tells why it failed.
+class V4l2CameraSource : public ReadAheadSource {
+ public:
+  explicit V4l2CameraSource(std::unique_ptr<V4l2Camera> camera) : camera_(std::move(camera)) {}
+  ~V4l2CameraSource() override { StopReader(); }
+
+  bool Set(SourceProperty property, double value) override {
+    std::lock_guard lock(cameraMutex_);
+    const cv::Size size = camera_->size();
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        return value >= 1 && value <= 65535 && camera_->SetSize(int(value), size.height);
+      case SourceProperty::FrameHeight:
+        return value >= 1 && value <= 65535 && camera_->SetSize(size.width, int(value));
+      case SourceProperty::FramesPerSecond:
+        return camera_->SetRate(value);
+    }
+    return false;
+  }
+  double Get(SourceProperty property) override {
+    std::lock_guard lock(cameraMutex_);
+    switch (property) {
+      case SourceProperty::FrameWidth:
+        return camera_->size().width;
+      case SourceProperty::FrameHeight:
+        return camera_->size().height;
+      case SourceProperty::FramesPerSecond:
+        return camera_->rate();
+    }
+    return 0;
+  }
+  int64_t droppedFrames() const override { return dropped_.load(); }
+
+ protected:
+  bool ReadNext(Image& out, std::string& reason) override {
+    cv::Mat samples;
+    bool read = false;
+    {
+      std::lock_guard lock(cameraMutex_);
+      read = camera_->Read(samples, reason, [this] { return Stopping(); });
+      dropped_.store(camera_->droppedFrames());
+    }
+    if (!read) return false;
+    out = std::move(*WrapImage(samples));
+    return true;
+  }
+
+ private:
+  std::mutex cameraMutex_;
+  std::unique_ptr<V4l2Camera> camera_;
+  std::atomic<int64_t> dropped_{0};
+};
+#endif
+
 std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
+#ifdef __linux__
+  std::unique_ptr<V4l2Camera> camera = V4l2Camera::Open(index, error);
+  if (!camera) return nullptr;
+  return MakeSource<V4l2CameraSource>(std::move(camera));
+#else
   cv::VideoCapture capture;
   try {
-#ifdef __linux__
-    capture.open(index, cv::CAP_V4L2);
-#else
     capture.open(index, cv::CAP_ANY);
-#endif
     if (capture.isOpened()) {
       // Compressed frames let large sizes reach their rate; a camera without MJPG keeps its own
       // format.
@@ -537,6 +597,7 @@ std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
     return nullptr;
   }
   return MakeSource<CaptureSource>(std::move(capture), true);
+#endif
 }
 
 // Reads the file at `path` into `bytes`; false when it cannot be read.

@@ -64,6 +64,9 @@ class FrameSource {
   virtual std::string endReason() const = 0;
   // How many frames the source says it holds (a file), or -1 when it does not know.
   virtual int64_t frameCount() const { return -1; }
+  // How many frames a camera skipped (it had no buffer free, or dropped them), or -1 when the
+  // source does not tell.
+  virtual int64_t droppedFrames() const { return -1; }
 };
 
 // How a file hands out its frames.

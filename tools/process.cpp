@@ -138,8 +138,8 @@ struct StageTotals {
 };
 
 // The run's report: frames, rate, mean stage times and why it ended.
-void PrintReport(std::ostream& report, int64_t frames, int64_t refused, double seconds,
-                 const StageTotals& totals, const std::string& why) {
+void PrintReport(std::ostream& report, int64_t frames, int64_t refused, int64_t dropped,
+                 double seconds, const StageTotals& totals, const std::string& why) {
   const auto mean = [&](double total) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", frames > 0 ? total * 1000.0 / double(frames) : 0.0);
@@ -150,6 +150,7 @@ void PrintReport(std::ostream& report, int64_t frames, int64_t refused, double s
   report << "frames: " << frames << "\n";
   if (refused > 0) report << "frames refused (not 8-bit): " << refused << "\n";
   report << "rate: " << rate << " frames/s\n";
+  if (dropped >= 0) report << "dropped by the camera: " << dropped << "\n";
   const double pass =
       totals.normalize + totals.color + totals.edges + totals.crosshair + totals.display;
   report << "mean ms per frame: normalize " << mean(totals.normalize) << ", color "
@@ -184,13 +185,14 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   if (options.outputDir) cv::haveImageWriter("." + options.ext);
   StageTotals totals;
   int64_t frames = 0;
+  int64_t dropped = -1;  // what the source says it skipped, once it is open
   int64_t refused = 0;
   Clock::time_point start;
   // Every ending after the open prints the report, and with --verbose a line that says why.
   const auto report_end = [&](const std::string& why) {
     const double seconds =
         frames > 0 ? std::chrono::duration<double>(Clock::now() - start).count() : 0.0;
-    PrintReport(report, frames, refused, seconds, totals, why);
+    PrintReport(report, frames, refused, dropped, seconds, totals, why);
     if (log != nullptr) *log << "morvik-process: ended after " << frames << " frames: " << why << "\n";
   };
 
@@ -270,6 +272,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   // Ends the run with its report, the recording and the record; `failure` when it failed.
   const auto end = [&](const std::string& why, const std::string& recordingReason,
                        RunResult failure) -> RunResult {
+    dropped = source->droppedFrames();
     report_end(why);
     // A run that failed leaves its recording incomplete.
     const RunResult finished = finish(recordingReason, images, failure.status != kExitOk);

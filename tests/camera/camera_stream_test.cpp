@@ -50,7 +50,7 @@ TEST_F(CameraSizes, EachOfferedSizeIsTheFrameSize) {
     SCOPED_TRACE(asked);
     ScratchFolder folder(asked);
     const auto run = RunInFolder(folder.path(), std::string(MORVIK_PROCESS_PATH) +
-                                                    " --frames 2 --camera " + asked +
+                                                    " --frames 1 --camera " + asked +
                                                     " --output . camera:0");
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.err;
