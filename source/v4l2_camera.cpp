@@ -281,8 +281,10 @@ bool V4l2Camera::Read(cv::Mat& out, std::string& reason, const std::function<boo
       return false;
     }
     if (!converted) {
-      reason = name + " handed out a " + LayoutName(layout_) + " frame too short for " +
-               std::to_string(size_.width) + "x" + std::to_string(size_.height);
+      reason = name + " handed out a " + LayoutName(layout_) + " frame of " +
+               std::to_string(buffer.bytesused) + " bytes, " + std::to_string(bytesPerLine_) +
+               " a row, which does not hold " + std::to_string(size_.width) + "x" +
+               std::to_string(size_.height);
       return false;
     }
     return true;
@@ -303,11 +305,27 @@ bool V4l2Camera::Convert(const uint8_t* data, size_t bytes, cv::Mat& out) const 
     }
     return true;
   };
-  // The 4:2:0 layouts: a full-size luma plane and quarter-size chroma, rows packed.
-  const auto planar = [&](int code) {
+  // The 4:2:0 layouts: a full-size luma plane, then chroma at half the height in one plane of
+  // the luma's row length (NV12, NV21) or two of half of it (YU12, YV12). Rows longer than the
+  // width are packed first.
+  const auto planar = [&](int code, bool interleaved) {
     const size_t stride = std::max<size_t>(bytesPerLine_, size_t(width));
-    if (stride != size_t(width) || bytes < size_t(width) * height * 3 / 2) return false;
-    const cv::Mat raw(height * 3 / 2, width, CV_8UC1, samples);
+    if (width % 2 != 0 || height % 2 != 0 || bytes < stride * height * 3 / 2) return false;
+    cv::Mat raw(height * 3 / 2, width, CV_8UC1, samples);
+    if (stride != size_t(width)) {
+      raw = cv::Mat(height * 3 / 2, width, CV_8UC1);
+      const uint8_t* from = samples;
+      uint8_t* to = raw.data;
+      const auto rows = [&](int count, size_t in, size_t length) {
+        for (int y = 0; y < count; ++y, from += in, to += length) std::memcpy(to, from, length);
+      };
+      rows(height, stride, size_t(width));
+      if (interleaved) {
+        rows(height / 2, stride, size_t(width));
+      } else {
+        rows(height, stride / 2, size_t(width) / 2);
+      }
+    }
     cv::cvtColor(raw, out, code);
     return true;
   };
@@ -323,13 +341,13 @@ bool V4l2Camera::Convert(const uint8_t* data, size_t bytes, cv::Mat& out) const 
     case V4L2_PIX_FMT_YVYU:
       return packed(CV_8UC2, 2, cv::COLOR_YUV2BGR_YVYU);
     case V4L2_PIX_FMT_NV12:
-      return planar(cv::COLOR_YUV2BGR_NV12);
+      return planar(cv::COLOR_YUV2BGR_NV12, true);
     case V4L2_PIX_FMT_NV21:
-      return planar(cv::COLOR_YUV2BGR_NV21);
+      return planar(cv::COLOR_YUV2BGR_NV21, true);
     case V4L2_PIX_FMT_YUV420:
-      return planar(cv::COLOR_YUV2BGR_I420);
+      return planar(cv::COLOR_YUV2BGR_I420, false);
     case V4L2_PIX_FMT_YVU420:
-      return planar(cv::COLOR_YUV2BGR_YV12);
+      return planar(cv::COLOR_YUV2BGR_YV12, false);
     case V4L2_PIX_FMT_BGR24:
       return packed(CV_8UC3, 3, -1);
     case V4L2_PIX_FMT_RGB24:
