@@ -133,6 +133,8 @@ enum LongOption : int {
   kFps,
   kDisplay,
   kTimeout,
+  kListControls,
+  kControl,
 };
 
 const option kLongOptions[] = {
@@ -154,6 +156,8 @@ const option kLongOptions[] = {
     {"fps", required_argument, nullptr, kFps},
     {"display", required_argument, nullptr, kDisplay},
     {"timeout", required_argument, nullptr, kTimeout},
+    {"list-controls", no_argument, nullptr, kListControls},
+    {"control", required_argument, nullptr, kControl},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -220,6 +224,10 @@ when it starts with '-'):
                     EDGE<k>.png into the --output folder (default: the current folder), k the
                     first number no capture's file there has, replacing no file, and prints
                     their names
+  --list-controls   list the camera's own controls (brightness, flips, ...) by class, with
+                    their range, default and value, and end
+  --control N=V     set the camera's control N to V before the first frame (a number, a menu
+                    entry's number or text; repeatable)
   --verbose         say on standard error when the source has opened ("reading SOURCE") and
                     why the run ended, and let OpenCV and GStreamer print their own warnings
   --help            show this text
@@ -238,7 +246,7 @@ exit status:
   0  done
   1  memory ran out (opening or reading the source, for the working images, the display copies
      or an image being written), or another failure
-  2  bad option
+  2  bad option, also a --control the camera has not or refuses
   3  source unreadable, unsupported or failed
   4  output folder missing or not writable, or a write failed (also of the report, the help
      or the version)
@@ -291,6 +299,15 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
         break;
       case kVerbose:
         o.verbose = true;
+        break;
+      case kListControls:
+        o.listControls = true;
+        break;
+      case kControl:
+        if (missing || v.find('=') == std::string::npos || v.front() == '=') {
+          return Fail("--control needs NAME=VALUE (see --list-controls)");
+        }
+        o.controls.push_back(v);
         break;
       case kModel:
         if (missing) return Fail("--model needs a value: " + ModelChoices());

@@ -39,6 +39,8 @@ struct ProcessOptions {
   double timeoutSeconds = 10;          // longest wait for one frame before giving up
   std::optional<std::string> replay;     // a capture record to run again instead of a source
   std::optional<std::string> recordDir;  // record the three images into AVI videos there
+  bool listControls = false;          // list the camera's own controls instead of running
+  std::vector<std::string> controls;  // NAME=VALUE, set on the camera before the first frame
   bool verbose = false;  // say when the source opens and why the run ended; library warnings
   bool help = false;
   bool version = false;

@@ -23,6 +23,7 @@
 #include "record/write_once.h"
 #include "pass/settings.h"
 #include "source/source.h"
+#include "tools/camera_setup.h"
 #include "tools/records.h"
 
 namespace morvik::tool {
@@ -169,6 +170,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                      const std::atomic<bool>* stop, std::ostream* log) {
   if (options.replay) return RunReplay(options, report);
+  if (options.listControls) return ListCameraControls(options, report);
   const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
     if (!dir) continue;
@@ -223,6 +225,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   };
   if (!source) return Failure(sourceStatus(error), error);
   if (log != nullptr) *log << "morvik-process: reading " << options.source << "\n";
+  if (RunResult set = SetCameraControls(options); set.status != kExitOk) return set;
   if (options.cameraSize) {
     source->Set(SourceProperty::FrameWidth, options.cameraSize->width);
     source->Set(SourceProperty::FrameHeight, options.cameraSize->height);

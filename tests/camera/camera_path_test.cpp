@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "stream/source_list.h"
-#include "stream/v4l2_camera.h"
+#include "source/source_list.h"
+#include "source/v4l2_camera.h"
 #include "tests/camera/virtual_camera.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
