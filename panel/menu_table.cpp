@@ -15,6 +15,8 @@ const std::vector<MenuEntry>& MenuTable() {
        "A GStreamer pipeline ending in appsink as the source"},
       {"&Source", "", control::kRecentSourcesPlace, "", false, ""},
       {"&Source", "&Loop", control::kLoopMenu, "", true, "A video starts again at its end"},
+      {"&Source", "Camera &Controls...", control::kCameraControlsMenu, "", false,
+       "The camera's own controls: brightness, contrast, flips and the rest it has"},
       {"&Capture", "Capture &Folder...", control::kCaptureFolderMenu, "", false,
        "Where Capture and Record write their files"},
       {"&Capture", "&Lossless Copies", control::kLosslessCopiesMenu, "", true,

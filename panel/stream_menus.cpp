@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QWidget>
 
+#include "panel/camera_controls_window.h"
+#include "source/source_text.h"
 #include "stream/controls.h"
 
 namespace morvik::panel {
@@ -201,6 +203,17 @@ void StreamMenus::OpenCaptureFolderDialog() {
   dialog->open();
 }
 
+void StreamMenus::OpenCameraControls() {
+  if (!cameraControls_) {
+    cameraControls_ = new CameraControlsWindow(dialogParent_);
+  }
+  const ParsedSource parsed = ParseSourceText(session_->sourceText());
+  const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
+  cameraControls_->ShowCamera(camera ? parsed.description->cameraIndex : -1);
+  cameraControls_->show();
+  cameraControls_->raise();
+}
+
 bool StreamMenus::OnCommand(int command) {
   switch (command) {
     case c::kOpenFileMenu:
@@ -217,6 +230,9 @@ bool StreamMenus::OnCommand(int command) {
       break;
     case c::kCaptureFolderMenu:
       OpenCaptureFolderDialog();
+      break;
+    case c::kCameraControlsMenu:
+      OpenCameraControls();
       break;
     case c::kLosslessCopiesMenu:
       session_->SetLosslessCopies(!session_->losslessCopies());

@@ -75,11 +75,13 @@ class StreamMenus : public QObject {
   void OpenFileDialog();
   void OpenPipelineBox();
   void OpenCaptureFolderDialog();
+  void OpenCameraControls();
   void ShowSourceName();
   void UpdateStates();
 
   QMenuBar* bar_;
   QPointer<QWidget> sourceView_;
+  QPointer<class CameraControlsWindow> cameraControls_;  // made on first use
   QWidget* dialogParent_;
   std::unique_ptr<SourceSession> session_;
   MenuHooks hooks_;

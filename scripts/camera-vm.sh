@@ -2,14 +2,14 @@
 # Runs one command in a small virtual machine whose /dev/video0 is the kernel's virtual camera
 # (the vivid driver), and hands back its output and exit status:
 #
-#   scripts/camera-vm.sh [--timeout SECONDS] [--vivid 'OPTIONS'] [--] COMMAND [ARG...]
+#   scripts/camera-vm.sh [--timeout SECONDS] [--vivid 'OPTIONS'] [--keep DIR] [--] COMMAND [ARG...]
 #
 # The machine runs Debian's kernel, fetched with `apt-get download` and unpacked into
 # build/camera-vm (never installed here), under qemu with software emulation on 2 virtual CPUs.
 # Its root is this machine's own, shared read-only over 9p under a writable overlay kept in
 # memory, so the command sees the same programs, libraries and build as here and nothing it
-# writes reaches this machine, except in the folder named by $MORVIK_VM_OUT in the guest (a
-# second, writable share); $MORVIK_VIVID_MODULE and $MORVIK_VIVID_OPTIONS say how to load the
+# writes reaches this machine, except what it puts in the folder named by $MORVIK_VM_OUT in the
+# guest (a second, writable share), which --keep DIR copies into DIR; $MORVIK_VIVID_MODULE and $MORVIK_VIVID_OPTIONS say how to load the
 # camera's module again. The command runs as root in the current folder, with this shell's
 # environment. Its output is shown as it comes; the script exits with its status, or 125 when
 # the machine did not run it (no kernel, a failed boot, the time limit).
@@ -18,12 +18,14 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 timeout=600
 vivid_options="n_devs=1 node_types=0x1"
+keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --timeout) timeout="$2"; shift 2 ;;
     --vivid) vivid_options="$2"; shift 2 ;;
+    --keep) keep="$2"; shift 2 ;;
     --) shift; break ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) break ;;
   esac
 done
@@ -137,7 +139,7 @@ trap 'rm -rf "$out"' EXIT
   echo "#!/bin/bash"
   # The environment, less what names this machine's display and session.
   export -p | grep -vE '^declare -x (DISPLAY|WAYLAND_DISPLAY|XAUTHORITY|XDG_RUNTIME_DIR|DBUS_SESSION_BUS_ADDRESS|OLDPWD|PWD|SHLVL|_)='
-  printf 'export MORVIK_VM_OUT=%q\n' "$out"
+  printf 'export MORVIK_VM_OUT=%q\n' "$out/files"
   # Where a test finds the camera's module to load it again after an unplug.
   printf 'export MORVIK_VIVID_MODULE=%q MORVIK_VIVID_OPTIONS=%q\n' "${module_file[vivid]}" "$vivid_options"
   printf 'cd %q || exit 125\n' "$PWD"
@@ -147,6 +149,7 @@ trap 'rm -rf "$out"' EXIT
   printf 'mv %q %q\n' "$out/status.part" "$out/status"
 } >"$out/run.sh"
 : >"$out/output"
+mkdir "$out/files"
 
 console="$out/console"
 qemu_status=0
@@ -170,4 +173,5 @@ if [ ! -f "$out/status" ]; then
   exit 125
 fi
 grep -a 'camera-vm guest:' "$console" | tr -d '\r' >&2 || true
+if [ -n "$keep" ]; then mkdir -p "$keep" && cp -r "$out/files/." "$keep/"; fi
 exit "$(cat "$out/status")"

@@ -40,6 +40,7 @@ inline constexpr int kLoopMenu = 32795;
 inline constexpr int kCaptureFolderMenu = 32796;
 inline constexpr int kLosslessCopiesMenu = 32797;
 inline constexpr int kRecordMenu = 32798;
+inline constexpr int kCameraControlsMenu = 32799;
 
 inline constexpr const char* kSourceView = "MVWndSrcCameraRE";
 inline constexpr const char* kColorView = "MVWndSrcExper";

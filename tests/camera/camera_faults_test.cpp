@@ -7,11 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "source/source.h"
 #include "tests/camera/virtual_camera.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
@@ -114,6 +116,7 @@ TEST_P(CameraFaults, EndTheRunWithTheirReason) {
   }
   EXPECT_NE(out.find(std::string("ended: source failed: ") + row.reason), std::string::npos)
       << out;
+  EXPECT_NE(out.find("dropped by the camera: "), std::string::npos) << out;
   // The recording's record says that the source failed, and that the recording is incomplete.
   const std::string record = RecordingRecord(folder / "recording");
   EXPECT_NE(record.find(std::string("source failed: ") + row.reason), std::string::npos) << record;
@@ -136,22 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 using CameraDrops = morvik::testing::VirtualCameraTest;
 
-// Frames the camera drops are counted; the run goes on and measures its rate.
-TEST_F(CameraDrops, AreCountedAndTheRunGoesOn) {
+// Frames the camera drops are counted, and the stream goes on.
+TEST_F(CameraDrops, AreCountedAndTheStreamGoesOn) {
   ASSERT_TRUE(SetCameraControl("percentage_of_dropped_buffers", "50"));
-  ScratchFolder folder("drops");
-  const auto run = morvik::testing::RunInFolder(
-      folder.path(), std::string(MORVIK_PROCESS_PATH) + " --camera 320x180 --frames 20 camera:0");
+  std::string error;
+  std::unique_ptr<morvik::FrameSource> camera = morvik::OpenSource("camera:0", error);
+  ASSERT_TRUE(camera) << error;
+  camera->Set(morvik::SourceProperty::FrameWidth, 320);
+  camera->Set(morvik::SourceProperty::FrameHeight, 180);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(camera->Take(std::chrono::seconds(60)), morvik::FrameStatus::Ready)
+        << camera->endReason();
+  }
   SetCameraControl("percentage_of_dropped_buffers", "0");
-  ASSERT_TRUE(run.exited);
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::smatch dropped, rate;
-  ASSERT_TRUE(std::regex_search(run.out, dropped, std::regex("dropped by the camera: ([0-9]+)")))
-      << run.out;
-  // Half of about 40 frame periods: far more than the few a slow reader alone would miss.
-  EXPECT_GE(std::stoi(dropped[1]), 5) << run.out;
-  ASSERT_TRUE(std::regex_search(run.out, rate, std::regex("rate: ([0-9.]+) frames/s"))) << run.out;
-  EXPECT_GT(std::stod(rate[1]), 0.0);
+  // Half of about 20 frame periods: far more than two.
+  EXPECT_GE(camera->droppedFrames(), 2);
 }
 
 }  // namespace

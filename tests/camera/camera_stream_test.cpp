@@ -1,22 +1,20 @@
-// Camera 0 through the headless command, on the kernel's virtual camera: every size it offers.
+// Camera 0 as the stream opens it, on the kernel's virtual camera: every size it offers.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "source/source.h"
 #include "tests/camera/virtual_camera.h"
-#include "tests/support/run_program.h"
-#include "tests/support/scratch_folder.h"
 
 namespace {
 
-using morvik::testing::RunInFolder;
-using morvik::testing::ScratchFolder;
 using morvik::testing::VirtualCameraTest;
 
 // The discrete sizes the camera offers in its current pixel layout, as the driver lists them.
@@ -41,21 +39,22 @@ std::vector<cv::Size> OfferedSizes() {
 
 using CameraSizes = VirtualCameraTest;
 
-// Asked for each size it offers, the camera hands out frames of that size.
+// Asked for each size it offers, camera 0 hands out frames of that size, and reports it.
 TEST_F(CameraSizes, EachOfferedSizeIsTheFrameSize) {
   const std::vector<cv::Size> sizes = OfferedSizes();
   ASSERT_GE(sizes.size(), 2u) << "the camera lists fewer sizes than it should";
   for (const cv::Size& size : sizes) {
-    const std::string asked = std::to_string(size.width) + "x" + std::to_string(size.height);
-    SCOPED_TRACE(asked);
-    ScratchFolder folder(asked);
-    const auto run = RunInFolder(folder.path(), std::string(MORVIK_PROCESS_PATH) +
-                                                    " --frames 1 --camera " + asked +
-                                                    " --output . camera:0");
-    ASSERT_TRUE(run.exited);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const cv::Mat first = cv::imread((folder / "SOURCE1.png").string(), cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(first.size(), size);
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    std::string error;
+    std::unique_ptr<morvik::FrameSource> camera = morvik::OpenSource("camera:0", error);
+    ASSERT_TRUE(camera) << error;
+    camera->Set(morvik::SourceProperty::FrameWidth, size.width);
+    camera->Set(morvik::SourceProperty::FrameHeight, size.height);
+    EXPECT_EQ(camera->Get(morvik::SourceProperty::FrameWidth), size.width);
+    EXPECT_EQ(camera->Get(morvik::SourceProperty::FrameHeight), size.height);
+    ASSERT_EQ(camera->Take(std::chrono::seconds(60)), morvik::FrameStatus::Ready)
+        << camera->endReason();
+    EXPECT_EQ(camera->frame()->mat.size(), size);
   }
 }
 

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(m.Open("&Source"),
                              (QStringList{"Camera 0: Integrated Webcam", "Camera 2: USB && Co", "-",
                                           "Open &File...", "Test &Pattern",
-                                          "&GStreamer Pipeline...", "-", "&Loop"}));
+                                          "&GStreamer Pipeline...", "-", "&Loop",
+                                          "Camera &Controls..."}));
                    EXPECT_EQ(m.action(c::kOpenFileMenu)->shortcut(),
                              QKeySequence(QStringLiteral("Ctrl+O")));
                    EXPECT_EQ(m.Open("&Capture"),
