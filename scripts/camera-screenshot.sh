@@ -15,7 +15,7 @@ if [ -z "${MORVIK_VM_OUT:-}" ]; then
 fi
 if [ -z "${MORVIK_IN_XVFB:-}" ]; then
   export MORVIK_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0"
+  exec xvfb-run -a -s "-screen 0 1360x800x24" bash "$0"
 fi
 
 unset QT_QPA_PLATFORM
