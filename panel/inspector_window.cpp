@@ -174,7 +174,7 @@ void InspectorWindow::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers mods =
       event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const bool plain = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
-  if (plain && key >= Qt::Key_1 && key <= Qt::Key_3) {
+  if (plain && key >= Qt::Key_1 && key <= Qt::Key_4) {
     SetStage(static_cast<Stage>(key - Qt::Key_1));
   } else if (plain && key == Qt::Key_P) {
     command_(control::kPauseMenu);
@@ -355,7 +355,7 @@ void InspectorWindow::UpdateStatusLine() {
   }
   if (controller_.paused()) text += QStringLiteral("  \u00b7  paused");
   text += QStringLiteral(
-      "  \u00b7  1 2 3 stages, P pause, N step, Ctrl+C copy the probe, F11 full screen");
+      "  \u00b7  1 2 3 4 stages, P pause, N step, Ctrl+C copy the probe, F11 full screen");
   statusLine_->setText(text);
 }
 

@@ -405,14 +405,15 @@ TEST(InspectorMarker, OnThePanelViewsOnly) {
   }
 }
 
-// 1, 2, 3 choose the stage, the arrows and Home move the pinned pixel, F11 and Esc.
+// 1, 2, 3, 4 choose the stage, the arrows and Home move the pinned pixel, F11 and Esc.
 TEST(InspectorKeys, StagesProbeAndFullScreen) {
   PanelFixture f;
   OpenStream(f);
   InspectorWindow* w = OpenInspector(f);
   ASSERT_NE(w, nullptr);
   const std::pair<Qt::Key, Stage> stages[] = {
-      {Qt::Key_2, Stage::Color}, {Qt::Key_3, Stage::Edges}, {Qt::Key_1, Stage::Source}};
+      {Qt::Key_2, Stage::Color}, {Qt::Key_3, Stage::Edges}, {Qt::Key_4, Stage::AllModels},
+      {Qt::Key_1, Stage::Source}};
   for (const auto& [key, stage] : stages) {
     QTest::keyClick(w, key);
     EXPECT_EQ(w->stage(), stage);
