@@ -111,6 +111,9 @@ struct StreamController::Impl {
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
+  // The size and channel count of the last frame (its color-model text is the state's).
+  cv::Size lastFrameSize;
+  int lastFrameChannels = 0;
   PassParameters lastPass;
   bool passRan = false;
   bool losslessCopies = false;
@@ -195,6 +198,9 @@ struct StreamController::Impl {
   }
   // Says so in the note once the frame awaited is overdue.
   void CheckStall();
+  // Shows the size and layout of a frame that differs from the last one in the Camera row, and
+  // takes it as the stream's own from here on.
+  void FollowFormat(const Image& frame);
   // The stream's facts for a record of its last pass.
   CaptureRecord StreamFacts() const;
   // Leaves the command; returns Ended for the step that ends it.
@@ -330,6 +336,8 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     return EndLoop();
   }
   FrameCame();
+  lastFrameSize = frame->mat.size();
+  lastFrameChannels = frame->channels();
   state.frameColorModel = HeaderString(frame->colorModel);
   settings.statusText = StatusTextFor(state.frameColorModel);
   port.SetControlText(control::kStatus, settings.statusText);
@@ -355,6 +363,25 @@ void StreamController::Impl::CheckStall() {
   if (waited < std::max(kStallAtLeast, kStallIntervals * interval)) return;
   SetNote("no frame for " + std::to_string(static_cast<long long>(std::floor(waited))) + " s",
           NoteShows::Stall);
+}
+
+void StreamController::Impl::FollowFormat(const Image& frame) {
+  const std::string model = HeaderString(frame.colorModel);
+  if (frame.mat.size() == lastFrameSize && frame.channels() == lastFrameChannels &&
+      model == state.frameColorModel) {
+    return;
+  }
+  lastFrameSize = frame.mat.size();
+  lastFrameChannels = frame.channels();
+  state.frameColorModel = model;
+  settings.statusText = StatusTextFor(model);
+  port.SetControlText(control::kStatus, settings.statusText);
+  // The fields go on showing what the source gives, so a transfer does not check them.
+  settings.cameraWidth = lastFrameSize.width;
+  settings.cameraHeight = lastFrameSize.height;
+  settings.reported.cameraWidth = settings.reported.cameraHeight = true;
+  port.SetControlText(control::kCameraWidth, std::to_string(settings.cameraWidth));
+  port.SetControlText(control::kCameraHeight, std::to_string(settings.cameraHeight));
 }
 
 PassParameters StreamController::Impl::CurrentParameters() {
@@ -412,6 +439,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   }
   const Image* frame = keeper.frame();
   state.cameraFrame = frame;
+  if (frame != nullptr) FollowFormat(*frame);
 
   const PassParameters parameters = CurrentParameters();
   bool ran = false;
