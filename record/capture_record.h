@@ -64,8 +64,10 @@ struct CaptureRecord {
   std::string sourceName;
   int reportedWidth = 0, reportedHeight = 0;
   double reportedRate = 0;
-  std::string reportedFormat;   // the status text the first frame gave
-  std::string frameColorModel;  // the first frame's own color-model text
+  // The status text and the color-model text of the stream's first frame, or of the first frame
+  // of the last change of size or layout (a run: its first frame).
+  std::string reportedFormat;
+  std::string frameColorModel;
 
   int workingWidth = 0, workingHeight = 0;
   std::string colorFormat;

@@ -1,5 +1,7 @@
 #include "stream/controller.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -23,6 +25,10 @@ constexpr std::chrono::milliseconds kOpenGrace{30};
 constexpr const char* kDepthMessage = "This camera depth is not supported";
 constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
 constexpr const char* kNotSavedMessage = "ERROR, Not saved";
+// A live source is taken for stalled once no frame has come for this many of its frame intervals,
+// and never sooner than kStallAtLeast seconds.
+constexpr double kStallIntervals = 3;
+constexpr double kStallAtLeast = 2;
 
 // The controls a stream start disables, in order.
 constexpr int kStartDisabled[] = {control::kCameraHeight,    control::kCameraWidth,
@@ -39,6 +45,11 @@ double WallClockSeconds() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
   return double(ms / 1000) + double(ms % 1000) / 1000.0;
+}
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // The frame-rate text of one interval: 1 / interval with six decimals, "inf" for no interval.
@@ -66,7 +77,7 @@ struct StreamController::Impl {
   // Whether the stream is paused, and whether a step was asked for.
   enum class Pause { Off, On, Step };
   // What the status note shows, as far as the stream knows.
-  enum class NoteShows { Nothing, Progress, Refusal, Other };
+  enum class NoteShows { Nothing, Progress, Refusal, Stall, Other };
 
   StreamSettings& settings;
   PanelPort& port;
@@ -88,12 +99,21 @@ struct StreamController::Impl {
   double previous = 0;      // the clock reading of the last pass's start
   double firstReading = 0;  // the first pass's reading, taken at the start's frame request
   bool rateHeld = false;    // the next pass takes its reading without showing a rate
+  // The wait for frames, on the stall clock: since when the stream has waited (the last frame,
+  // or the start of the wait when it began without one), and the interval between its last two
+  // frames (0 until two frames have come one after the other).
+  double waitingSince = 0;
+  bool sinceFrame = false;  // waitingSince is the last frame's arrival
+  double frameInterval = 0;
   int lastValidCode = kRelativeRgbLevels;
   // The last working size a stream could use; unusable settings fall back to it.
   cv::Size working{640, 480};
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
+  // The size and channel count of the last frame (its color-model text is the state's).
+  cv::Size lastFrameSize;
+  int lastFrameChannels = 0;
   PassParameters lastPass;
   bool passRan = false;
   bool losslessCopies = false;
@@ -103,6 +123,7 @@ struct StreamController::Impl {
   std::filesystem::path snapshotFolder;
   std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
   std::function<double()> rateClock = WallClockSeconds;
+  std::function<double()> stallClock = SteadySeconds;
 
   // Inside the command: opening, starting or in the frame loop.
   bool InCommand() const {
@@ -161,10 +182,31 @@ struct StreamController::Impl {
     port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
     previous = now;
   }
+  // A frame has come: a stall it ends is over, and the wait for the next one begins.
+  void FrameCame() {
+    const double now = stallClock();
+    if (sinceFrame) frameInterval = now - waitingSince;
+    waitingSince = now;
+    sinceFrame = true;
+    ClearNote(NoteShows::Stall);
+  }
+  // The wait for a frame begins now without one (a start, the end of a pause, a step): the time
+  // before it is no stall, and no frame interval is measured across it.
+  void WaitFromNow() {
+    waitingSince = stallClock();
+    sinceFrame = false;
+  }
+  // Says so in the note once the frame awaited is overdue.
+  void CheckStall();
+  // Shows the size and layout of a frame that differs from the last one in the Camera row, and
+  // takes it as the stream's own from here on.
+  void FollowFormat(const Image& frame);
   // The stream's facts for a record of its last pass.
   CaptureRecord StreamFacts() const;
   // Leaves the command; returns Ended for the step that ends it.
   LoopStatus EndLoop() {
+    // No frame is awaited any more.
+    ClearNote(NoteShows::Stall);
     if (InCommand()) Tell(StreamEvent::LoopEnded);
     phase = keeper.inUse() ? StreamPhase::Stopped : StreamPhase::Closed;
     next = PassStep::Frame;
@@ -266,6 +308,8 @@ LoopStatus StreamController::Impl::StartOn() {
   phase = StreamPhase::Starting;
   pause = Pause::Off;
   rateHeld = false;
+  frameInterval = 0;
+  WaitFromNow();
   next = PassStep::Frame;
   // The frame the start takes is the first pass's frame, so the start's clock reading and the
   // first pass's reading come right before this request, one after the other: the first rate
@@ -291,6 +335,9 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     port.ShowMessage(kDepthMessage);
     return EndLoop();
   }
+  FrameCame();
+  lastFrameSize = frame->mat.size();
+  lastFrameChannels = frame->channels();
   state.frameColorModel = HeaderString(frame->colorModel);
   settings.statusText = StatusTextFor(state.frameColorModel);
   port.SetControlText(control::kStatus, settings.statusText);
@@ -305,6 +352,36 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   phase = StreamPhase::Running;
   next = PassStep::HeldFrame;
   return LoopStatus::Stepped;
+}
+
+void StreamController::Impl::CheckStall() {
+  // The interval the source says it keeps, or the one it kept last if that was longer.
+  double interval = frameInterval;
+  const double rate = settings.framesPerSecond;
+  if (std::isfinite(rate) && rate > 0) interval = std::max(interval, 1 / rate);
+  const double waited = stallClock() - waitingSince;
+  if (waited < std::max(kStallAtLeast, kStallIntervals * interval)) return;
+  SetNote("no frame for " + std::to_string(static_cast<long long>(std::floor(waited))) + " s",
+          NoteShows::Stall);
+}
+
+void StreamController::Impl::FollowFormat(const Image& frame) {
+  const std::string model = HeaderString(frame.colorModel);
+  if (frame.mat.size() == lastFrameSize && frame.channels() == lastFrameChannels &&
+      model == state.frameColorModel) {
+    return;
+  }
+  lastFrameSize = frame.mat.size();
+  lastFrameChannels = frame.channels();
+  state.frameColorModel = model;
+  settings.statusText = StatusTextFor(model);
+  port.SetControlText(control::kStatus, settings.statusText);
+  // The fields go on showing what the source gives, so a transfer does not check them.
+  settings.cameraWidth = lastFrameSize.width;
+  settings.cameraHeight = lastFrameSize.height;
+  settings.reported.cameraWidth = settings.reported.cameraHeight = true;
+  port.SetControlText(control::kCameraWidth, std::to_string(settings.cameraWidth));
+  port.SetControlText(control::kCameraHeight, std::to_string(settings.cameraHeight));
 }
 
 PassParameters StreamController::Impl::CurrentParameters() {
@@ -349,15 +426,20 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   if (next == PassStep::TakeFrame) {
     const FrameStatus status = keeper.Take(wait);
     state.cameraFrame = keeper.frame();
-    if (status == FrameStatus::NotReady) return LoopStatus::Waiting;
+    if (status == FrameStatus::NotReady) {
+      CheckStall();
+      return LoopStatus::Waiting;
+    }
     if (status == FrameStatus::Ended) {
       state.cameraFrame = nullptr;
       NoteEnd();
       return EndLoop();
     }
+    FrameCame();
   }
   const Image* frame = keeper.frame();
   state.cameraFrame = frame;
+  if (frame != nullptr) FollowFormat(*frame);
 
   const PassParameters parameters = CurrentParameters();
   bool ran = false;
@@ -473,11 +555,17 @@ void StreamController::ReleaseStream() {
 void StreamController::SetPaused(bool paused) {
   Impl& s = *impl_;
   // The first pass after a pause shows no rate: its interval would hold the pause.
-  if (s.pause != Impl::Pause::Off && !paused) s.rateHeld = true;
+  if (s.pause != Impl::Pause::Off && !paused) {
+    s.rateHeld = true;
+    // Nor is the pause a wait for the source.
+    s.WaitFromNow();
+  }
   if (!paused || !s.keeper.inUse()) {
     s.pause = Impl::Pause::Off;
   } else if (s.pause == Impl::Pause::Off) {
     s.pause = Impl::Pause::On;
+    // A paused stream awaits no frame.
+    s.ClearNote(Impl::NoteShows::Stall);
   }
 }
 
@@ -486,7 +574,9 @@ bool StreamController::paused() const {
 }
 
 void StreamController::StepFrame() {
-  if (impl_->pause != Impl::Pause::Off) impl_->pause = Impl::Pause::Step;
+  if (impl_->pause == Impl::Pause::Off) return;
+  impl_->pause = Impl::Pause::Step;
+  impl_->WaitFromNow();
 }
 
 bool StreamController::RerunFrozen() {
@@ -659,6 +749,9 @@ void StreamController::SetSnapshotClock(std::function<int64_t()> clock) {
 }
 void StreamController::SetRateClock(std::function<double()> clock) {
   impl_->rateClock = std::move(clock);
+}
+void StreamController::SetStallClock(std::function<double()> clock) {
+  impl_->stallClock = std::move(clock);
 }
 
 const std::string& StreamController::lastOpenError() const {

@@ -178,6 +178,11 @@ class StreamController {
   void SetSnapshotClock(std::function<std::int64_t()> clock);
   // The clock of the rate measurement in seconds (default: the wall clock in milliseconds).
   void SetRateClock(std::function<double()> clock);
+  // The clock that times the wait for a frame in seconds (default: the steady clock). While the
+  // stream runs and no frame has come for three frame intervals (the longer of the one the
+  // source reports and the last one measured), and at least 2 s, the status note says "no frame
+  // for N s", N in whole seconds; the next frame clears it, and the rate field keeps its rate.
+  void SetStallClock(std::function<double()> clock);
 
   // Why the last "Open Video" found no source (empty when it opened).
   const std::string& lastOpenError() const;

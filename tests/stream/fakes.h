@@ -11,6 +11,7 @@
 
 #include "stream/controller.h"
 #include "stream/panel_port.h"
+#include "stream/source_session.h"
 #include "pass/settings.h"
 #include "source/source.h"
 
@@ -78,6 +79,18 @@ class RecordingPanel : public PanelPort {
       if (calls[i].rfind(prefix, 0) == 0) return {calls.begin() + long(i), calls.end()};
     }
     return calls;
+  }
+};
+
+// Keeps the session's choices in memory and counts the saves.
+class MemoryStore : public SettingsStore {
+ public:
+  KeptSettings kept;
+  int saves = 0;
+  KeptSettings Load() override { return kept; }
+  void Save(const KeptSettings& k) override {
+    kept = k;
+    ++saves;
   }
 };
 

@@ -24,17 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordingPanel;
 
-// Keeps the choices in memory and counts the saves.
-class MemoryStore : public SettingsStore {
- public:
-  KeptSettings kept;
-  int saves = 0;
-  KeptSettings Load() override { return kept; }
-  void Save(const KeptSettings& k) override {
-    kept = k;
-    ++saves;
-  }
-};
+using testing::MemoryStore;
 
 StreamSettings SmallSettings() {
   StreamSettings s = testing::InitialisedSettings();
