@@ -125,10 +125,8 @@ py::object FrameReader::Next() {
     if (Clock::now() >= giveUp) {
       const std::string text = text_;
       Release();
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%g", timeout_.count());
       PyErr_SetString(PyExc_TimeoutError, ("frames(): no frame from source '" + text + "' for " +
-                                           seconds + " s")
+                                           SecondsText(timeout_))
                                               .c_str());
       throw py::error_already_set();
     }

@@ -721,9 +721,9 @@ std::unique_ptr<FrameSource> OpenPipeline(const std::string& pipeline, std::stri
 
 }  // namespace
 
-std::string SecondsText(std::chrono::milliseconds duration) {
+std::string SecondsText(std::chrono::duration<double> duration) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g s", double(duration.count()) / 1000.0);
+  std::snprintf(seconds, sizeof seconds, "%g s", duration.count());
   return seconds;
 }
 

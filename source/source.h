@@ -26,7 +26,7 @@ enum class FrameStatus {
 };
 
 // A duration as the messages give it: its seconds with "%g", then " s" ("3 s", "0.1 s").
-std::string SecondsText(std::chrono::milliseconds duration);
+std::string SecondsText(std::chrono::duration<double> duration);
 
 // Every error and end reason a source gives when memory ran out while it opened or read begins
 // with this, so that a caller can tell it from a fault of the source itself.

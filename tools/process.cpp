@@ -17,6 +17,7 @@
 #include "source/bounded_release.h"
 #include "source/opening.h"
 #include "record/capture.h"
+#include "record/capture_numbers.h"
 #include "record/output_folder.h"
 #include "record/recorder.h"
 #include "record/digest.h"
@@ -91,12 +92,6 @@ std::string DepthName(int depth) {
     default:
       return "unknown";
   }
-}
-
-std::string Seconds(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", s);
-  return text;
 }
 
 // Waits for the next frame in short slices so that a stop request is seen; NotReady after
@@ -312,7 +307,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     }
     if (status == FrameStatus::NotReady) {
       // The reader may be stuck inside the source's own read; dropping the source leaves it.
-      const std::string why = "no frame from '" + options.source + "' for " + Seconds(timeout) + " s";
+      const std::string why = "no frame from '" + options.source + "' for " + SecondsText(std::chrono::duration<double>(timeout));
       if (frames == 0) return Failure(kExitSourceFailed, why);
       return end(why, "source stalled", Failure(kExitSourceFailed, why));
     }
@@ -336,7 +331,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       if (options.recordDir) {
         RecordingSetup setup;
         setup.folder = *options.recordDir;
-        setup.clockNumber = static_cast<int32_t>(static_cast<uint32_t>(std::time(nullptr)));
+        setup.clockNumber = ClockNumber(std::time(nullptr));
         setup.size = working;
         // A camera's rate is measured over the recording; other sources give their own.
         const ParsedSource parsed = ParseSourceText(options.source);
