@@ -162,7 +162,7 @@ struct Recorder::Impl {
   }
 
   // Whether a writer may still read these samples.
-  bool Read(const cv::Mat* const images[kVideos]) const {
+  bool WriterMayRead(const cv::Mat* const images[kVideos]) const {
     for (size_t i = 0; i < slots.size(); ++i) {
       if (slots[i].shared && Pending(i) && Shares(slots[i], images)) return true;
     }
@@ -391,7 +391,7 @@ bool Recorder::Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge) {
   for (size_t i = 0; i < r.slots.size(); ++i) {
     if (r.slots[i].shared && !r.Pending(i)) r.Recycle(r.slots[i], current);
   }
-  if (!r.Read(current)) return false;
+  if (!r.WriterMayRead(current)) return false;
   std::array<cv::Mat, kVideos> spare;
   for (auto it = r.spares.begin(); it != r.spares.end(); ++it) {
     if (Impl::Fits(*it, current)) {
@@ -411,7 +411,7 @@ bool Recorder::Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge) {
     }
     if (spare[0].empty()) {
       // No memory for a copy either: the images are written only once the writers are done.
-      r.WaitForWriters([&] { return !r.Read(current); });
+      r.WaitForWriters([&] { return !r.WriterMayRead(current); });
       return false;
     }
   }
