@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -156,6 +158,89 @@ void PrintReport(std::ostream& report, int64_t frames, int64_t refused, int64_t 
   report << "ended: " << why << "\n";
 }
 
+// Makes or checks the output and recording folders; a failure for the first that cannot be used.
+RunResult PrepareFolders(const ProcessOptions& options, std::ostream* log) {
+  for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
+    if (!dir) continue;
+    const OutputFolder folder = PrepareOutputFolder(*dir);
+    if (!folder.usable) {
+      return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + folder.problem);
+    }
+    if (folder.created && log != nullptr) {
+      *log << "morvik-process: made the folder '" << *dir << "'\n";
+    }
+  }
+  return {};
+}
+
+// The pass the options ask for.
+PassParameters ParametersFor(const ProcessOptions& options) {
+  PassParameters parameters;
+  parameters.colorModelCode = options.model;
+  parameters.differencePercent = options.percent;
+  parameters.sobelX = options.sobelX;
+  parameters.sobelY = options.sobelY;
+  parameters.crosshair = options.crosshair;
+  return parameters;
+}
+
+// Starts recording the run's three views into `folder`; null with `why` when it cannot.
+std::unique_ptr<Recorder> StartRecording(const ProcessOptions& options, const std::string& folder,
+                                         cv::Size working, double rate, CaptureRecord facts,
+                                         const PassParameters& parameters,
+                                         const WorkingImages& images, std::string& why) {
+  RecordingSetup setup;
+  setup.folder = folder;
+  setup.clockNumber = ClockNumber(std::time(nullptr));
+  setup.size = working;
+  // A camera's rate is measured over the recording; other sources give their own.
+  const ParsedSource parsed = ParseSourceText(options.source);
+  const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
+  setup.rate = camera ? 0.0 : rate;
+  // A file is read as fast as it decodes: its own rate is its frames' rate. Live sources
+  // pace their frames, and a rate they report that the frames do not keep is measured.
+  setup.measureRate = !parsed.description || parsed.description->kind != SourceKind::File;
+  setup.facts = std::move(facts);
+  SetPassFacts(setup.facts, parameters, images);
+  setup.yieldToStream = false;  // every frame is recorded: the run waits for the writers
+  return Recorder::Start(std::move(setup), why);
+}
+
+// How a run ends when it fails: the reason it reports, the reason its recording gives, and the
+// failure it returns.
+struct Ending {
+  std::string why;
+  std::string recordingReason;
+  RunResult failure;
+};
+
+// Writes frame `frame`'s three views into `folder` and adds each file to the run's record; the
+// ending when one could not be written.
+std::optional<Ending> WriteViews(const std::string& folder, const std::string& ext, int64_t frame,
+                                 const WorkingImages& images, RunRecord& runRecord) {
+  const std::filesystem::path dir(folder);
+  const std::string suffix = std::to_string(frame) + "." + ext;
+  const std::pair<const char*, const Image*> outputs[] = {{"SOURCE", images.sourceImage.get()},
+                                                          {"COLOR", images.colorImage.get()},
+                                                          {"EDGE", images.edgeImage.get()}};
+  for (const auto& [name, image] : outputs) {
+    const std::string path = (dir / (name + suffix)).string();
+    std::string sha256, why;
+    const Written written = WriteImage(path, *image, ext, sha256, why);
+    if (written == Written::OutOfMemory) {
+      const std::string failure = "out of memory while encoding '" + path + "'";
+      return Ending{failure, "out of memory", Failure(kExitFailure, failure)};
+    }
+    if (written == Written::Failed) {
+      const std::string failure = "cannot write '" + path + "': " + why;
+      return Ending{"write failed: " + failure, "write failed",
+                    Failure(kExitOutputFailed, failure)};
+    }
+    runRecord.AddFile(name + suffix, sha256);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
@@ -167,15 +252,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   if (options.replay) return RunReplay(options, report);
   if (options.listControls) return ListCameraControls(options, report);
   const auto stopped = [stop] { return stop != nullptr && stop->load(); };
-  for (const std::optional<std::string>& dir : {options.outputDir, options.recordDir}) {
-    if (!dir) continue;
-    const OutputFolder folder = PrepareOutputFolder(*dir);
-    if (!folder.usable) {
-      return Failure(kExitOutputFailed, "output folder '" + *dir + "' " + folder.problem);
-    }
-    if (folder.created && log != nullptr) {
-      *log << "morvik-process: made the folder '" << *dir << "'\n";
-    }
+  if (RunResult prepared = PrepareFolders(options, log); prepared.status != kExitOk) {
+    return prepared;
   }
   // The image codecs are set up on their first use, and a library among them ends the program
   // when memory runs out then: they are set up now, before the run's images take any.
@@ -231,12 +309,7 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   const double timeout =
       rate > 0 ? std::max(options.timeoutSeconds, 3.0 / rate) : options.timeoutSeconds;
 
-  PassParameters parameters;
-  parameters.colorModelCode = options.model;
-  parameters.differencePercent = options.percent;
-  parameters.sobelX = options.sobelX;
-  parameters.sobelY = options.sobelY;
-  parameters.crosshair = options.crosshair;
+  const PassParameters parameters = ParametersFor(options);
 
   const CaptureRecord facts =
       RunFacts(options, "", source->Get(SourceProperty::FrameWidth),
@@ -329,23 +402,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
       // What the first frame says of itself and the format it runs in, for the records.
       runRecord.SetFirstFrame(frame, ChannelsForFormat(options.format, frame.channels()));
       if (options.recordDir) {
-        RecordingSetup setup;
-        setup.folder = *options.recordDir;
-        setup.clockNumber = ClockNumber(std::time(nullptr));
-        setup.size = working;
-        // A camera's rate is measured over the recording; other sources give their own.
-        const ParsedSource parsed = ParseSourceText(options.source);
-        const bool camera = parsed.description && parsed.description->kind == SourceKind::Camera;
-        setup.rate = camera ? 0.0 : rate;
-        // A file is read as fast as it decodes: its own rate is its frames' rate. Live sources
-        // pace their frames, and a rate they report that the frames do not keep is measured.
-        setup.measureRate =
-            !parsed.description || parsed.description->kind != SourceKind::File;
-        setup.facts = runRecord.facts();
-        SetPassFacts(setup.facts, parameters, images);
-        setup.yieldToStream = false;  // every frame is recorded: the run waits for the writers
         std::string why;
-        recorder = Recorder::Start(std::move(setup), why);
+        recorder = StartRecording(options, *options.recordDir, working, rate, runRecord.facts(),
+                                  parameters, images, why);
         if (!recorder) return Failure(kExitOutputFailed, "cannot record: " + why);
       }
     }
@@ -382,25 +441,9 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
     if (options.outputDir) runRecord.AddFrame(frames, images);
 
     if (options.outputDir) {
-      const std::filesystem::path dir(*options.outputDir);
-      const std::string suffix = std::to_string(frames) + "." + options.ext;
-      const std::pair<const char*, const Image*> outputs[] = {{"SOURCE", images.sourceImage.get()},
-                                                              {"COLOR", images.colorImage.get()},
-                                                              {"EDGE", images.edgeImage.get()}};
-      for (const auto& [name, image] : outputs) {
-        const std::string path = (dir / (name + suffix)).string();
-        std::string sha256, why;
-        const Written written = WriteImage(path, *image, options.ext, sha256, why);
-        if (written == Written::OutOfMemory) {
-          const std::string failure = "out of memory while encoding '" + path + "'";
-          return end(failure, "out of memory", Failure(kExitFailure, failure));
-        }
-        if (written == Written::Failed) {
-          const std::string failure = "cannot write '" + path + "': " + why;
-          return end("write failed: " + failure, "write failed",
-                     Failure(kExitOutputFailed, failure));
-        }
-        runRecord.AddFile(name + suffix, sha256);
+      if (std::optional<Ending> failed =
+              WriteViews(*options.outputDir, options.ext, frames, images, runRecord)) {
+        return end(failed->why, failed->recordingReason, failed->failure);
       }
     }
   }
