@@ -13,12 +13,17 @@ void StreamSettings::FillTables() {
   colorModelCodes = {kRelativeRgbLevels, kMaxOfRgbLevel, kMinOfRgbLevel};
 }
 
-std::string ColorModelName(int code) {
+const StreamSettings& FixedTables() {
   static const StreamSettings tables = [] {
     StreamSettings filled;
     filled.FillTables();
     return filled;
   }();
+  return tables;
+}
+
+std::string ColorModelName(int code) {
+  const StreamSettings& tables = FixedTables();
   for (size_t i = 0; i < tables.colorModelCodes.size() && i < tables.colorModelNames.size(); ++i) {
     if (tables.colorModelCodes[i] == code) return tables.colorModelNames[i];
   }

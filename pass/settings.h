@@ -60,6 +60,9 @@ struct StreamSettings {
   void FillTables();
 };
 
+// The three fixed tables, filled once, for code that has no settings of its own.
+const StreamSettings& FixedTables();
+
 // The name of a color-model code ("Relative RGB Levels", ...), empty for an unknown code.
 std::string ColorModelName(int code);
 

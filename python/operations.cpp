@@ -25,22 +25,9 @@ const Kernels& ReferenceKernels() {
   return kernels;
 }
 
-namespace {
-
-const StreamSettings& Tables() {
-  static const StreamSettings settings = [] {
-    StreamSettings s;
-    s.FillTables();
-    return s;
-  }();
-  return settings;
-}
-
-}  // namespace
-
 // A model code from its code or the name shown in the panel's list.
 int ModelArgument(const char* function, const py::handle& model) {
-  const StreamSettings& tables = Tables();
+  const StreamSettings& tables = FixedTables();
   // Only a refusal needs the list of models.
   const auto known = [&tables] {
     std::string text;
@@ -232,7 +219,7 @@ PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::
   PassArguments pass;
   pass.parameters.colorModelCode = ModelArgument(f, model);
   const std::string format = TextArgument(f, "color_format", colorFormat);
-  const std::vector<std::string>& formats = Tables().colorFormatNames;
+  const std::vector<std::string>& formats = FixedTables().colorFormatNames;
   if (!format.empty() && std::find(formats.begin(), formats.end(), format) == formats.end()) {
     std::string known;
     for (const std::string& name : formats) known += "'" + name + "', ";

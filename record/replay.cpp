@@ -206,9 +206,7 @@ std::string ReplayableRecordError(const CaptureRecord& record) {
     }
     if (image.digest->sha256.empty()) return "the record's \"" + member + ".sha256\" is empty";
   }
-  StreamSettings tables;
-  tables.FillTables();
-  const auto& formats = tables.colorFormatNames;
+  const auto& formats = FixedTables().colorFormatNames;
   if (!record.colorFormat.empty() &&
       std::find(formats.begin(), formats.end(), record.colorFormat) == formats.end()) {
     return "the record's \"colorFormat\" \"" + Shown(record.colorFormat) +

@@ -58,19 +58,9 @@ std::string RangeText(const Range<int>& r) {
   return std::to_string(r.low) + " to " + std::to_string(r.high);
 }
 
-// The color models of the panel's list, in its order, with their codes.
-const StreamSettings& Tables() {
-  static const StreamSettings tables = [] {
-    StreamSettings s;
-    s.FillTables();
-    return s;
-  }();
-  return tables;
-}
-
 // "313 or "Min. of RGB Level", ..." for the messages.
 std::string ModelChoices() {
-  const StreamSettings& t = Tables();
+  const StreamSettings& t = FixedTables();
   std::string text;
   for (size_t i = 0; i < t.colorModelCodes.size(); ++i) {
     if (i > 0) text += i + 1 == t.colorModelCodes.size() ? " or " : ", ";
@@ -81,7 +71,7 @@ std::string ModelChoices() {
 
 // A model given by its code or by its name in the list.
 bool ReadModel(const std::string& text, int& code) {
-  const StreamSettings& t = Tables();
+  const StreamSettings& t = FixedTables();
   for (size_t i = 0; i < t.colorModelCodes.size(); ++i) {
     int number = 0;
     if (text == t.colorModelNames[i] || (ReadInt(text, number) && number == t.colorModelCodes[i])) {
@@ -95,7 +85,7 @@ bool ReadModel(const std::string& text, int& code) {
 // The three color-format texts of the list, and "" for the frame's own channels.
 bool KnownFormat(const std::string& text) {
   if (text.empty()) return true;
-  for (const std::string& name : Tables().colorFormatNames) {
+  for (const std::string& name : FixedTables().colorFormatNames) {
     if (text == name) return true;
   }
   return false;
@@ -103,7 +93,7 @@ bool KnownFormat(const std::string& text) {
 
 std::string FormatChoices() {
   std::string text;
-  for (const std::string& name : Tables().colorFormatNames) text += "\"" + name + "\", ";
+  for (const std::string& name : FixedTables().colorFormatNames) text += "\"" + name + "\", ";
   return text + "or \"\" (the frame's own channels)";
 }
 
