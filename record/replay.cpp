@@ -229,6 +229,120 @@ std::string ReplayableRecordError(const CaptureRecord& record) {
   return {};
 }
 
+namespace {
+
+// Reads the frame the record names from `folder`, checked against what the record says of it;
+// empty with `why` when it is missing, not the file written, or not the recorded kind of image.
+cv::Mat ReadRecordedFrame(const CaptureRecord& record, const std::filesystem::path& folder,
+                          std::string& why) {
+  const std::filesystem::path framePath = folder / record.frameFile;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(framePath, ec)) {
+    why = "the frame " + Quoted(framePath) + " is missing";
+    return {};
+  }
+  if (const FileDigest* listed = Listed(record, record.frameFile)) {
+    if (FileSha256(framePath) != listed->sha256) {
+      why = "the frame " + Quoted(framePath) + " is not the file the capture wrote";
+      return {};
+    }
+  }
+  const cv::Mat frameSamples = ReadImage(framePath);
+  if (frameSamples.empty() || frameSamples.depth() != CV_8U) {
+    why = "the frame " + Quoted(framePath) + " is not an 8-bit image";
+    return {};
+  }
+  const cv::Size working(record.workingWidth, record.workingHeight);
+  if (frameSamples.size() != working || frameSamples.channels() != record.source.channels) {
+    why = "the frame " + Quoted(framePath) + " does not have the recorded size and channels";
+    return {};
+  }
+  return frameSamples;
+}
+
+// One replayed view, with its name and the digest the record holds for it.
+struct ReplayedView {
+  const char* name;
+  const Image* image;
+  const ImageDigest* digest;
+};
+
+// Compares one replayed view with the capture's record, and with its lossless copy when the record
+// lists one; what differs, or nothing when the view reproduces the capture. `bytesEqual` and
+// `copiesCompared` gather what the copies showed over the views.
+std::optional<std::string> ViewDifference(const ReplayedView& view,
+                                          const std::vector<unsigned char>& bytes,
+                                          const CaptureRecord& record,
+                                          const std::filesystem::path& folder,
+                                          const std::string& n, bool& bytesEqual,
+                                          bool& copiesCompared) {
+  std::string message;
+  const bool samplesMatch = SamplesSha256(view.image->mat) == view.digest->sha256;
+  const std::string copyName = std::string(view.name) + n + ".png";
+  const FileDigest* copy = Listed(record, copyName);
+  if (copy == nullptr) {
+    if (samplesMatch) return std::nullopt;
+    return std::string("the ") + view.name + " image differs from the capture (its "
+           "samples' SHA-256 is not the record's; without a lossless copy the pixel "
+           "cannot be named)";
+  }
+  // The record lists a lossless copy: it must be the file the capture wrote, and it names the
+  // first pixel where the replay differs.
+  copiesCompared = true;
+  const std::filesystem::path copyPath = folder / copyName;
+  const std::optional<std::string> copyBytes = ReadText(copyPath);
+  if (!copyBytes) {
+    return "the lossless copy " + Quoted(copyPath) + " the record lists is missing" +
+           (samplesMatch ? std::string(" (the replayed ") + view.name +
+                               " image has the record's digest)"
+                         : std::string(", and the replayed ") + view.name +
+                               " image differs from the record's digest");
+  }
+  bytesEqual = bytesEqual && copyBytes->size() == bytes.size() &&
+               std::equal(bytes.begin(), bytes.end(), copyBytes->begin(),
+                          [](unsigned char a, char b) { return a == uchar(b); });
+  const bool copyIntact = Sha256Hex(*copyBytes) == copy->sha256;
+  if (samplesMatch && copyIntact) return std::nullopt;
+  if (!EndsAsPng(*copyBytes)) {
+    return "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+           "wrote: it is cut short (no PNG end)";
+  }
+  const cv::Mat captured = ReadImage(copyPath);
+  if (captured.empty()) {
+    return "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+           "wrote: it cannot be read as an image";
+  }
+  const std::optional<SampleDifference> d = FirstDifference(captured, view.image->mat);
+  const std::string at =
+      d ? "pixel (" + std::to_string(d->x) + ", " + std::to_string(d->y) + "), channel " +
+              std::to_string(d->channel) + ": " + copyName + " holds " +
+              std::to_string(d->expected) + ", the replay " + std::to_string(d->actual)
+        : std::string();
+  if (!copyIntact) {
+    if (captured.size() != view.image->mat.size() || captured.type() != view.image->mat.type()) {
+      message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                "wrote: it is an image of another size or type";
+    } else if (d) {
+      message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                "wrote: it differs from the replay at " + at;
+    } else {
+      message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
+                "wrote (its SHA-256 is not the record's), though its samples equal the "
+                "replay's";
+    }
+    return message;
+  }
+  if (!d) {
+    message = std::string("the ") + view.name + " image differs from the record's "
+              "digest, but equals " + copyName;
+  } else {
+    message = std::string("the ") + view.name + " image differs from the capture at " + at;
+  }
+  return message;
+}
+
+}  // namespace
+
 ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
                            const std::filesystem::path& outputFolder) {
   std::string error;
@@ -240,25 +354,9 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   error = ReplayableRecordError(record);
   if (!error.empty()) return Refuse(Quoted(recordPath) + ": " + error);
   const std::filesystem::path folder = recordPath.parent_path();
-  const std::filesystem::path framePath = folder / record.frameFile;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(framePath, ec)) {
-    return Refuse("the frame " + Quoted(framePath) + " is missing");
-  }
-  if (const FileDigest* listed = Listed(record, record.frameFile)) {
-    if (FileSha256(framePath) != listed->sha256) {
-      return Refuse("the frame " + Quoted(framePath) + " is not the file the capture wrote");
-    }
-  }
-  const cv::Mat frameSamples = ReadImage(framePath);
-  if (frameSamples.empty() || frameSamples.depth() != CV_8U) {
-    return Refuse("the frame " + Quoted(framePath) + " is not an 8-bit image");
-  }
+  const cv::Mat frameSamples = ReadRecordedFrame(record, folder, error);
+  if (frameSamples.empty()) return Refuse(error);
   const cv::Size working(record.workingWidth, record.workingHeight);
-  if (frameSamples.size() != working || frameSamples.channels() != record.source.channels) {
-    return Refuse("the frame " + Quoted(framePath) + " does not have the recorded size and "
-                  "channels");
-  }
 
   WorkingImages images;
   const int channels = frameSamples.channels();
@@ -286,14 +384,9 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   RunPass(*frame, images, parameters);
 
   ReplayResult result;
-  struct View {
-    const char* name;
-    const Image* image;
-    const ImageDigest* digest;
-  };
-  const View views[] = {{"SOURCE", images.sourceImage.get(), &record.source},
-                        {"COLOR", images.colorImage.get(), &record.color},
-                        {"EDGE", images.edgeImage.get(), &record.edge}};
+  const ReplayedView views[] = {{"SOURCE", images.sourceImage.get(), &record.source},
+                                {"COLOR", images.colorImage.get(), &record.color},
+                                {"EDGE", images.edgeImage.get(), &record.edge}};
   // Encoded once, for the output folder and for the comparison with the capture's copies.
   std::vector<unsigned char> encoded[3];
   for (size_t i = 0; i < 3; ++i) {
@@ -313,77 +406,12 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   bool bytesEqual = true;
   bool copiesCompared = false;
   for (size_t i = 0; i < 3; ++i) {
-    const View& view = views[i];
-    const std::vector<unsigned char>& bytes = encoded[i];
-    const bool samplesMatch = SamplesSha256(view.image->mat) == view.digest->sha256;
-    const std::string copyName = std::string(view.name) + n + ".png";
-    const FileDigest* copy = Listed(record, copyName);
-    if (copy == nullptr) {
-      if (samplesMatch) continue;
+    if (std::optional<std::string> difference =
+            ViewDifference(views[i], encoded[i], record, folder, n, bytesEqual, copiesCompared)) {
       result.verdict = ReplayVerdict::Differs;
-      result.message = std::string("the ") + view.name + " image differs from the capture (its "
-                       "samples' SHA-256 is not the record's; without a lossless copy the pixel "
-                       "cannot be named)";
+      result.message = *difference;
       return result;
     }
-    // The record lists a lossless copy: it must be the file the capture wrote, and it names the
-    // first pixel where the replay differs.
-    copiesCompared = true;
-    const std::filesystem::path copyPath = folder / copyName;
-    const std::optional<std::string> copyBytes = ReadText(copyPath);
-    if (!copyBytes) {
-      result.verdict = ReplayVerdict::Differs;
-      result.message = "the lossless copy " + Quoted(copyPath) + " the record lists is missing" +
-                       (samplesMatch ? std::string(" (the replayed ") + view.name +
-                                           " image has the record's digest)"
-                                     : std::string(", and the replayed ") + view.name +
-                                           " image differs from the record's digest");
-      return result;
-    }
-    bytesEqual = bytesEqual && copyBytes->size() == bytes.size() &&
-                 std::equal(bytes.begin(), bytes.end(), copyBytes->begin(),
-                            [](unsigned char a, char b) { return a == uchar(b); });
-    const bool copyIntact = Sha256Hex(*copyBytes) == copy->sha256;
-    if (samplesMatch && copyIntact) continue;
-    result.verdict = ReplayVerdict::Differs;
-    if (!EndsAsPng(*copyBytes)) {
-      result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
-                       "wrote: it is cut short (no PNG end)";
-      return result;
-    }
-    const cv::Mat captured = ReadImage(copyPath);
-    if (captured.empty()) {
-      result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
-                       "wrote: it cannot be read as an image";
-      return result;
-    }
-    const std::optional<SampleDifference> d = FirstDifference(captured, view.image->mat);
-    const std::string at =
-        d ? "pixel (" + std::to_string(d->x) + ", " + std::to_string(d->y) + "), channel " +
-                std::to_string(d->channel) + ": " + copyName + " holds " +
-                std::to_string(d->expected) + ", the replay " + std::to_string(d->actual)
-          : std::string();
-    if (!copyIntact) {
-      if (captured.size() != view.image->mat.size() || captured.type() != view.image->mat.type()) {
-        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
-                         "wrote: it is an image of another size or type";
-      } else if (d) {
-        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
-                         "wrote: it differs from the replay at " + at;
-      } else {
-        result.message = "the lossless copy " + Quoted(copyPath) + " is not the file the capture "
-                         "wrote (its SHA-256 is not the record's), though its samples equal the "
-                         "replay's";
-      }
-      return result;
-    }
-    if (!d) {
-      result.message = std::string("the ") + view.name + " image differs from the record's "
-                       "digest, but equals " + copyName;
-    } else {
-      result.message = std::string("the ") + view.name + " image differs from the capture at " + at;
-    }
-    return result;
   }
   result.verdict = ReplayVerdict::Same;
   result.message = "the replay reproduces the capture's three images";
