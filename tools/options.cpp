@@ -250,6 +250,111 @@ std::string ProcessVersion() {
   return "morvik-process " MORVIK_VERSION "\n";
 }
 
+namespace {
+
+// Reads the value of an option that takes one into the options; what is wrong with it, or
+// empty. `missing`: the option came last, without its value.
+std::string ReadOptionValue(int option, bool missing, const std::string& v, ProcessOptions& o) {
+  switch (option) {
+    case kModel:
+      if (missing) return "--model needs a value: " + ModelChoices();
+      if (!ReadModel(v, o.model)) {
+        return "--model must be " + ModelChoices() + ", not '" + v + "'";
+      }
+      break;
+    case kFormat:
+      if (missing) return "--format needs a value: " + FormatChoices();
+      o.format = v;
+      if (!KnownFormat(o.format)) {
+        return "--format must be " + FormatChoices() + ", not '" + o.format + "'";
+      }
+      break;
+    case kPercent:
+      if (missing) {
+        return "--percent needs a value from " + RangeText(kDifferencePercentRange);
+      }
+      if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
+        return "--percent must be an integer from " + RangeText(kDifferencePercentRange) +
+               ", not '" + v + "'";
+      }
+      break;
+    case kSobel:
+      if (missing) return "--sobel needs X,Y, each from " + RangeText(kSobelOrderRange);
+      if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
+          !kSobelOrderRange.contains(o.sobelY)) {
+        return "--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) + ", not '" + v +
+               "'";
+      }
+      break;
+    case kSize: {
+      if (missing) return "--size needs WxH";
+      int w = 0, h = 0;
+      if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
+          !kImageHeightRange.contains(h)) {
+        return "--size must be WxH with width " + RangeText(kImageWidthRange) + " and height " +
+               RangeText(kImageHeightRange) + ", not '" + v + "'";
+      }
+      o.size = cv::Size(w, h);
+      break;
+    }
+    case kOutput:
+      if (v.empty()) return "--output needs a folder";
+      o.outputDir = v;
+      break;
+    case kReplay:
+      if (v.empty()) return "--replay needs a capture record (MORVIK<n>.json)";
+      o.replay = v;
+      break;
+    case kRecord:
+      if (v.empty()) return "--record needs a folder";
+      o.recordDir = v;
+      break;
+    case kExt:
+      if (v != "png" && v != "jpg") return "--ext must be png or jpg";
+      o.ext = v;
+      break;
+    case kFrames: {
+      int64_t n = 0;
+      if (!ReadCount(v, n)) return "--frames must be a whole number from 1";
+      o.frames = n;
+      break;
+    }
+    case kCamera: {
+      int w = 0, h = 0;
+      if (!ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
+        return "--camera must be WxH with both at least 1";
+      }
+      o.cameraSize = cv::Size(w, h);
+      break;
+    }
+    case kFps: {
+      double r = 0;
+      if (!ReadPositive(v, r)) return "--fps must be a number above 0";
+      o.cameraRate = r;
+      break;
+    }
+    case kDisplay: {
+      int w = 0, h = 0;
+      if (!ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
+        return "--display must be WxH with each from 8 to 8192";
+      }
+      o.display = cv::Size(w, h);
+      break;
+    }
+    case kTimeout: {
+      double t = 0;
+      if (!ReadPositive(v, t) || t > 86400) {
+        return "--timeout must be a number of seconds above 0, at most 86400";
+      }
+      o.timeoutSeconds = t;
+      break;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
   // getopt_long reads a C argument vector, with a program name first, and keeps its place in
   // globals: each parse starts it afresh (optind 0) and it prints nothing itself.
@@ -300,98 +405,23 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
         o.controls.push_back(v);
         break;
       case kModel:
-        if (missing) return Fail("--model needs a value: " + ModelChoices());
-        if (!ReadModel(v, o.model)) {
-          return Fail("--model must be " + ModelChoices() + ", not '" + v + "'");
-        }
-        break;
       case kFormat:
-        if (missing) return Fail("--format needs a value: " + FormatChoices());
-        o.format = v;
-        if (!KnownFormat(o.format)) {
-          return Fail("--format must be " + FormatChoices() + ", not '" + o.format + "'");
-        }
-        break;
       case kPercent:
-        if (missing) {
-          return Fail("--percent needs a value from " + RangeText(kDifferencePercentRange));
-        }
-        if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
-          return Fail("--percent must be an integer from " + RangeText(kDifferencePercentRange) +
-                      ", not '" + v + "'");
-        }
-        break;
       case kSobel:
-        if (missing) return Fail("--sobel needs X,Y, each from " + RangeText(kSobelOrderRange));
-        if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
-            !kSobelOrderRange.contains(o.sobelY)) {
-          return Fail("--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) +
-                      ", not '" + v + "'");
-        }
-        break;
-      case kSize: {
-        if (missing) return Fail("--size needs WxH");
-        int w = 0, h = 0;
-        if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
-            !kImageHeightRange.contains(h)) {
-          return Fail("--size must be WxH with width " + RangeText(kImageWidthRange) +
-                      " and height " + RangeText(kImageHeightRange) + ", not '" + v + "'");
-        }
-        o.size = cv::Size(w, h);
-        break;
-      }
+      case kSize:
       case kOutput:
-        if (v.empty()) return Fail("--output needs a folder");
-        o.outputDir = v;
-        break;
       case kReplay:
-        if (v.empty()) return Fail("--replay needs a capture record (MORVIK<n>.json)");
-        o.replay = v;
-        break;
       case kRecord:
-        if (v.empty()) return Fail("--record needs a folder");
-        o.recordDir = v;
-        break;
       case kExt:
-        if (v != "png" && v != "jpg") return Fail("--ext must be png or jpg");
-        o.ext = v;
-        break;
-      case kFrames: {
-        int64_t n = 0;
-        if (!ReadCount(v, n)) return Fail("--frames must be a whole number from 1");
-        o.frames = n;
-        break;
-      }
-      case kCamera: {
-        int w = 0, h = 0;
-        if (!ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
-          return Fail("--camera must be WxH with both at least 1");
+      case kFrames:
+      case kCamera:
+      case kFps:
+      case kDisplay:
+      case kTimeout:
+        if (const std::string error = ReadOptionValue(which, missing, v, o); !error.empty()) {
+          return Fail(error);
         }
-        o.cameraSize = cv::Size(w, h);
         break;
-      }
-      case kFps: {
-        double r = 0;
-        if (!ReadPositive(v, r)) return Fail("--fps must be a number above 0");
-        o.cameraRate = r;
-        break;
-      }
-      case kDisplay: {
-        int w = 0, h = 0;
-        if (!ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
-          return Fail("--display must be WxH with each from 8 to 8192");
-        }
-        o.display = cv::Size(w, h);
-        break;
-      }
-      case kTimeout: {
-        double t = 0;
-        if (!ReadPositive(v, t) || t > 86400) {
-          return Fail("--timeout must be a number of seconds above 0, at most 86400");
-        }
-        o.timeoutSeconds = t;
-        break;
-      }
       case 1:  // an argument that is no option: the SOURCE
         if (haveSource) return Fail("only one SOURCE may be given, not also '" + v + "'");
         o.source = v;
