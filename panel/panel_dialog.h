@@ -139,7 +139,14 @@ class Cmorvik_zi1Dlg : public QDialog, public PanelPort, private panel::FieldAcc
   void FocusAndSelectAll(int id) override;
   void ShowWarning(const std::string& text) override;
 
+  // The panel's window, its controls, frames, labels, notes, picture and icon.
   void BuildLayout();
+  // The working controls in tab order, each wired to its command or field.
+  void BuildWorkingControls();
+  // The three view frames and the placeholder frames.
+  void BuildFrames();
+  // The static labels, the group boxes, the notes block and the picture.
+  void BuildLabelsAndNotes();
   // The menu bar from the menu table.
   void BuildMenus();
   // Derives every menu command's state (and the inspector's buttons) from the stream's.

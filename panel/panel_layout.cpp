@@ -105,6 +105,11 @@ constexpr int kNotesX = 14, kNotesY = 239, kNotesWidth = 203, kNoteHeight = 9;
 constexpr int kPanelWidth = 583;
 constexpr int kPanelHeight = 328;
 
+// Places a widget at a rectangle given in dialog units.
+void Place(QWidget* w, int x, int y, int width, int height, panel::BaseUnits units) {
+  w->setGeometry(panel::DluRect(x, y, width, height, units));
+}
+
 }  // namespace
 
 void Cmorvik_zi1Dlg::BuildLayout() {
@@ -126,10 +131,16 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   setFixedSize(clientRect.width(), clientRect.height() + menuHeight);
   move(0, 0);
 
-  auto place = [this](QWidget* w, int x, int y, int width, int height) {
-    w->setGeometry(panel::DluRect(x, y, width, height, units_));
-  };
+  BuildWorkingControls();
+  BuildFrames();
+  BuildLabelsAndNotes();
 
+  QIcon icon;
+  for (int size : {48, 32, 16}) icon.addFile(QStringLiteral(":/morvik/icon%1.png").arg(size));
+  setWindowIcon(icon);
+}
+
+void Cmorvik_zi1Dlg::BuildWorkingControls() {
   QWidget* previous = nullptr;
   for (const WorkingControl& wc : kWorkingControls) {
     QWidget* w = nullptr;
@@ -188,17 +199,19 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     if (w == nullptr) continue;
     w->setObjectName(QStringLiteral("control%1").arg(wc.id));
     w->setFocusPolicy(Qt::StrongFocus);
-    place(w, wc.x, wc.y, wc.width, wc.height);
+    Place(w, wc.x, wc.y, wc.width, wc.height, units_);
     controls_[wc.id] = w;
     tabOrder_.append(w);
     if (previous != nullptr) setTabOrder(previous, w);
     previous = w;
   }
+}
 
+void Cmorvik_zi1Dlg::BuildFrames() {
   for (const Frame& f : kViewFrames) {
     auto* frame = new panel::BoxFrame(QString::fromUtf8(f.text), client_);
     frame->setObjectName(QStringLiteral("control%1").arg(f.id));
-    place(frame, f.x, f.y, f.width, f.height);
+    Place(frame, f.x, f.y, f.width, f.height, units_);
     controls_[f.id] = frame;
     frame->installEventFilter(this);
   }
@@ -212,15 +225,17 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     for (int column = 0; column < 2; ++column) {
       auto* frame = new panel::BoxFrame(texts[column], client_);
       frame->setObjectName(QStringLiteral("control%1").arg(ids[column]));
-      place(frame, xs[column], kPlaceholderY[i], 60, 45);
+      Place(frame, xs[column], kPlaceholderY[i], 60, 45, units_);
       controls_[ids[column]] = frame;
     }
   }
+}
 
+void Cmorvik_zi1Dlg::BuildLabelsAndNotes() {
   for (const Label& l : kLabels) {
     if (l.kind == LabelKind::Group) {
       auto* group = new panel::TitledFrame(QString::fromUtf8(l.text), client_);
-      place(group, l.x, l.y, l.width, l.height);
+      Place(group, l.x, l.y, l.width, l.height, units_);
       // Group boxes lie under the controls they surround.
       group->lower();
       continue;
@@ -231,7 +246,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
     if (l.kind == LabelKind::Centred) align = Qt::AlignHCenter;
     if (l.kind == LabelKind::Right) align = Qt::AlignRight;
     label->setAlignment(align | Qt::AlignTop);
-    place(label, l.x, l.y, l.width, l.height);
+    Place(label, l.x, l.y, l.width, l.height, units_);
   }
 
   // The notes wrap inside their block, which keeps the template's size and scrolls.
@@ -240,7 +255,7 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   auto* notesBlock = new panel::NotesBlock(notes, {kCentredNote}, client_);
   notesBlock->setObjectName(QStringLiteral("notes"));
   const int noteCount = int(std::size(kNotes));
-  place(notesBlock, kNotesX, kNotesY, kNotesWidth, kNoteHeight * noteCount);
+  Place(notesBlock, kNotesX, kNotesY, kNotesWidth, kNoteHeight * noteCount, units_);
 
   // Picture 131 takes its bitmap's own size.
   auto* picture = new QLabel(client_);
@@ -249,10 +264,6 @@ void Cmorvik_zi1Dlg::BuildLayout() {
   picture->setObjectName(QStringLiteral("picture131"));
   const QRect at = panel::DluRect(7, 291, 69, 30, units_);
   picture->setGeometry(at.x(), at.y(), pixmap.width(), pixmap.height());
-
-  QIcon icon;
-  for (int size : {48, 32, 16}) icon.addFile(QStringLiteral(":/morvik/icon%1.png").arg(size));
-  setWindowIcon(icon);
 }
 
 }  // namespace morvik
