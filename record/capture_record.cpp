@@ -253,6 +253,9 @@ class Reader {
     if (error_.empty()) error_ = "the record's \"" + name + "\" " + why;
   }
 
+  // Whether a member has been refused or found missing.
+  bool failed() const { return !error_.empty(); }
+
   const Json* Member(const Json& object, const std::string& prefix, const char* key,
                      Json::value_t type, bool required) {
     const std::string name = prefix + key;
@@ -351,6 +354,59 @@ class Reader {
   std::string& error_;
 };
 
+// The members of "source": what the source said of itself.
+void ReadSourceFacts(Reader& read, const Json& source, CaptureRecord& r) {
+  const std::string in = "source.";
+  read.Text(source, in, "text", r.sourceText, false);
+  read.Text(source, in, "name", r.sourceName, false);
+  read.Whole(source, in, "reportedWidth", r.reportedWidth, false);
+  read.Whole(source, in, "reportedHeight", r.reportedHeight, false);
+  read.Real(source, in, "reportedRate", r.reportedRate, false);
+  read.Text(source, in, "reportedFormat", r.reportedFormat, false);
+  read.Text(source, in, "frameColorModel", r.frameColorModel, false);
+}
+
+// The entries of "frames", up to the first that is refused.
+void ReadFrameDigests(Reader& read, const Json& frames, std::vector<FrameDigests>& out) {
+  for (size_t i = 0; i < frames.size() && !read.failed(); ++i) {
+    const Json& f = frames[i];
+    const std::string in = "frames[" + std::to_string(i) + "].";
+    if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
+    FrameDigests d;
+    read.Whole(f, in, "frame", d.frame);
+    read.Sha(f, in, "source", d.source.sha256);
+    read.Sha(f, in, "color", d.color.sha256);
+    read.Sha(f, in, "edge", d.edge.sha256);
+    out.push_back(std::move(d));
+  }
+}
+
+// The members of "recording".
+RecordingSummary ReadRecordingSummary(Reader& read, const Json& rec) {
+  const std::string in = "recording.";
+  RecordingSummary s;
+  read.Real(rec, in, "rate", s.rate);
+  read.Text(rec, in, "rateOrigin", s.rateOrigin, false);
+  read.Whole(rec, in, "framesWritten", s.framesWritten);
+  read.Whole(rec, in, "framesDropped", s.framesDropped);
+  read.Text(rec, in, "stopReason", s.stopReason);
+  read.Flag(rec, in, "complete", s.complete);
+  return s;
+}
+
+// The entries of "files", up to the first that is refused.
+void ReadFileDigests(Reader& read, const Json& files, std::vector<FileDigest>& out) {
+  for (size_t i = 0; i < files.size() && !read.failed(); ++i) {
+    const Json& f = files[i];
+    const std::string in = "files[" + std::to_string(i) + "].";
+    if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
+    FileDigest d;
+    read.Text(f, in, "name", d.name);
+    read.Sha(f, in, "sha256", d.sha256);
+    out.push_back(std::move(d));
+  }
+}
+
 }  // namespace
 
 std::string CaptureRecordText(const CaptureRecord& r) {
@@ -447,14 +503,7 @@ std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::st
   read.Text(j, top, "time", r.time, false);
   read.Whole(j, top, "number", r.number, false);
   if (const Json* source = read.Member(j, top, "source", Json::value_t::object, true)) {
-    const std::string in = "source.";
-    read.Text(*source, in, "text", r.sourceText, false);
-    read.Text(*source, in, "name", r.sourceName, false);
-    read.Whole(*source, in, "reportedWidth", r.reportedWidth, false);
-    read.Whole(*source, in, "reportedHeight", r.reportedHeight, false);
-    read.Real(*source, in, "reportedRate", r.reportedRate, false);
-    read.Text(*source, in, "reportedFormat", r.reportedFormat, false);
-    read.Text(*source, in, "frameColorModel", r.frameColorModel, false);
+    ReadSourceFacts(read, *source, r);
   }
   read.Whole(j, top, "workingWidth", r.workingWidth);
   read.Whole(j, top, "workingHeight", r.workingHeight);
@@ -476,39 +525,13 @@ std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::st
     read.Digest(*images, "images.", "edge", r.edge);
   }
   if (const Json* frames = read.Member(j, top, "frames", Json::value_t::array, false)) {
-    for (size_t i = 0; i < frames->size() && missing.empty(); ++i) {
-      const Json& f = (*frames)[i];
-      const std::string in = "frames[" + std::to_string(i) + "].";
-      if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
-      FrameDigests d;
-      read.Whole(f, in, "frame", d.frame);
-      read.Sha(f, in, "source", d.source.sha256);
-      read.Sha(f, in, "color", d.color.sha256);
-      read.Sha(f, in, "edge", d.edge.sha256);
-      r.frames.push_back(std::move(d));
-    }
+    ReadFrameDigests(read, *frames, r.frames);
   }
   if (const Json* rec = read.Member(j, top, "recording", Json::value_t::object, false)) {
-    const std::string in = "recording.";
-    RecordingSummary s;
-    read.Real(*rec, in, "rate", s.rate);
-    read.Text(*rec, in, "rateOrigin", s.rateOrigin, false);
-    read.Whole(*rec, in, "framesWritten", s.framesWritten);
-    read.Whole(*rec, in, "framesDropped", s.framesDropped);
-    read.Text(*rec, in, "stopReason", s.stopReason);
-    read.Flag(*rec, in, "complete", s.complete);
-    r.recording = s;
+    r.recording = ReadRecordingSummary(read, *rec);
   }
   if (const Json* files = read.Member(j, top, "files", Json::value_t::array, true)) {
-    for (size_t i = 0; i < files->size() && missing.empty(); ++i) {
-      const Json& f = (*files)[i];
-      const std::string in = "files[" + std::to_string(i) + "].";
-      if (!f.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
-      FileDigest d;
-      read.Text(f, in, "name", d.name);
-      read.Sha(f, in, "sha256", d.sha256);
-      r.files.push_back(std::move(d));
-    }
+    ReadFileDigests(read, *files, r.files);
   }
   if (!missing.empty()) {
     error = missing;
