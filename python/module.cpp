@@ -3,6 +3,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <array>
+
 #include "morvik_version.h"
 #include "python/arrays.h"
 #include "python/explain.h"
@@ -218,6 +220,34 @@ constexpr Explained kExplained[] = {
     {"run_pass", "model=343, color_format='', percent=4, sobel=(1, 0), crosshair=True"},
 };
 
+// The three operations over `kernels` in `target`, with `docs` (null for none).
+void DefineOperations(py::module_& target, const Kernels& (*kernels)(),
+                      const std::array<const char*, 3>& docs) {
+  target.def(
+      "convert_color_model",
+      [kernels](py::object image, py::object model, py::object channels, py::object order,
+                py::object out) {
+        return ConvertColorModel(kernels(), image, model, channels, order, out);
+      },
+      py::arg("image"), py::arg("model"), py::arg("channels") = 3, py::arg("order") = "BGR",
+      py::arg("out") = py::none(), docs[0]);
+  target.def(
+      "detect_edges_difference",
+      [kernels](py::object image, py::object percent, py::object channels, py::object out) {
+        return DetectEdgesDifference(kernels(), image, percent, channels, out);
+      },
+      py::arg("image"), py::arg("percent"), py::arg("channels") = py::none(),
+      py::arg("out") = py::none(), docs[1]);
+  target.def(
+      "detect_edges_sobel",
+      [kernels](py::object image, py::object xOrder, py::object yOrder, py::object aperture,
+                py::object out) {
+        return DetectEdgesSobel(kernels(), image, xOrder, yOrder, aperture, out);
+      },
+      py::arg("image"), py::arg("x_order"), py::arg("y_order"), py::arg("aperture") = 3,
+      py::arg("out") = py::none(), docs[2]);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_morvik, m) {
@@ -226,29 +256,7 @@ PYBIND11_MODULE(_morvik, m) {
   m.doc() = kModuleDoc;
   m.attr("__version__") = MORVIK_VERSION;
 
-  m.def(
-      "convert_color_model",
-      [](py::object image, py::object model, py::object channels, py::object order,
-         py::object out) {
-        return ConvertColorModel(FastKernels(), image, model, channels, order, out);
-      },
-      py::arg("image"), py::arg("model"), py::arg("channels") = 3, py::arg("order") = "BGR",
-      py::arg("out") = py::none(), kConvertDoc);
-  m.def(
-      "detect_edges_difference",
-      [](py::object image, py::object percent, py::object channels, py::object out) {
-        return DetectEdgesDifference(FastKernels(), image, percent, channels, out);
-      },
-      py::arg("image"), py::arg("percent"), py::arg("channels") = py::none(),
-      py::arg("out") = py::none(), kDifferenceDoc);
-  m.def(
-      "detect_edges_sobel",
-      [](py::object image, py::object xOrder, py::object yOrder, py::object aperture,
-         py::object out) {
-        return DetectEdgesSobel(FastKernels(), image, xOrder, yOrder, aperture, out);
-      },
-      py::arg("image"), py::arg("x_order"), py::arg("y_order"), py::arg("aperture") = 3,
-      py::arg("out") = py::none(), kSobelDoc);
+  DefineOperations(m, &FastKernels, {kConvertDoc, kDifferenceDoc, kSobelDoc});
   m.def("run_pass", &RunPass, py::arg("frame"), py::arg("model") = 343,
         py::arg("color_format") = "", py::arg("percent") = 4,
         py::arg("sobel") = py::make_tuple(1, 0), py::arg("crosshair") = true,
@@ -350,27 +358,5 @@ PYBIND11_MODULE(_morvik, m) {
 
   // The plain scalar definitions the fast paths are tested against.
   py::module_ reference = m.def_submodule("_reference", "The scalar reference operations.");
-  reference.def(
-      "convert_color_model",
-      [](py::object image, py::object model, py::object channels, py::object order,
-         py::object out) {
-        return ConvertColorModel(ReferenceKernels(), image, model, channels, order, out);
-      },
-      py::arg("image"), py::arg("model"), py::arg("channels") = 3, py::arg("order") = "BGR",
-      py::arg("out") = py::none());
-  reference.def(
-      "detect_edges_difference",
-      [](py::object image, py::object percent, py::object channels, py::object out) {
-        return DetectEdgesDifference(ReferenceKernels(), image, percent, channels, out);
-      },
-      py::arg("image"), py::arg("percent"), py::arg("channels") = py::none(),
-      py::arg("out") = py::none());
-  reference.def(
-      "detect_edges_sobel",
-      [](py::object image, py::object xOrder, py::object yOrder, py::object aperture,
-         py::object out) {
-        return DetectEdgesSobel(ReferenceKernels(), image, xOrder, yOrder, aperture, out);
-      },
-      py::arg("image"), py::arg("x_order"), py::arg("y_order"), py::arg("aperture") = 3,
-      py::arg("out") = py::none());
+  DefineOperations(reference, &ReferenceKernels, {nullptr, nullptr, nullptr});
 }
