@@ -256,6 +256,12 @@ namespace {
 // empty. `missing`: the option came last, without its value.
 std::string ReadOptionValue(int option, bool missing, const std::string& v, ProcessOptions& o) {
   switch (option) {
+    case kControl:
+      if (missing || v.find('=') == std::string::npos || v.front() == '=') {
+        return "--control needs NAME=VALUE (see --list-controls)";
+      }
+      o.controls.push_back(v);
+      break;
     case kModel:
       if (missing) return "--model needs a value: " + ModelChoices();
       if (!ReadModel(v, o.model)) {
@@ -399,11 +405,6 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
         o.listControls = true;
         break;
       case kControl:
-        if (missing || v.find('=') == std::string::npos || v.front() == '=') {
-          return Fail("--control needs NAME=VALUE (see --list-controls)");
-        }
-        o.controls.push_back(v);
-        break;
       case kModel:
       case kFormat:
       case kPercent:
