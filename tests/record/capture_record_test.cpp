@@ -18,13 +18,16 @@ struct BadTextCase {
   const char* name;
   std::string text;
   const char* reason;  // part of the message
+  // Makes the text instead, for the texts of hundreds of megabytes: a row's text is made only
+  // when its own case runs, not in every process of the suite's cases as they start.
+  std::string (*make)() = nullptr;
 };
 
 class BadText : public ::testing::TestWithParam<BadTextCase> {};
 
 TEST_P(BadText, IsRefusedInOneLine) {
   std::string error;
-  EXPECT_FALSE(ParseCaptureRecord(GetParam().text, error));
+  EXPECT_FALSE(ParseCaptureRecord(GetParam().make ? GetParam().make() : GetParam().text, error));
   EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   for (const char c : error) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << error;
@@ -66,12 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadTextCase{"NameTwice", R"({"source": {"text": "a", "text": "b"}})",
                     "a member's name is given twice, in \"source.text\""},
         // A wide object is read in time proportional to its size, not to its square.
-        BadTextCase{"WideObject", WideObject(300000), "not a capture record"},
-        BadTextCase{"NestedDeep", Nested(100000), "nested more than 32 deep, in \"[0][0]"},
+        BadTextCase{"WideObject", "", "not a capture record", [] { return WideObject(300000); }},
+        BadTextCase{"NestedDeep", "", "nested more than 32 deep, in \"[0][0]",
+                    [] { return Nested(100000); }},
         BadTextCase{"NestedJustTooDeep", Nested(kRecordMaxDepth + 1), "nested more than 32"},
-        BadTextCase{"TooManyValues", ManyValues(kRecordMaxValues + 1), "more than 8388608 values"},
-        BadTextCase{"TooLarge", std::string(kRecordMaxBytes + 1, ' '),
-                    "bytes, more than the 268435456 a record may have"}),
+        BadTextCase{"TooManyValues", "", "more than 8388608 values",
+                    [] { return ManyValues(kRecordMaxValues + 1); }},
+        BadTextCase{"TooLarge", "", "bytes, more than the 268435456 a record may have",
+                    [] { return std::string(kRecordMaxBytes + 1, ' '); }}),
     RowName);
 
 // The record of an hour's run at 60 frames/s with --output (three files a frame) is read.
