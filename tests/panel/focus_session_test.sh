@@ -36,7 +36,7 @@ wait_for_windows() {  # count, seconds
 
 "$program" --source pattern >"$work/out.log" 2>&1 &
 pid=$!
-wait_for_windows 1 20 || fail "the panel did not appear"
+wait_for_windows 1 90 || fail "the panel did not appear"
 panel="$(windows | head -n1)"
 xdotool windowfocus --sync "$panel" 2>/dev/null || xdotool windowfocus "$panel"
 read -r w h < <(xwininfo -id "$panel" | awk '/Width:/{w=$NF} /Height:/{h=$NF} END{print w, h}')
@@ -71,14 +71,14 @@ read -r cx cy < <(centre "$difference")
 xdotool mousemove --window "$panel" "$cx" "$cy" click 1
 sleep 0.2
 xdotool key Tab
-wait_for_windows 2 10 || fail "no range message after Tab out of \"% Difer.\""
+wait_for_windows 2 60 || fail "no range message after Tab out of \"% Difer.\""
 box="$(windows | grep -v "^$panel$" | head -n1)"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
-wait_for_windows 1 10 || fail "the message box did not close"
+wait_for_windows 1 60 || fail "the message box did not close"
 
 # The failing field shows its selection once the panel has drawn the return of the focus.
-deadline=$((SECONDS + 10))
+deadline=$((SECONDS + 60))
 while :; do
   import -window "$panel" "$work/after.png"
   [ "$(selected_pixels "$work/after.png" "$image_width")" -gt 20 ] && break

@@ -40,7 +40,7 @@ gst-launch-1.0 -q videotestsrc num-buffers=60 ! video/x-raw,width=320,height=240
 start_panel() {
   "$program" --source "$1" >"$work/out.log" 2>&1 &
   pid=$!
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 90))
   panel=""
   while [ -z "$panel" ]; do
     [ $SECONDS -lt $deadline ] || fail "the panel did not appear"

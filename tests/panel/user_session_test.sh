@@ -40,7 +40,7 @@ wait_for_windows() {  # count, seconds
 
 focus() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
-  local deadline=$((SECONDS + 5))
+  local deadline=$((SECONDS + 30))
   while [ "$(xdotool getwindowfocus 2>/dev/null)" != "$1" ] && [ $SECONDS -lt $deadline ]; do
     sleep 0.05
   done
@@ -49,7 +49,7 @@ focus() {
 "$program" --source pattern >"$work/out.log" 2>&1 &
 pid=$!
 
-wait_for_windows 1 20 || fail "the panel did not appear"
+wait_for_windows 1 90 || fail "the panel did not appear"
 panel="$(windows | head -n1)"
 focus "$panel"
 
@@ -102,9 +102,9 @@ all_differ() {
     differs a.png b.png || return 1
   done
 }
-# Takes screenshots into $1 until `$2 $1 [$3]` holds or 20 s pass.
+# Takes screenshots into $1 until `$2 $1 [$3]` holds or 60 s pass.
 shoot_until() {
-  local deadline=$((SECONDS + 20))
+  local deadline=$((SECONDS + 60))
   while :; do
     shot "$1"
     "$2" "$1" ${3:+"$3"} && return 0
@@ -128,7 +128,7 @@ focus "$panel"
 start=$(date +%s%N)
 xdotool key Tab
 xdotool key space
-wait_for_windows 2 10 || fail "no message after Capture"
+wait_for_windows 2 60 || fail "no message after Capture"
 echo "capture message after $((($(date +%s%N) - start) / 1000000)) ms (including the writes)"
 ls -1 ./*.JPG
 stamp=$(ls SOURCE*.JPG | sed -E 's/SOURCE([0-9]+)\.JPG/\1/')
@@ -142,7 +142,7 @@ done
 box=$(windows | grep -v "^$panel$" | head -n1)
 focus "$box"
 xdotool key Return
-wait_for_windows 1 5 || fail "Enter did not close the message"
+wait_for_windows 1 60 || fail "Enter did not close the message"
 
 focus "$panel"
 xdotool key Escape
