@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs every test: the release build, the
-# Debian package (installed, tried and removed again), the address and undefined-behaviour
-# sanitizer build, the pixel tests on arm64 under qemu, and short fuzz runs. Every stage runs
+# Debian package (checked, then installed and tried in a fresh Debian root that is thrown away),
+# the camera tests in a virtual machine whose camera is the kernel's virtual one, the address and
+# undefined-behaviour sanitizer build, the pixel tests on arm64 under qemu, and short fuzz runs. Every stage runs
 # even when an earlier one failed (the package stage needs the release build); the output ends
 # with one line per stage and a final verdict, and the status is 0 only when all passed.
 set -euo pipefail
