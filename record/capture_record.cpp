@@ -25,23 +25,6 @@ Json DigestJson(const ImageDigest& d) {
   return j;
 }
 
-// A member's name for a message: bytes outside printable ASCII (and the backslash) as \xHH, so
-// that a line stays one line of text whatever the record holds.
-std::string Printable(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      shown.push_back(ch);
-    } else {
-      shown += "\\x";
-      shown.push_back(kHex[c >> 4]);
-      shown.push_back(kHex[c & 15]);
-    }
-  }
-  return shown;
-}
 
 // Where the parser is: the containers it is inside, each with the member or item it reads, so
 // that an error can name the member it is in.
@@ -176,7 +159,7 @@ class Builder : public nlohmann::json_sax<Json> {
   }
   std::string Where() const {
     const std::string name = place_.ErrorName();
-    return name.empty() ? std::string() : ", in \"" + Printable(name) + "\"";
+    return name.empty() ? std::string() : ", in \"" + PrintableText(name) + "\"";
   }
   // Puts a value where the parser is: the document, the end of an array or an object's member.
   Json* Put(Json value) {
@@ -547,6 +530,22 @@ std::string RecordTimeNow() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
+}
+
+std::string PrintableText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown.push_back(ch);
+    } else {
+      shown += "\\x";
+      shown.push_back(kHex[c >> 4]);
+      shown.push_back(kHex[c & 15]);
+    }
+  }
+  return shown;
 }
 
 }  // namespace morvik

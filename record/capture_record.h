@@ -97,6 +97,10 @@ std::string CaptureRecordText(const CaptureRecord& record);
 // of a format version newer than this program reads.
 std::optional<CaptureRecord> ParseCaptureRecord(const std::string& text, std::string& error);
 
+// A text from a record for a message: bytes outside printable ASCII (and the backslash) as \xHH,
+// so that a line stays one line of text whatever the record holds.
+std::string PrintableText(const std::string& text);
+
 // The current time as the records write it ("2026-12-22T10:40:00Z").
 std::string RecordTimeNow();
 

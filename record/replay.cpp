@@ -61,22 +61,6 @@ std::optional<std::string> ReadRecordText(const std::filesystem::path& path, std
   return text;
 }
 
-// A text for a message: bytes outside printable ASCII as \xHH.
-std::string Shown(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      shown.push_back(ch);
-    } else {
-      shown += "\\x";
-      shown.push_back(kHex[c >> 4]);
-      shown.push_back(kHex[c & 15]);
-    }
-  }
-  return shown;
-}
 
 const FileDigest* Listed(const CaptureRecord& record, const std::string& name) {
   for (const FileDigest& f : record.files) {
@@ -169,10 +153,12 @@ std::optional<SampleDifference> FirstDifference(const cv::Mat& expected, const c
 
 std::string ReplayableRecordError(const CaptureRecord& record) {
   if (record.kind != "capture" || record.frameFile.empty()) {
-    return "a record of kind \"" + Shown(record.kind) + "\", which keeps no frame to replay";
+    return "a record of kind \"" + PrintableText(record.kind) +
+           "\", which keeps no frame to replay";
   }
   if (!PlainName(record.frameFile)) {
-    return "the record's \"frameFile\" \"" + Shown(record.frameFile) + "\" is not a name beside it";
+    return "the record's \"frameFile\" \"" + PrintableText(record.frameFile) +
+           "\" is not a name beside it";
   }
   const auto outside = [](const char* member, int64_t v, int64_t low, int64_t high) {
     return "the record's \"" + std::string(member) + "\" is " + std::to_string(v) +
@@ -209,7 +195,7 @@ std::string ReplayableRecordError(const CaptureRecord& record) {
   const auto& formats = FixedTables().colorFormatNames;
   if (!record.colorFormat.empty() &&
       std::find(formats.begin(), formats.end(), record.colorFormat) == formats.end()) {
-    return "the record's \"colorFormat\" \"" + Shown(record.colorFormat) +
+    return "the record's \"colorFormat\" \"" + PrintableText(record.colorFormat) +
            "\" is no color format of this program";
   }
   if (ColorModelName(record.modelCode).empty()) {
@@ -362,7 +348,7 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   const int channels = frameSamples.channels();
   const ChannelCounts counts = ChannelsForFormat(record.colorFormat, channels);
   if (counts.color != record.color.channels || counts.edge != record.edge.channels) {
-    return Refuse("the record's \"colorFormat\" \"" + Shown(record.colorFormat) +
+    return Refuse("the record's \"colorFormat\" \"" + PrintableText(record.colorFormat) +
                   "\" does not give the channels of \"images.color\" and \"images.edge\"");
   }
   if (!AllocateWorkingImages(images, working, channels, counts)) {
@@ -370,7 +356,7 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   }
   const std::string detector = UsesSobel(counts.color, counts.edge) ? "sobel" : "difference";
   if (!record.detector.empty() && record.detector != detector) {
-    return Refuse("the record's \"detector\" is \"" + Shown(record.detector) +
+    return Refuse("the record's \"detector\" is \"" + PrintableText(record.detector) +
                   "\", but its color format runs the " + detector + " detector");
   }
   PassParameters parameters;
