@@ -45,6 +45,7 @@ TEST_F(CameraSizes, EachOfferedSizeIsTheFrameSize) {
   ASSERT_GE(sizes.size(), 2u) << "the camera lists fewer sizes than it should";
   for (const cv::Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ASSERT_TRUE(morvik::testing::CameraReadersFinished()) << "the last size's reader never ended";
     std::string error;
     std::unique_ptr<morvik::FrameSource> camera = morvik::OpenSource("camera:0", error);
     ASSERT_TRUE(camera) << error;

@@ -13,12 +13,24 @@
 #include <string>
 #include <thread>
 
+#include "pixel/detached.h"
 #include "tests/support/files.h"
 
 namespace morvik::testing {
 
 // The device the camera tests use: camera 0.
 inline constexpr char kCameraDevice[] = "/dev/video0";
+
+// Waits, up to a minute, until no source's reader is left behind: a camera released while its
+// reader was still inside a read (a large frame on a slow machine) is let go by that reader only
+// when the read returns, and opening the camera before then finds it busy.
+inline bool CameraReadersFinished() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return ThreadsLeftBehind() == 0;
+}
 
 // The driver name of /dev/video0, or "" when there is no such device or it does not answer.
 inline std::string CameraDriver() {
