@@ -21,18 +21,6 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export XDG_CONFIG_HOME="$work/config"
 
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-windows() { xdotool search --onlyvisible --name '^morvik_zi1$' 2>/dev/null || true; }
-wait_for_windows() {  # count, seconds
-  local deadline=$((SECONDS + $2))
-  while [ "$(windows | wc -l)" -ne "$1" ]; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
 
 "$program" --source pattern >"$work/out.log" 2>&1 &
 pid=$!

@@ -28,10 +28,6 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export XDG_CONFIG_HOME="$work/config"
 
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 gst-launch-1.0 -q videotestsrc num-buffers=60 ! video/x-raw,width=320,height=240 ! jpegenc ! \
   multifilesink location="$work/frame%03d.jpg"

@@ -22,21 +22,6 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 # The user's settings (recent sources, capture folder) go there too, never to the real ones.
 export XDG_CONFIG_HOME="$work/config"
 
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-
-# Windows titled morvik_zi1 that are mapped.
-windows() { xdotool search --onlyvisible --name '^morvik_zi1$' 2>/dev/null || true; }
-
-wait_for_windows() {  # count, seconds
-  local deadline=$((SECONDS + $2))
-  while [ "$(windows | wc -l)" -ne "$1" ]; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
 
 focus() {
   xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"

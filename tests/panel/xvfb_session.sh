@@ -18,3 +18,21 @@ run_under_xvfb() {
     exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
   fi
 }
+
+# Ends the session as failed, saying why.
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# Windows titled morvik_zi1 that are mapped.
+windows() { xdotool search --onlyvisible --name '^morvik_zi1$' 2>/dev/null || true; }
+
+# Waits until $1 such windows are mapped; fails after $2 seconds.
+wait_for_windows() {
+  local deadline=$((SECONDS + $2))
+  while [ "$(windows | wc -l)" -ne "$1" ]; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
