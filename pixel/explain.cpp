@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <limits>
 
 #include "pixel/checks.h"
@@ -20,21 +20,21 @@ double ExplainedStep::Number(std::string_view name) const {
 
 namespace {
 
+// Numbers are written with a point in every locale: the formulas use commas between arguments.
+std::string Formatted(double v, std::chars_format format, int precision) {
+  char text[64];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, format, precision);
+  return std::string(text, r.ec == std::errc() ? r.ptr : text);
+}
+
 // Whole numbers as integers; reals with enough digits to show how near a step they lie.
 std::string Num(double v) {
-  char text[64];
-  if (v == std::floor(v) && std::fabs(v) < 1e15) {
-    std::snprintf(text, sizeof text, "%.0f", v);
-  } else {
-    std::snprintf(text, sizeof text, "%.10g", v);
-  }
-  return text;
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return Formatted(v, std::chars_format::fixed, 0);
+  return Formatted(v, std::chars_format::general, 10);
 }
 
 std::string Level(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
+  return Formatted(v, std::chars_format::general, 6);
 }
 
 bool Inside(const Image& image, int x, int y) {

@@ -7,6 +7,7 @@
 
 #include "pixel/explain.h"
 #include "tests/pixel/pixel_test_support.h"
+#include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
 
 namespace morvik::test {
@@ -195,12 +196,23 @@ const WorkedText kWorked[] = {
 
 class ExplanationText : public ::testing::TestWithParam<WorkedText> {};
 
-TEST_P(ExplanationText, ReadsAsWorkedOutByHand) {
-  const WorkedText& row = GetParam();
+void ExpectWorkedText(const WorkedText& row) {
   const Explanation e = row.explain();
   ASSERT_TRUE(e.written);
   EXPECT_EQ(ExplanationLines(e), row.lines);
   EXPECT_EQ(e.bytes, row.bytes);
+}
+
+TEST_P(ExplanationText, ReadsAsWorkedOutByHand) {
+  ExpectWorkedText(GetParam());
+}
+
+// The panel takes the user's locale; a decimal comma would make "atan(10,2)" read as two
+// arguments, so the numbers keep their point.
+TEST_P(ExplanationText, ReadsTheSameInADecimalCommaLocale) {
+  testing::DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  ExpectWorkedText(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, ExplanationText, ::testing::ValuesIn(kWorked), RowName);
