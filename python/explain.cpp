@@ -142,7 +142,7 @@ py::dict ExplainPass(const py::object& frame, const py::object& x, const py::obj
   const int px = IntArgument(kFunction, "x", x), py_ = IntArgument(kFunction, "y", y);
   CheckPosition(ShapeOf(pass.input.array), px, py_);
   WorkingImages images = RunCheckedPass(pass);
-  const Probe probe = ProbePixel(images, pass.parameters, cv::Point(px, py_));
+  const Probe probe = ProbePixel(images, pass.setup.parameters, cv::Point(px, py_));
   std::string text;
   for (const std::string& line : ProbeLines(probe)) text += line + "\n";
   py::dict result;

@@ -216,8 +216,8 @@ PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::
     array = array[py::make_tuple(py::ellipsis(), py::slice(0, 3, 1))].cast<py::array>();
   }
   if (order == "RGB" && array.ndim() == 3) array = ChannelsReversed(array);
-  PassArguments pass;
-  pass.parameters.colorModelCode = ModelArgument(f, model);
+  PassSettings settings;
+  settings.parameters.colorModelCode = ModelArgument(f, model);
   const std::string format = TextArgument(f, "color_format", colorFormat);
   const std::vector<std::string>& formats = FixedTables().colorFormatNames;
   if (!format.empty() && std::find(formats.begin(), formats.end(), format) == formats.end()) {
@@ -225,26 +225,28 @@ PassArguments PassArgumentsOf(const char* f, const py::object& frame, const py::
     for (const std::string& name : formats) known += "'" + name + "', ";
     RaiseValue(f, "color_format must be " + known + "or '', got '" + format + "'");
   }
-  pass.parameters.differencePercent = PercentArgument(f, percent);
+  settings.colorFormat = format;
+  settings.parameters.differencePercent = PercentArgument(f, percent);
   if (!py::isinstance<py::sequence>(sobel) || py::isinstance<py::str>(sobel) ||
       py::len(sobel) != 2) {
     RaiseType(f, "sobel must be a pair (x_order, y_order) of ints");
   }
   const py::sequence pair = py::reinterpret_borrow<py::sequence>(sobel);
-  pass.parameters.sobelX = IntArgument(f, "sobel[0]", pair[0]);
-  pass.parameters.sobelY = IntArgument(f, "sobel[1]", pair[1]);
+  settings.parameters.sobelX = IntArgument(f, "sobel[0]", pair[0]);
+  settings.parameters.sobelY = IntArgument(f, "sobel[1]", pair[1]);
   if (!py::isinstance<py::bool_>(crosshair)) {
     RaiseType(f, "crosshair must be a bool, got " +
                      std::string(py::str(py::type::handle_of(crosshair).attr("__name__"))));
   }
-  pass.parameters.crosshair = crosshair.cast<bool>();
+  settings.parameters.crosshair = crosshair.cast<bool>();
 
   // A frame is taken as the headless command reads an image file: default header texts for its
   // channel count, top row first.
+  PassArguments pass;
   pass.input = PrepareInput(array);
-  pass.counts = ChannelsForFormat(format, pass.input.image.channels());
-  if (UsesSobel(pass.counts.color, pass.counts.edge)) {
-    const std::string why = SobelRefusal(pass.parameters.sobelX, pass.parameters.sobelY, 3);
+  pass.setup = SetUpPass(settings, pass.input.image.mat.size(), pass.input.image.channels());
+  if (pass.setup.sobel) {
+    const std::string why = SobelRefusal(settings.parameters.sobelX, settings.parameters.sobelY, 3);
     if (!why.empty()) RaiseValue(f, "sobel: " + why);
   }
   return pass;
@@ -327,8 +329,8 @@ WorkingImages RunCheckedPass(const PassArguments& pass) {
   const cv::Size size = pass.input.image.mat.size();
   const int channels = pass.input.image.channels();
   images.sourceImage = Pooled(size, channels);
-  images.colorImage = Pooled(size, pass.counts.color);
-  images.edgeImage = Pooled(size, pass.counts.edge);
+  images.colorImage = Pooled(size, pass.setup.counts.color);
+  images.edgeImage = Pooled(size, pass.setup.counts.edge);
   bool ready = false;
   {
     py::gil_scoped_release unlocked;
@@ -336,16 +338,15 @@ WorkingImages RunCheckedPass(const PassArguments& pass) {
     // a fourth color channel. The source takes the whole frame (its own size and channel count,
     // 8-bit), and one or three color channels are written whole.
     if (images.sourceImage && images.colorImage && images.edgeImage) {
-      if (pass.counts.color != 1 && pass.counts.color != 3) {
+      if (pass.setup.counts.color != 1 && pass.setup.counts.color != 3) {
         images.colorImage->mat.setTo(cv::Scalar::all(0));
       }
-      images.edgeImage->mat.setTo(
-          cv::Scalar::all(UsesSobel(pass.counts.color, pass.counts.edge) ? 0 : 255));
+      images.edgeImage->mat.setTo(cv::Scalar::all(pass.setup.sobel ? 0 : 255));
       ready = true;
     } else {
-      ready = AllocateWorkingImages(images, size, channels, pass.counts);
+      ready = AllocateWorkingImages(images, size, channels, pass.setup.counts);
     }
-    if (ready) morvik::RunPass(pass.input.image, images, pass.parameters);
+    if (ready) morvik::RunPass(pass.input.image, images, pass.setup.parameters);
   }
   if (!ready) throw std::bad_alloc();
   return images;
@@ -414,15 +415,15 @@ py::tuple KeptPass::Run(const py::object& frame) {
       PassArgumentsOf("Pass.run", frame, model_, colorFormat_, percent_, sobel_, crosshair_);
   const cv::Size size = pass.input.image.mat.size();
   bool ready = Fits(images_.sourceImage, size, pass.input.image.channels()) &&
-               Fits(images_.colorImage, size, pass.counts.color) &&
-               Fits(images_.edgeImage, size, pass.counts.edge);
+               Fits(images_.colorImage, size, pass.setup.counts.color) &&
+               Fits(images_.edgeImage, size, pass.setup.counts.edge);
   {
     py::gil_scoped_release unlocked;
     if (!ready) {
       images_ = WorkingImages{};
-      ready = AllocateWorkingImages(images_, size, pass.input.image.channels(), pass.counts);
+      ready = AllocateWorkingImages(images_, size, pass.input.image.channels(), pass.setup.counts);
     }
-    if (ready) morvik::RunPass(pass.input.image, images_, pass.parameters);
+    if (ready) morvik::RunPass(pass.input.image, images_, pass.setup.parameters);
   }
   if (!ready) throw std::bad_alloc();
   return py::make_tuple(ArrayOver(*images_.sourceImage), ArrayOver(*images_.colorImage),

@@ -8,6 +8,7 @@
 #include "pixel/image.h"
 #include "python/arrays.h"
 #include "pass/pass.h"
+#include "pass/pass_setup.h"
 #include "pass/settings.h"
 
 // The pixel operations and the frame pass over numpy arrays. Each checks its arguments with
@@ -55,11 +56,10 @@ py::object DetectEdgesSobel(const Kernels& kernels, const py::object& image,
                             const py::object& xOrder, const py::object& yOrder,
                             const py::object& aperture, const py::object& out);
 
-// The checked arguments of one pass: the frame as an image, the settings and channel counts.
+// The checked arguments of one pass: the frame as an image, and the pass its settings give.
 struct PassArguments {
   Input input;
-  PassParameters parameters;
-  ChannelCounts counts;
+  PassSetup setup;
 };
 
 // Checks run_pass's arguments (`f` names the function in errors). A frame in `order` "RGB" is

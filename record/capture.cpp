@@ -111,7 +111,7 @@ void SetPassFacts(CaptureRecord& record, const PassParameters& parameters,
   record.modelName = ColorModelName(parameters.colorModelCode);
   const bool sobel = images.colorImage && images.edgeImage &&
                      UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
-  record.detector = sobel ? "sobel" : "difference";
+  record.detector = DetectorName(sobel);
   record.differencePercent = parameters.differencePercent;
   record.sobelX = parameters.sobelX;
   record.sobelY = parameters.sobelY;
@@ -120,6 +120,20 @@ void SetPassFacts(CaptureRecord& record, const PassParameters& parameters,
   record.threads = PixelThreads();
   record.programVersion = MORVIK_VERSION;
   record.time = RecordTimeNow();
+}
+
+PassSettings PassSettingsOf(const CaptureRecord& record) {
+  PassSettings settings;
+  settings.colorFormat = record.colorFormat;
+  settings.parameters.colorModelCode = record.modelCode;
+  settings.parameters.differencePercent = record.differencePercent;
+  settings.parameters.sobelX = record.sobelX;
+  settings.parameters.sobelY = record.sobelY;
+  settings.parameters.crosshair = record.crosshair;
+  if (record.workingWidth > 0 && record.workingHeight > 0) {
+    settings.workingSize = cv::Size(record.workingWidth, record.workingHeight);
+  }
+  return settings;
 }
 
 std::string CaptureNote(const CaptureResult& result) {

@@ -7,6 +7,7 @@
 
 #include "record/capture_record.h"
 #include "pass/pass.h"
+#include "pass/pass_setup.h"
 
 namespace morvik {
 
@@ -38,6 +39,10 @@ CaptureResult WriteCapture(const CaptureRequest& request);
 // parameters, the CPU path and threads, the program's version and the time.
 void SetPassFacts(CaptureRecord& record, const PassParameters& parameters,
                   const WorkingImages& images);
+
+// The settings a record's pass ran with: its color format, model, detectors' parameters,
+// crosshair and working size (none when the record gives no working width and height).
+PassSettings PassSettingsOf(const CaptureRecord& record);
 
 // The status note for a capture: which files were not written, or where the record went.
 std::string CaptureNote(const CaptureResult& result);

@@ -10,6 +10,7 @@
 
 #include "pass/pass.h"
 #include "pass/settings.h"
+#include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "record/output_folder.h"
 #include "record/digest.h"
@@ -342,32 +343,25 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   const std::filesystem::path folder = recordPath.parent_path();
   const cv::Mat frameSamples = ReadRecordedFrame(record, folder, error);
   if (frameSamples.empty()) return Refuse(error);
-  const cv::Size working(record.workingWidth, record.workingHeight);
 
   WorkingImages images;
   const int channels = frameSamples.channels();
-  const ChannelCounts counts = ChannelsForFormat(record.colorFormat, channels);
-  if (counts.color != record.color.channels || counts.edge != record.edge.channels) {
+  const PassSetup setup = SetUpPass(PassSettingsOf(record), frameSamples.size(), channels);
+  if (setup.counts.color != record.color.channels || setup.counts.edge != record.edge.channels) {
     return Refuse("the record's \"colorFormat\" \"" + PrintableText(record.colorFormat) +
                   "\" does not give the channels of \"images.color\" and \"images.edge\"");
   }
-  if (!AllocateWorkingImages(images, working, channels, counts)) {
+  if (!AllocateWorkingImages(images, setup.workingSize, channels, setup.counts)) {
     return Refuse("cannot allocate the working images");
   }
-  const std::string detector = UsesSobel(counts.color, counts.edge) ? "sobel" : "difference";
+  const std::string detector = DetectorName(setup.sobel);
   if (!record.detector.empty() && record.detector != detector) {
     return Refuse("the record's \"detector\" is \"" + PrintableText(record.detector) +
                   "\", but its color format runs the " + detector + " detector");
   }
-  PassParameters parameters;
-  parameters.colorModelCode = record.modelCode;
-  parameters.differencePercent = record.differencePercent;
-  parameters.sobelX = record.sobelX;
-  parameters.sobelY = record.sobelY;
-  parameters.crosshair = record.crosshair;
   ImagePtr frame = WrapImage(frameSamples);
   if (!frame) return Refuse("cannot allocate the frame");
-  RunPass(*frame, images, parameters);
+  RunPass(*frame, images, setup.parameters);
 
   ReplayResult result;
   const ReplayedView views[] = {{"SOURCE", images.sourceImage.get(), &record.source},

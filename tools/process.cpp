@@ -16,6 +16,7 @@
 
 #include "pixel/ops.h"
 #include "pass/pass.h"
+#include "pass/pass_setup.h"
 #include "source/bounded_release.h"
 #include "source/opening.h"
 #include "record/capture.h"
@@ -173,15 +174,17 @@ RunResult PrepareFolders(const ProcessOptions& options, std::ostream* log) {
   return {};
 }
 
-// The pass the options ask for.
-PassParameters ParametersFor(const ProcessOptions& options) {
-  PassParameters parameters;
-  parameters.colorModelCode = options.model;
-  parameters.differencePercent = options.percent;
-  parameters.sobelX = options.sobelX;
-  parameters.sobelY = options.sobelY;
-  parameters.crosshair = options.crosshair;
-  return parameters;
+// The pass's settings the options give.
+PassSettings SettingsFor(const ProcessOptions& options) {
+  PassSettings settings;
+  settings.colorFormat = options.format;
+  settings.parameters.colorModelCode = options.model;
+  settings.parameters.differencePercent = options.percent;
+  settings.parameters.sobelX = options.sobelX;
+  settings.parameters.sobelY = options.sobelY;
+  settings.parameters.crosshair = options.crosshair;
+  settings.workingSize = options.size;
+  return settings;
 }
 
 // Starts recording the run's three views into `folder`; null with `why` when it cannot.
@@ -309,7 +312,8 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
   const double timeout =
       rate > 0 ? std::max(options.timeoutSeconds, 3.0 / rate) : options.timeoutSeconds;
 
-  const PassParameters parameters = ParametersFor(options);
+  const PassSettings settings = SettingsFor(options);
+  const PassParameters& parameters = settings.parameters;
 
   const CaptureRecord facts =
       RunFacts(options, "", source->Get(SourceProperty::FrameWidth),
@@ -392,15 +396,15 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                                               DepthName(frame.mat.depth()) +
                                               " frames; only 8-bit frames are processed");
       }
-      const cv::Size working = options.size.value_or(frame.mat.size());
-      if (!AllocateWorkingImages(images, working, frame.channels(),
-                                 ChannelsForFormat(options.format, frame.channels()))) {
+      const PassSetup setup = SetUpPass(settings, frame.mat.size(), frame.channels());
+      const cv::Size working = setup.workingSize;
+      if (!AllocateWorkingImages(images, working, frame.channels(), setup.counts)) {
         return Failure(kExitFailure, "cannot allocate the working images at " +
                                          std::to_string(working.width) + "x" +
                                          std::to_string(working.height));
       }
       // What the first frame says of itself and the format it runs in, for the records.
-      runRecord.SetFirstFrame(frame, ChannelsForFormat(options.format, frame.channels()));
+      runRecord.SetFirstFrame(frame, setup.counts);
       if (options.recordDir) {
         std::string why;
         recorder = StartRecording(options, *options.recordDir, working, rate, runRecord.facts(),
