@@ -43,16 +43,6 @@ bool ReadRate(std::string_view text, double& value) {
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool ReadSize(std::string_view text, cv::Size& size) {
-  const auto x = text.find('x');
-  if (x == std::string_view::npos) return false;
-  int64_t w = 0, h = 0;
-  if (!ReadCount(text.substr(0, x), w) || !ReadCount(text.substr(x + 1), h)) return false;
-  if (w < 1 || h < 1 || w > kMaxPatternSide || h > kMaxPatternSide) return false;
-  size = cv::Size(int(w), int(h));
-  return true;
-}
-
 ParsedSource Refuse(std::string message) {
   return {std::nullopt, std::move(message)};
 }
@@ -82,8 +72,8 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
   } else if (name == "fast" && !hasValue) {
     o.paced = false;
   } else if (name == "size" && hasValue) {
-    cv::Size size;
-    if (!ReadSize(value, size)) {
+    const std::optional<cv::Size> size = ReadSizeText(value);
+    if (!size || size->width > kMaxPatternSide || size->height > kMaxPatternSide) {
       return "pattern size must be WxH, each from 1 to " + std::to_string(kMaxPatternSide) +
              ", not '" + shown + "'";
     }
@@ -123,6 +113,24 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
 }
 
 }  // namespace
+
+std::optional<cv::Size> ReadSizeText(std::string_view text) {
+  // One side: digits alone (no sign, no blank), from 1 up to the largest int.
+  const auto side = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size() && value >= 1;
+  };
+  const auto x = text.find('x');
+  int width = 0, height = 0;
+  if (x == std::string_view::npos || !side(text.substr(0, x), width) ||
+      !side(text.substr(x + 1), height)) {
+    return std::nullopt;
+  }
+  return cv::Size(width, height);
+}
 
 ParsedSource ParseSourceText(std::string_view text) {
   if (text.empty()) return Camera("0", text);

@@ -47,9 +47,9 @@ bool ReadPositive(const std::string& text, double& value) {
   return errno == 0 && *end == '\0' && std::isfinite(value) && value > 0;
 }
 
-// Reads "A<sep>B" as two integers.
-bool ReadPair(const std::string& text, char sep, int& a, int& b) {
-  const auto at = text.find(sep);
+// Reads "A,B" as two integers.
+bool ReadIntPair(const std::string& text, int& a, int& b) {
+  const auto at = text.find(',');
   if (at == std::string::npos) return false;
   return ReadInt(text.substr(0, at), a) && ReadInt(text.substr(at + 1), b);
 }
@@ -286,7 +286,7 @@ std::string ReadOptionValue(int option, bool missing, const std::string& v, Proc
       break;
     case kSobel:
       if (missing) return "--sobel needs X,Y, each from " + RangeText(kSobelOrderRange);
-      if (!ReadPair(v, ',', o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
+      if (!ReadIntPair(v, o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
           !kSobelOrderRange.contains(o.sobelY)) {
         return "--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) + ", not '" + v +
                "'";
@@ -294,13 +294,13 @@ std::string ReadOptionValue(int option, bool missing, const std::string& v, Proc
       break;
     case kSize: {
       if (missing) return "--size needs WxH";
-      int w = 0, h = 0;
-      if (!ReadPair(v, 'x', w, h) || !kImageWidthRange.contains(w) ||
-          !kImageHeightRange.contains(h)) {
+      const std::optional<cv::Size> size = ReadSizeText(v);
+      if (!size || !kImageWidthRange.contains(size->width) ||
+          !kImageHeightRange.contains(size->height)) {
         return "--size must be WxH with width " + RangeText(kImageWidthRange) + " and height " +
                RangeText(kImageHeightRange) + ", not '" + v + "'";
       }
-      o.size = cv::Size(w, h);
+      o.size = size;
       break;
     }
     case kOutput:
@@ -325,14 +325,10 @@ std::string ReadOptionValue(int option, bool missing, const std::string& v, Proc
       o.frames = n;
       break;
     }
-    case kCamera: {
-      int w = 0, h = 0;
-      if (!ReadPair(v, 'x', w, h) || w < 1 || h < 1) {
-        return "--camera must be WxH with both at least 1";
-      }
-      o.cameraSize = cv::Size(w, h);
+    case kCamera:
+      o.cameraSize = ReadSizeText(v);
+      if (!o.cameraSize) return "--camera must be WxH with both at least 1";
       break;
-    }
     case kFps: {
       double r = 0;
       if (!ReadPositive(v, r)) return "--fps must be a number above 0";
@@ -340,11 +336,12 @@ std::string ReadOptionValue(int option, bool missing, const std::string& v, Proc
       break;
     }
     case kDisplay: {
-      int w = 0, h = 0;
-      if (!ReadPair(v, 'x', w, h) || w < 8 || h < 8 || w > 8192 || h > 8192) {
+      const std::optional<cv::Size> size = ReadSizeText(v);
+      if (!size || size->width < 8 || size->height < 8 || size->width > 8192 ||
+          size->height > 8192) {
         return "--display must be WxH with each from 8 to 8192";
       }
-      o.display = cv::Size(w, h);
+      o.display = *size;
       break;
     }
     case kTimeout: {

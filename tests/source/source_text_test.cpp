@@ -92,6 +92,53 @@ INSTANTIATE_TEST_SUITE_P(Rows, PatternRates,
                                            RateRow{"Exponent", "pattern:rate=1e2", -1}),
                          RowName);
 
+// "WxH" sizes, as the pattern's size and the headless command's --size, --camera and --display
+// are written: digits alone on each side of one 'x', read the same in every locale.
+struct SizeRow {
+  const char* name;
+  const char* text;
+  std::optional<cv::Size> size;  // none: refused
+};
+
+class SizeTexts : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(SizeTexts, ReadTheSameInEveryLocale) {
+  const SizeRow& row = GetParam();
+  EXPECT_EQ(ReadSizeText(row.text), row.size) << "C locale";
+  const testing::DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  EXPECT_EQ(ReadSizeText(row.text), row.size) << "decimal comma";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SizeTexts,
+    ::testing::Values(SizeRow{"Valid", "640x480", cv::Size(640, 480)},
+                      SizeRow{"Smallest", "1x1", cv::Size(1, 1)},
+                      SizeRow{"Largest", "2147483647x2147483647",
+                              cv::Size(2147483647, 2147483647)},
+                      SizeRow{"LeadingZeros", "0640x0480", cv::Size(640, 480)},
+                      SizeRow{"ZeroWidth", "0x480", std::nullopt},
+                      SizeRow{"ZeroHeight", "640x0", std::nullopt},
+                      SizeRow{"NegativeWidth", "-640x480", std::nullopt},
+                      SizeRow{"NegativeHeight", "640x-480", std::nullopt},
+                      SizeRow{"PlusSign", "+640x480", std::nullopt},
+                      SizeRow{"WidthOverflows", "2147483648x480", std::nullopt},
+                      SizeRow{"HeightOverflows", "640x99999999999999999999", std::nullopt},
+                      SizeRow{"MissingX", "640480", std::nullopt},
+                      SizeRow{"CapitalX", "640X480", std::nullopt},
+                      SizeRow{"MissingWidth", "x480", std::nullopt},
+                      SizeRow{"MissingHeight", "640x", std::nullopt},
+                      SizeRow{"Empty", "", std::nullopt},
+                      SizeRow{"TrailingJunk", "640x480px", std::nullopt},
+                      SizeRow{"TrailingBlank", "640x480 ", std::nullopt},
+                      SizeRow{"LeadingBlank", " 640x480", std::nullopt},
+                      SizeRow{"BlankBeforeHeight", "640x 480", std::nullopt},
+                      SizeRow{"ThirdSide", "640x480x3", std::nullopt},
+                      SizeRow{"DecimalPoint", "640.5x480", std::nullopt},
+                      SizeRow{"DecimalComma", "640,5x480", std::nullopt},
+                      SizeRow{"GroupedThousands", "1.920x1.080", std::nullopt}),
+    RowName);
+
 TEST(PatternOptionsTest, EveryOptionIsRead) {
   const ParsedSource parsed = ParseSourceText(
       "pattern:size=320x240,rate=0,channels=1,depth=16,bottomup,frames=12,fast,model=YUV");
