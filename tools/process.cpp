@@ -244,6 +244,265 @@ std::optional<Ending> WriteViews(const std::string& folder, const std::string& e
   return std::nullopt;
 }
 
+
+// Memory that ran out is no fault of the source.
+int SourceFailureStatus(const std::string& reason) {
+  return IsOutOfMemoryReason(reason) ? kExitFailure : kExitSourceFailed;
+}
+
+// One run of the pass over a source, from its open to its report: the frames, their record and
+// their recording.
+class FrameRun {
+ public:
+  FrameRun(const ProcessOptions& options, std::ostream& report, const std::atomic<bool>* stop,
+           std::ostream* log)
+      : options_(options), report_(report), stop_(stop), log_(log),
+        settings_(SettingsFor(options)) {}
+
+  // Opens the source into `source` on a thread of its own; how the run ended when it did so
+  // before the source opened (interrupted, or the source failed).
+  std::optional<RunResult> Open(std::unique_ptr<FrameSource>& source);
+
+  // Runs the open source frame by frame to the run's end.
+  RunResult Process(FrameSource& source);
+
+ private:
+  // Sets the camera's controls, size and rate and takes the source's facts for the records; a
+  // failure when a control is refused.
+  std::optional<RunResult> SetUp();
+  // Takes one frame and runs it through the pass into the outputs; how the run ended, if it did.
+  std::optional<RunResult> Step();
+  // The ending for a source that says it has ended, or the failure when it gave no frame.
+  RunResult SourceEnded();
+  // The ending for a source that gave no frame within the timeout.
+  RunResult Stalled();
+  // Makes the working images for the first frame and starts the recording; a failure when it
+  // cannot.
+  std::optional<RunResult> FirstFrame(const Image& frame);
+  // Runs the pass and the timed display copies on one frame; the ending when either failed.
+  std::optional<RunResult> PassFrame(const Image& frame);
+  // Gives the pass's images to the recording and the output folder; the ending when one failed.
+  std::optional<RunResult> KeepFrame();
+  // Ends the run with its report, the recording and the record; the ending's failure, if any.
+  RunResult End(const Ending& ending);
+  // Ends the recording and writes the run's record; a failure for the first that fails.
+  RunResult Finish(const std::string& recordingReason, bool cutShort);
+  // Prints the report, and with --verbose a line that says why the run ended.
+  void ReportEnd(const std::string& why);
+  // How far through a file that knows its length the run came (" after N of its M frames").
+  std::string Through() const;
+
+  const ProcessOptions& options_;
+  std::ostream& report_;
+  const std::atomic<bool>* stop_;
+  std::ostream* log_;
+  const PassSettings settings_;
+  FrameSource* source_ = nullptr;
+  double rate_ = 0;     // the source's own rate, 0 when it gives none
+  double timeout_ = 0;  // longest wait for a frame
+  std::optional<RunRecord> record_;
+  std::unique_ptr<Recorder> recorder_;
+  WorkingImages images_;
+  cv::Mat shown_[3];  // the display copies, kept from frame to frame
+  StageTotals totals_;
+  int64_t frames_ = 0;
+  int64_t refused_ = 0;
+  int64_t dropped_ = -1;  // what the source says it skipped, once it is open
+  Clock::time_point start_;
+};
+
+std::optional<RunResult> FrameRun::Open(std::unique_ptr<FrameSource>& source) {
+  // The open runs on a thread of its own, so that Ctrl+C ends a wait for a source that never
+  // opens (a pipeline whose sender is silent, a FIFO without a writer).
+  const auto openTimeout =
+      std::chrono::milliseconds(static_cast<int64_t>(options_.timeoutSeconds * 1000.0));
+  const std::string text = options_.source;
+  SourceOpening opening(
+      [text, openTimeout](std::string& why) { return OpenSource(text, why, openTimeout); });
+  while (!opening.Wait(std::chrono::milliseconds(50))) {
+    if (stop_ != nullptr && stop_->load()) {
+      ReportEnd("interrupted while opening the source");
+      return RunResult{};
+    }
+  }
+  std::string error;
+  source = opening.Take(error);
+  if (!source) return Failure(SourceFailureStatus(error), error);
+  if (log_ != nullptr) *log_ << "morvik-process: reading " << options_.source << "\n";
+  return std::nullopt;
+}
+
+RunResult FrameRun::Process(FrameSource& source) {
+  source_ = &source;
+  if (std::optional<RunResult> failed = SetUp()) return *failed;
+  while (!options_.frames || frames_ < *options_.frames) {
+    if (std::optional<RunResult> ended = Step()) return *ended;
+  }
+  return End({"--frames " + std::to_string(frames_) + " done", "all frames done", {}});
+}
+
+std::optional<RunResult> FrameRun::SetUp() {
+  if (RunResult set = SetCameraControls(options_); set.status != kExitOk) return set;
+  if (options_.cameraSize) {
+    source_->Set(SourceProperty::FrameWidth, options_.cameraSize->width);
+    source_->Set(SourceProperty::FrameHeight, options_.cameraSize->height);
+  }
+  if (options_.cameraRate) source_->Set(SourceProperty::FramesPerSecond, *options_.cameraRate);
+  // A slow source gets at least three of its frame periods.
+  rate_ = source_->Get(SourceProperty::FramesPerSecond);
+  timeout_ = rate_ > 0 ? std::max(options_.timeoutSeconds, 3.0 / rate_) : options_.timeoutSeconds;
+  record_.emplace(RunFacts(options_, "", source_->Get(SourceProperty::FrameWidth),
+                           source_->Get(SourceProperty::FrameHeight), rate_));
+  return std::nullopt;
+}
+
+std::optional<RunResult> FrameRun::Step() {
+  bool interrupted = false;
+  const FrameStatus status = TakeWithin(*source_, timeout_, stop_, interrupted);
+  if (interrupted) return End({"interrupted" + Through(), "interrupted", {}});
+  if (status == FrameStatus::Ended) return SourceEnded();
+  if (status == FrameStatus::NotReady) return Stalled();
+  const Image& frame = *source_->frame();
+  if (frames_ == 0) {
+    if (std::optional<RunResult> failed = FirstFrame(frame)) return failed;
+  }
+  if (std::optional<RunResult> ended = PassFrame(frame)) return ended;
+  return KeepFrame();
+}
+
+RunResult FrameRun::SourceEnded() {
+  const std::string reason = source_->endReason();
+  if (frames_ == 0) {
+    return Failure(SourceFailureStatus(reason), "'" + options_.source + "' gave no frame" +
+                                                    (reason.empty() ? "" : ": " + reason));
+  }
+  if (reason.empty()) return End({"the source's end", "source ended", {}});
+  const std::string error = "'" + options_.source + "': " + reason;
+  if (reason == kLastFrameCutShort) {
+    return End({reason, "source failed: " + reason, Failure(kExitSourceFailed, error)});
+  }
+  const std::string failed = IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason;
+  return End({failed, failed, Failure(SourceFailureStatus(reason), error)});
+}
+
+RunResult FrameRun::Stalled() {
+  // The reader may be stuck inside the source's own read; dropping the source leaves it.
+  const std::string why = "no frame from '" + options_.source + "' for " +
+                          SecondsText(std::chrono::duration<double>(timeout_));
+  if (frames_ == 0) return Failure(kExitSourceFailed, why);
+  return End({why, "source stalled", Failure(kExitSourceFailed, why)});
+}
+
+std::optional<RunResult> FrameRun::FirstFrame(const Image& frame) {
+  start_ = Clock::now();
+  if (!frame.is8U()) {
+    return Failure(kExitSourceFailed, "'" + options_.source + "' gives " +
+                                          DepthName(frame.mat.depth()) +
+                                          " frames; only 8-bit frames are processed");
+  }
+  const PassSetup setup = SetUpPass(settings_, frame.mat.size(), frame.channels());
+  const cv::Size working = setup.workingSize;
+  if (!AllocateWorkingImages(images_, working, frame.channels(), setup.counts)) {
+    return Failure(kExitFailure, "cannot allocate the working images at " +
+                                     std::to_string(working.width) + "x" +
+                                     std::to_string(working.height));
+  }
+  // What the first frame says of itself and the format it runs in, for the records.
+  record_->SetFirstFrame(frame, setup.counts);
+  if (options_.recordDir) {
+    std::string why;
+    recorder_ = StartRecording(options_, *options_.recordDir, working, rate_, record_->facts(),
+                               settings_.parameters, images_, why);
+    if (!recorder_) return Failure(kExitOutputFailed, "cannot record: " + why);
+  }
+  return std::nullopt;
+}
+
+std::optional<RunResult> FrameRun::PassFrame(const Image& frame) {
+  if (!frame.is8U()) ++refused_;
+  const PassTimes times = RunPass(frame, images_, settings_.parameters);
+  if (times.edgeResult == -1) {
+    // The same arguments would be refused for every frame: said once, and the run ends.
+    return End({"the edge detector refused its arguments", "detector refused",
+                Failure(kExitDetectorRefused, DetectorRefusal(settings_.parameters))});
+  }
+  const auto displayStart = Clock::now();
+  const Image* views[] = {images_.sourceImage.get(), images_.colorImage.get(),
+                          images_.edgeImage.get()};
+  int scaled[3];
+  ScaleForDisplayAll(views, 3, options_.display, shown_, scaled);
+  totals_.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
+  // Every view and the display size are valid, so a copy that is not made found no memory.
+  if (scaled[0] != 0 || scaled[1] != 0 || scaled[2] != 0) {
+    const std::string why = "out of memory for the display copies";
+    return End({why, "out of memory", Failure(kExitFailure, why)});
+  }
+  ++frames_;
+  return std::nullopt;
+}
+
+std::optional<RunResult> FrameRun::KeepFrame() {
+  if (recorder_) {
+    // Every frame goes into the videos: the run waits for the writers instead of dropping.
+    const double at = std::chrono::duration<double>(Clock::now() - start_).count();
+    recorder_->Offer(images_.sourceImage->mat, images_.colorImage->mat, images_.edgeImage->mat,
+                     at, true);
+    if (recorder_->failed()) return End({"recording failed", "write failed", {}});
+  }
+  if (!options_.outputDir) return std::nullopt;
+  record_->AddFrame(frames_, images_);
+  if (std::optional<Ending> failed =
+          WriteViews(*options_.outputDir, options_.ext, frames_, images_, *record_)) {
+    return End(*failed);
+  }
+  return std::nullopt;
+}
+
+RunResult FrameRun::End(const Ending& ending) {
+  dropped_ = source_->droppedFrames();
+  ReportEnd(ending.why);
+  // A run that failed leaves its recording incomplete.
+  const bool failed = ending.failure.status != kExitOk;
+  const RunResult finished = Finish(ending.recordingReason, failed);
+  return failed ? ending.failure : finished;
+}
+
+RunResult FrameRun::Finish(const std::string& recordingReason, bool cutShort) {
+  if (recorder_) {
+    const RecordingSummary summary = recorder_->Stop(recordingReason, cutShort);
+    const std::string recordError = recorder_->recordError();
+    const std::vector<std::string> names = recorder_->fileNames();
+    report_ << "recorded: " << summary.framesWritten << " frames into " << names[0] << ", "
+            << names[1] << " and " << names[2] << "\n";
+    recorder_.reset();
+    if (!summary.complete) return Failure(kExitOutputFailed, "recording " + summary.stopReason);
+    if (!recordError.empty()) return Failure(kExitOutputFailed, recordError);
+  }
+  if (options_.outputDir) {
+    std::string why;
+    if (!record_->Write(*options_.outputDir, settings_.parameters, images_, why)) {
+      return Failure(kExitOutputFailed, why);
+    }
+    report_ << "record: " << record_->name() << "\n";
+  }
+  return {};
+}
+
+void FrameRun::ReportEnd(const std::string& why) {
+  const double seconds =
+      frames_ > 0 ? std::chrono::duration<double>(Clock::now() - start_).count() : 0.0;
+  PrintReport(report_, frames_, refused_, dropped_, seconds, totals_, why);
+  if (log_ != nullptr) {
+    *log_ << "morvik-process: ended after " << frames_ << " frames: " << why << "\n";
+  }
+}
+
+std::string FrameRun::Through() const {
+  const int64_t count = source_->frameCount();
+  if (count <= 0 || frames_ >= count) return {};
+  return " after " + std::to_string(frames_) + " of its " + std::to_string(count) + " frames";
+}
+
 }  // namespace
 
 RunResult RunProcess(const ProcessOptions& options, std::ostream& report) {
@@ -254,204 +513,19 @@ RunResult RunProcess(const ProcessOptions& options, std::ostream& report,
                      const std::atomic<bool>* stop, std::ostream* log) {
   if (options.replay) return RunReplay(options, report);
   if (options.listControls) return ListCameraControls(options, report);
-  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   if (RunResult prepared = PrepareFolders(options, log); prepared.status != kExitOk) {
     return prepared;
   }
   // The image codecs are set up on their first use, and a library among them ends the program
   // when memory runs out then: they are set up now, before the run's images take any.
   if (options.outputDir) cv::haveImageWriter("." + options.ext);
-  StageTotals totals;
-  int64_t frames = 0;
-  int64_t dropped = -1;  // what the source says it skipped, once it is open
-  int64_t refused = 0;
-  Clock::time_point start;
-  // Every ending after the open prints the report, and with --verbose a line that says why.
-  const auto report_end = [&](const std::string& why) {
-    const double seconds =
-        frames > 0 ? std::chrono::duration<double>(Clock::now() - start).count() : 0.0;
-    PrintReport(report, frames, refused, dropped, seconds, totals, why);
-    if (log != nullptr) *log << "morvik-process: ended after " << frames << " frames: " << why << "\n";
-  };
-
-  // The open runs on a thread of its own, so that Ctrl+C ends a wait for a source that never
-  // opens (a pipeline whose sender is silent, a FIFO without a writer).
-  const auto openTimeout =
-      std::chrono::milliseconds(static_cast<int64_t>(options.timeoutSeconds * 1000.0));
-  std::string error;
   std::unique_ptr<FrameSource> source;
-  // However the run ends, the source goes within the stop bound.
+  // However the run ends, the source goes within the stop bound, once the run's images and
+  // recording have gone.
   const ReleaseOnReturn release{source};
-  {
-    const std::string text = options.source;
-    SourceOpening opening([text, openTimeout](std::string& why) {
-      return OpenSource(text, why, openTimeout);
-    });
-    while (!opening.Wait(std::chrono::milliseconds(50))) {
-      if (stopped()) {
-        report_end("interrupted while opening the source");
-        return {};
-      }
-    }
-    source = opening.Take(error);
-  }
-  // Memory that ran out is no fault of the source.
-  const auto sourceStatus = [](const std::string& reason) {
-    return IsOutOfMemoryReason(reason) ? kExitFailure : kExitSourceFailed;
-  };
-  if (!source) return Failure(sourceStatus(error), error);
-  if (log != nullptr) *log << "morvik-process: reading " << options.source << "\n";
-  if (RunResult set = SetCameraControls(options); set.status != kExitOk) return set;
-  if (options.cameraSize) {
-    source->Set(SourceProperty::FrameWidth, options.cameraSize->width);
-    source->Set(SourceProperty::FrameHeight, options.cameraSize->height);
-  }
-  if (options.cameraRate) source->Set(SourceProperty::FramesPerSecond, *options.cameraRate);
-  // A slow source gets at least three of its frame periods.
-  const double rate = source->Get(SourceProperty::FramesPerSecond);
-  const double timeout =
-      rate > 0 ? std::max(options.timeoutSeconds, 3.0 / rate) : options.timeoutSeconds;
-
-  const PassSettings settings = SettingsFor(options);
-  const PassParameters& parameters = settings.parameters;
-
-  const CaptureRecord facts =
-      RunFacts(options, "", source->Get(SourceProperty::FrameWidth),
-               source->Get(SourceProperty::FrameHeight), rate);
-  RunRecord runRecord(facts);
-  std::unique_ptr<Recorder> recorder;
-  // Ends the recording and writes the run's record; a status for the first that fails.
-  const auto finish = [&](const std::string& reason, const WorkingImages& done,
-                          bool cutShort) -> RunResult {
-    if (recorder) {
-      const RecordingSummary summary = recorder->Stop(reason, cutShort);
-      const std::string recordError = recorder->recordError();
-      report << "recorded: " << summary.framesWritten << " frames into "
-             << recorder->fileNames()[0] << ", " << recorder->fileNames()[1] << " and "
-             << recorder->fileNames()[2] << "\n";
-      recorder.reset();
-      if (!summary.complete) return Failure(kExitOutputFailed, "recording " + summary.stopReason);
-      if (!recordError.empty()) return Failure(kExitOutputFailed, recordError);
-    }
-    if (options.outputDir) {
-      std::string why;
-      if (!runRecord.Write(*options.outputDir, parameters, done, why)) {
-        return Failure(kExitOutputFailed, why);
-      }
-      report << "record: " << runRecord.name() << "\n";
-    }
-    return {};
-  };
-
-  WorkingImages images;
-  // Ends the run with its report, the recording and the record; `failure` when it failed.
-  const auto end = [&](const std::string& why, const std::string& recordingReason,
-                       RunResult failure) -> RunResult {
-    dropped = source->droppedFrames();
-    report_end(why);
-    // A run that failed leaves its recording incomplete.
-    const RunResult finished = finish(recordingReason, images, failure.status != kExitOk);
-    if (failure.status != kExitOk) return failure;
-    return finished;
-  };
-  // How far through a file that knows its length the run came.
-  const auto through = [&] {
-    const int64_t count = source->frameCount();
-    return count > 0 && frames < count ? " after " + std::to_string(frames) + " of its " +
-                                             std::to_string(count) + " frames"
-                                       : std::string();
-  };
-
-  cv::Mat shown[3];
-  while (!options.frames || frames < *options.frames) {
-    bool interrupted = false;
-    const FrameStatus status = TakeWithin(*source, timeout, stop, interrupted);
-    if (interrupted) return end("interrupted" + through(), "interrupted", {});
-    if (status == FrameStatus::Ended) {
-      const std::string reason = source->endReason();
-      if (frames == 0) {
-        return Failure(sourceStatus(reason), "'" + options.source + "' gave no frame" +
-                                                 (reason.empty() ? "" : ": " + reason));
-      }
-      if (reason.empty()) return end("the source's end", "source ended", {});
-      if (reason == kLastFrameCutShort) {
-        return end(reason, "source failed: " + reason,
-                   Failure(kExitSourceFailed, "'" + options.source + "': " + reason));
-      }
-      const std::string failed = IsOutOfMemoryReason(reason) ? reason : "source failed: " + reason;
-      return end(failed, failed,
-                 Failure(sourceStatus(reason), "'" + options.source + "': " + reason));
-    }
-    if (status == FrameStatus::NotReady) {
-      // The reader may be stuck inside the source's own read; dropping the source leaves it.
-      const std::string why = "no frame from '" + options.source + "' for " + SecondsText(std::chrono::duration<double>(timeout));
-      if (frames == 0) return Failure(kExitSourceFailed, why);
-      return end(why, "source stalled", Failure(kExitSourceFailed, why));
-    }
-    const Image& frame = *source->frame();
-    if (frames == 0) {
-      start = Clock::now();
-      if (!frame.is8U()) {
-        return Failure(kExitSourceFailed, "'" + options.source + "' gives " +
-                                              DepthName(frame.mat.depth()) +
-                                              " frames; only 8-bit frames are processed");
-      }
-      const PassSetup setup = SetUpPass(settings, frame.mat.size(), frame.channels());
-      const cv::Size working = setup.workingSize;
-      if (!AllocateWorkingImages(images, working, frame.channels(), setup.counts)) {
-        return Failure(kExitFailure, "cannot allocate the working images at " +
-                                         std::to_string(working.width) + "x" +
-                                         std::to_string(working.height));
-      }
-      // What the first frame says of itself and the format it runs in, for the records.
-      runRecord.SetFirstFrame(frame, setup.counts);
-      if (options.recordDir) {
-        std::string why;
-        recorder = StartRecording(options, *options.recordDir, working, rate, runRecord.facts(),
-                                  parameters, images, why);
-        if (!recorder) return Failure(kExitOutputFailed, "cannot record: " + why);
-      }
-    }
-    if (!frame.is8U()) ++refused;
-    const PassTimes times = RunPass(frame, images, parameters);
-    if (times.edgeResult == -1) {
-      // The same arguments would be refused for every frame: said once, and the run ends.
-      const std::string why = DetectorRefusal(parameters);
-      return end("the edge detector refused its arguments", "detector refused",
-                 Failure(kExitDetectorRefused, why));
-    }
-    const auto displayStart = Clock::now();
-    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
-                            images.edgeImage.get()};
-    int scaled[3];
-    ScaleForDisplayAll(views, 3, options.display, shown, scaled);
-    totals.Add(times, std::chrono::duration<double>(Clock::now() - displayStart).count());
-    // Every view and the display size are valid, so a copy that is not made found no memory.
-    if (scaled[0] != 0 || scaled[1] != 0 || scaled[2] != 0) {
-      const std::string why = "out of memory for the display copies";
-      return end(why, "out of memory", Failure(kExitFailure, why));
-    }
-    ++frames;
-    if (recorder) {
-      // Every frame goes into the videos: the run waits for the writers instead of dropping.
-      const double at = std::chrono::duration<double>(Clock::now() - start).count();
-      recorder->Offer(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat, at,
-                      true);
-      if (recorder->failed()) {
-        const std::string why = "recording failed";
-        return end(why, "write failed", {});
-      }
-    }
-    if (options.outputDir) runRecord.AddFrame(frames, images);
-
-    if (options.outputDir) {
-      if (std::optional<Ending> failed =
-              WriteViews(*options.outputDir, options.ext, frames, images, runRecord)) {
-        return end(failed->why, failed->recordingReason, failed->failure);
-      }
-    }
-  }
-  return end("--frames " + std::to_string(frames) + " done", "all frames done", {});
+  FrameRun run(options, report, stop, log);
+  if (std::optional<RunResult> ended = run.Open(source)) return *ended;
+  return run.Process(*source);
 }
 
 }  // namespace morvik::tool
