@@ -12,6 +12,7 @@
 #include "pass/settings.h"
 #include "record/capture_record.h"
 #include "record/replay.h"
+#include "tests/support/sample_record.h"
 
 namespace {
 
@@ -21,32 +22,7 @@ namespace {
 }
 
 const std::string& GoodRecord() {
-  static const std::string text = [] {
-    morvik::CaptureRecord r;
-    r.programVersion = "1.0.0.1";
-    r.time = "2026-12-22T10:40:00Z";
-    r.number = 77;
-    r.sourceText = "pattern";
-    r.sourceName = "Test Pattern";
-    r.reportedWidth = 320;
-    r.reportedHeight = 240;
-    r.reportedRate = 29.97;
-    r.reportedFormat = "RGB 8U";
-    r.frameColorModel = "RGB";
-    r.workingWidth = 160;
-    r.workingHeight = 120;
-    r.colorFormat = "RGB 8U";
-    r.modelCode = 323;
-    r.modelName = "Max. of RGB Level";
-    r.detector = "difference";
-    r.cpuPath = "avx2";
-    r.frameFile = "FRAME77.png";
-    r.source = {160, 120, 3, std::string(64, 'a')};
-    r.color = {160, 120, 3, std::string(64, 'b')};
-    r.edge = {160, 120, 3, std::string(64, 'c')};
-    r.files = {{"FRAME77.png", std::string(64, 'd')}, {"COLOR77.png", std::string(64, 'e')}};
-    return morvik::CaptureRecordText(r);
-  }();
+  static const std::string text = morvik::CaptureRecordText(morvik::testing::SampleRecord());
   return text;
 }
 

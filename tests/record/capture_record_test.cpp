@@ -9,6 +9,7 @@
 #include "pass/settings.h"
 #include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
+#include "tests/support/sample_record.h"
 
 namespace morvik {
 namespace {
@@ -106,39 +107,7 @@ TEST(CaptureRecordLimits, TheDeepestAllowedNestingIsOnlyNotARecord) {
   EXPECT_NE(error.find("not a capture record"), std::string::npos) << error;
 }
 
-CaptureRecord SampleRecord() {
-  CaptureRecord r;
-  r.programVersion = "1.0.0.1";
-  r.time = "2026-12-22T10:40:00Z";
-  r.number = 1766400000;
-  r.sourceText = "pattern:size=320x240";
-  r.sourceName = "Test Pattern";
-  r.reportedWidth = 320;
-  r.reportedHeight = 240;
-  r.reportedRate = 29.97;
-  r.reportedFormat = "RGB 8U";
-  r.frameColorModel = "RGB";
-  r.workingWidth = 160;
-  r.workingHeight = 120;
-  r.colorFormat = "BW 8U";
-  r.modelCode = 313;
-  r.modelName = "Min. of RGB Level";
-  r.detector = "sobel";
-  r.differencePercent = 7;
-  r.sobelX = 2;
-  r.sobelY = -1;
-  r.crosshair = false;
-  r.cpuPath = "avx2";
-  r.threads = 6;
-  r.frameFile = "FRAME1766400000.png";
-  r.source = {160, 120, 3, std::string(64, 'a')};
-  r.color = {160, 120, 1, std::string(64, 'b')};
-  r.edge = {160, 120, 1, std::string(64, 'c')};
-  r.files = {{"SOURCE1766400000.JPG", std::string(64, 'd')}};
-  r.frames = {{1, r.source, r.color, r.edge}};
-  r.recording = RecordingSummary{25, "reported", 10, 2, "the disk is full", false};
-  return r;
-}
+using testing::SampleRecord;
 
 TEST(CaptureRecord, RoundTripsEveryField) {
   const CaptureRecord r = SampleRecord();
