@@ -12,11 +12,8 @@
 
 namespace morvik {
 
-namespace {
-
-// Encodes an image; false when the encoder refuses it.
-bool Encode(const cv::Mat& image, const char* ext, const std::vector<int>& params,
-            std::vector<unsigned char>& bytes) {
+bool EncodeImage(const cv::Mat& image, const char* ext, const std::vector<int>& params,
+                 std::vector<unsigned char>& bytes) {
   if (image.empty()) return false;
   try {
     return cv::imencode(ext, image, bytes, params);
@@ -26,8 +23,6 @@ bool Encode(const cv::Mat& image, const char* ext, const std::vector<int>& param
     return false;
   }
 }
-
-}  // namespace
 
 ImageDigest DigestOf(const Image* image) {
   ImageDigest d;
@@ -51,7 +46,7 @@ CaptureResult WriteCapture(const CaptureRequest& request) {
   const auto write = [&](const std::string& name, const cv::Mat* image, const char* ext,
                          const std::vector<int>& params) {
     std::vector<unsigned char> bytes;
-    const bool ok = image != nullptr && Encode(*image, ext, params, bytes) &&
+    const bool ok = image != nullptr && EncodeImage(*image, ext, params, bytes) &&
                     WriteFileOnce(folder / name, bytes);
     (ok ? result.written : result.notWritten).push_back(name);
     if (ok) record.files.push_back({name, Sha256Hex({reinterpret_cast<const char*>(bytes.data()),

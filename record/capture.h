@@ -47,6 +47,11 @@ PassSettings PassSettingsOf(const CaptureRecord& record);
 // The status note for a capture: which files were not written, or where the record went.
 std::string CaptureNote(const CaptureResult& result);
 
+// Encodes an image as the file type `ext` names (".png", ".jpg") into `bytes`; false when the
+// image is empty or the encoder refuses it or finds no memory.
+bool EncodeImage(const cv::Mat& image, const char* ext, const std::vector<int>& params,
+                 std::vector<unsigned char>& bytes);
+
 // The digest record of an image.
 ImageDigest DigestOf(const Image* image);
 

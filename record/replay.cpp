@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <opencv2/imgcodecs.hpp>
 #include <sstream>
 
@@ -85,16 +84,6 @@ bool EndsAsPng(const std::string& bytes) {
   return bytes.size() >= sizeof kEnd &&
          std::equal(std::begin(kEnd), std::end(kEnd), bytes.end() - sizeof kEnd,
                     [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
-}
-
-bool Encode(const cv::Mat& image, std::vector<unsigned char>& bytes) {
-  try {
-    return cv::imencode(".png", image, bytes);
-  } catch (const cv::Exception&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
 }
 
 // Writes the replayed images into `folder` (made when missing and its parent exists) as
@@ -370,7 +359,7 @@ ReplayResult ReplayCapture(const std::filesystem::path& recordPath,
   // Encoded once, for the output folder and for the comparison with the capture's copies.
   std::vector<unsigned char> encoded[3];
   for (size_t i = 0; i < 3; ++i) {
-    if (!Encode(views[i].image->mat, encoded[i])) {
+    if (!EncodeImage(views[i].image->mat, ".png", {}, encoded[i])) {
       return {ReplayVerdict::OutputFailed,
               std::string("cannot encode the ") + views[i].name + " image",
               {}};

@@ -244,7 +244,6 @@ std::optional<Ending> WriteViews(const std::string& folder, const std::string& e
   return std::nullopt;
 }
 
-
 // Memory that ran out is no fault of the source.
 int SourceFailureStatus(const std::string& reason) {
   return IsOutOfMemoryReason(reason) ? kExitFailure : kExitSourceFailed;
