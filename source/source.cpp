@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,15 +12,14 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <optional>
-#include <thread>
 
-#include "pixel/detached.h"
 #include "source/file_damage.h"
 #include "source/opening.h"
 #ifdef MORVIK_HAVE_GSTREAMER
 #include "source/gst_pipeline.h"
 #endif
 #include "source/pattern.h"
+#include "source/read_ahead.h"
 #ifdef __linux__
 #include "source/v4l2_camera.h"
 #endif
@@ -29,199 +27,6 @@
 namespace morvik {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// A wait this long or longer means "until something happens".
-constexpr std::chrono::milliseconds kForever = std::chrono::hours(24 * 365);
-
-// How long dropping a source waits for its reader to finish the read in progress before the
-// reader is left to finish it on its own.
-constexpr std::chrono::milliseconds kReaderStopWait{250};
-
-// Reads frames ahead on a thread of its own into a one-frame mailbox. The reader starts with the
-// first request, so the size and rate are settled before any frame is read. The reader shares
-// the ownership of its source, so that a reader stuck in a read can be left behind with it.
-class ReadAheadSource : public FrameSource,
-                        public std::enable_shared_from_this<ReadAheadSource> {
- public:
-  FrameStatus Take(std::chrono::milliseconds wait) override {
-    std::unique_lock lock(mutex_);
-    if (!started_) {
-      started_ = true;
-      try {
-        reader_ = std::thread([self = shared_from_this()]() mutable {
-          self->ReaderLoop();
-          const bool leftBehind = self->MarkReaderDone();
-          self.reset();  // the source goes here when it was left behind
-          if (leftBehind) NoteThreadLeftBehindDone();
-        });
-      } catch (const std::system_error&) {
-        ended_ = true;
-        reason_ = "cannot start the frame reader";
-      }
-    }
-    const auto ready = [this] { return mailbox_.has_value() || ended_; };
-    if (wait >= kForever) {
-      changed_.wait(lock, ready);
-    } else if (wait.count() > 0) {
-      changed_.wait_for(lock, wait, ready);
-    }
-    if (mailbox_) {
-      current_ = std::make_unique<Image>(std::move(*mailbox_));
-      mailbox_.reset();
-      changed_.notify_all();
-      return FrameStatus::Ready;
-    }
-    if (ended_) {
-      current_.reset();
-      return FrameStatus::Ended;
-    }
-    return FrameStatus::NotReady;
-  }
-
-  const Image* frame() const override { return current_.get(); }
-
-  std::string endReason() const override {
-    std::lock_guard lock(mutex_);
-    return reason_;
-  }
-
- protected:
-  // Reads the next frame on the reader thread; false at the end, with `reason` set when the
-  // end came early.
-  virtual bool ReadNext(Image& out, std::string& reason) = 0;
-
-  // Waits until `until`; false when the reader is being stopped.
-  bool PauseUntil(SteadyClock::time_point until) {
-    std::unique_lock lock(mutex_);
-    return !changed_.wait_until(lock, until, [this] { return stopping_; });
-  }
-
-  // On the reader thread: holds the next frame back until it is due at `rate` frames a second,
-  // counted from the first frame. A reader more than one period late (a consumer that paused)
-  // counts on from now, so it never rushes to catch up. False when the reader is being stopped.
-  bool PaceFrame(double rate) {
-    const auto period = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(1.0 / rate));
-    const auto now = SteadyClock::now();
-    if (pacedFrames_ == 0) paceStart_ = now;
-    auto due = paceStart_ + period * pacedFrames_;
-    if (now > due + period) {
-      paceStart_ = now - period * pacedFrames_;
-      due = now;
-    }
-    ++pacedFrames_;
-    return PauseUntil(due);
-  }
-
-  // True once the reader is being stopped; a read that waits in slices ends early on it.
-  bool Stopping() const {
-    std::lock_guard lock(mutex_);
-    return stopping_;
-  }
-
-  // Stops and joins the reader; every derived destructor calls it before its members go.
-  void StopReader() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
-  }
-
- public:
-  // Stops the reader, waiting up to `wait` for the read in progress; a reader still inside its
-  // read then is left behind, and releases the source itself once the read returns.
-  void StopOrLeave(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-    if (!reader_.joinable()) return;
-    if (changed_.wait_for(lock, wait, [this] { return readerDone_; })) {
-      lock.unlock();
-      reader_.join();
-      return;
-    }
-    leftBehind_ = true;
-    NoteThreadLeftBehind();
-    reader_.detach();
-  }
-
- private:
-  // Called by the reader as it ends; true when it had been left behind.
-  bool MarkReaderDone() {
-    std::lock_guard lock(mutex_);
-    readerDone_ = true;
-    changed_.notify_all();
-    return leftBehind_;
-  }
-
-  void ReaderLoop() {
-    for (;;) {
-      Image next;
-      std::string reason;
-      bool ok = false;
-      try {
-        ok = ReadNext(next, reason);
-      } catch (const cv::Exception& e) {
-        reason = e.code == cv::Error::StsNoMem ? OutOfMemoryWhile("reading a frame") : e.what();
-      } catch (const std::bad_alloc&) {
-        reason = OutOfMemoryWhile("reading a frame");
-      }
-      std::unique_lock lock(mutex_);
-      if (!ok || stopping_) {
-        ended_ = true;
-        reason_ = reason;
-        changed_.notify_all();
-        return;
-      }
-      changed_.wait(lock, [this] { return !mailbox_.has_value() || stopping_; });
-      if (stopping_) return;
-      mailbox_ = std::move(next);
-      changed_.notify_all();
-    }
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Image> mailbox_;
-  bool started_ = false;
-  bool ended_ = false;
-  bool stopping_ = false;
-  bool readerDone_ = false;
-  bool leftBehind_ = false;
-  std::string reason_;
-  std::thread reader_;
-  std::unique_ptr<Image> current_;
-  int64_t pacedFrames_ = 0;  // the reader's own: frames held back by PaceFrame so far
-  SteadyClock::time_point paceStart_;
-};
-
-// What OpenSource hands out: the owner of a source. Dropping it stops the reader without waiting
-// for a read that does not return.
-class SourceHandle final : public FrameSource {
- public:
-  explicit SourceHandle(std::shared_ptr<ReadAheadSource> source) : source_(std::move(source)) {}
-  ~SourceHandle() override { source_->StopOrLeave(kReaderStopWait); }
-
-  bool Set(SourceProperty property, double value) override { return source_->Set(property, value); }
-  double Get(SourceProperty property) override { return source_->Get(property); }
-  FrameStatus Take(std::chrono::milliseconds wait) override { return source_->Take(wait); }
-  const Image* frame() const override { return source_->frame(); }
-  std::string endReason() const override { return source_->endReason(); }
-  int64_t frameCount() const override { return source_->frameCount(); }
-  int64_t droppedFrames() const override { return source_->droppedFrames(); }
-
- private:
-  std::shared_ptr<ReadAheadSource> source_;
-};
-
-template <typename T, typename... Args>
-std::unique_ptr<FrameSource> MakeSource(Args&&... args) {
-  return std::make_unique<SourceHandle>(std::make_shared<T>(std::forward<Args>(args)...));
-}
 
 int CaptureProperty(SourceProperty property) {
   switch (property) {
