@@ -12,16 +12,6 @@ constexpr int kMaxCameraIndex = 9999;
 constexpr int kMaxPatternSide = 16384;
 constexpr double kMaxPatternRate = 1000.0;
 
-// A whole non-negative decimal number of at most 18 digits.
-bool ReadCount(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
-}
-
 // A finite real number written with digits and at most one point, no sign.
 bool ReadRate(std::string_view text, double& value) {
   if (text.empty() || text.size() > 32) return false;
@@ -48,14 +38,14 @@ ParsedSource Refuse(std::string message) {
 }
 
 ParsedSource Camera(std::string_view digits, std::string_view whole) {
-  int64_t index = 0;
-  if (!ReadCount(digits, index) || index > kMaxCameraIndex) {
+  const std::optional<int64_t> index = ReadCountText(digits);
+  if (!index || *index > kMaxCameraIndex) {
     return Refuse("camera index must be a number from 0 to " + std::to_string(kMaxCameraIndex) +
                   ", not '" + std::string(whole) + "'");
   }
   SourceDescription description;
   description.kind = SourceKind::Camera;
-  description.cameraIndex = int(index);
+  description.cameraIndex = int(*index);
   return {description, {}};
 }
 
@@ -100,9 +90,8 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
       return "pattern depth must be 8, 16 or 32f, not '" + shown + "'";
     }
   } else if (name == "frames" && hasValue) {
-    int64_t n = 0;
-    if (!ReadCount(value, n)) return "pattern frames must be a whole number, not '" + shown + "'";
-    o.frameLimit = n;
+    o.frameLimit = ReadCountText(value);
+    if (!o.frameLimit) return "pattern frames must be a whole number, not '" + shown + "'";
   } else if (name == "model" && hasValue) {
     if (value.size() > 4) return "pattern model text has at most 4 characters, not '" + shown + "'";
     o.colorModel = std::string(value);
@@ -113,6 +102,17 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
 }
 
 }  // namespace
+
+std::optional<int64_t> ReadCountText(std::string_view text) {
+  if (text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 std::optional<cv::Size> ReadSizeText(std::string_view text) {
   // One side: digits alone (no sign, no blank), from 1 up to the largest int.

@@ -43,6 +43,10 @@ struct ParsedSource {
 // "pattern[:OPTION,...]", "file:PATH" or any other text as a file path. Pure: no I/O.
 ParsedSource ParseSourceText(std::string_view text);
 
+// Reads a count written in digits alone, at most 18 of them (0 to 999999999999999999): no sign,
+// no blank, no point; nothing for any other text. The same in every locale.
+std::optional<int64_t> ReadCountText(std::string_view text);
+
 // Reads a size written "WxH" ("640x480"): two whole decimal numbers of digits alone, each from 1
 // to 2147483647, with one 'x' between them; nothing for any other text. The same in every locale.
 std::optional<cv::Size> ReadSizeText(std::string_view text);

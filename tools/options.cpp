@@ -28,16 +28,6 @@ bool ReadInt(const std::string& text, int& value) {
   return true;
 }
 
-// Reads a whole decimal number of frames, 1 or more.
-bool ReadCount(const std::string& text, int64_t& value) {
-  if (text.empty() || text.size() > 18 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  value = std::stoll(text);
-  return value >= 1;
-}
-
 // Reads a finite positive real number.
 bool ReadPositive(const std::string& text, double& value) {
   if (text.empty()) return false;
@@ -320,8 +310,8 @@ std::string ReadOptionValue(int option, bool missing, const std::string& v, Proc
       o.ext = v;
       break;
     case kFrames: {
-      int64_t n = 0;
-      if (!ReadCount(v, n)) return "--frames must be a whole number from 1";
+      const std::optional<int64_t> n = ReadCountText(v);
+      if (!n || *n < 1) return "--frames must be a whole number from 1";
       o.frames = n;
       break;
     }

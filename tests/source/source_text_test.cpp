@@ -139,6 +139,33 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"GroupedThousands", "1.920x1.080", std::nullopt}),
     RowName);
 
+// Counts, as a camera's index, the pattern's frames and the headless command's --frames are
+// written: digits alone, at most 18 of them.
+struct CountRow {
+  const char* name;
+  const char* text;
+  std::optional<int64_t> count;  // none: refused
+};
+
+class CountTexts : public ::testing::TestWithParam<CountRow> {};
+
+TEST_P(CountTexts, ReadAsDigitsAlone) {
+  EXPECT_EQ(ReadCountText(GetParam().text), GetParam().count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CountTexts,
+    ::testing::Values(
+        CountRow{"Zero", "0", 0}, CountRow{"LeadingZeros", "007", 7},
+        CountRow{"EighteenDigits", "999999999999999999", 999999999999999999},
+        CountRow{"NineteenDigits", "1000000000000000000", std::nullopt},
+        CountRow{"Empty", "", std::nullopt}, CountRow{"Negative", "-1", std::nullopt},
+        CountRow{"PlusSign", "+1", std::nullopt}, CountRow{"LeadingBlank", " 1", std::nullopt},
+        CountRow{"TrailingBlank", "1 ", std::nullopt}, CountRow{"Point", "1.0", std::nullopt},
+        CountRow{"Exponent", "1e3", std::nullopt}, CountRow{"Hexadecimal", "0x10", std::nullopt},
+        CountRow{"GroupedThousands", "1,000", std::nullopt}),
+    RowName);
+
 TEST(PatternOptionsTest, EveryOptionIsRead) {
   const ParsedSource parsed = ParseSourceText(
       "pattern:size=320x240,rate=0,channels=1,depth=16,bottomup,frames=12,fast,model=YUV");
