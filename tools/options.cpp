@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,13 +29,13 @@ bool ReadInt(const std::string& text, int& value) {
   return true;
 }
 
-// Reads a finite positive real number.
+// Reads a positive real number written with a point in every locale: digits with at most one
+// point and an exponent ("29.97", ".5", "1e-3"), no sign, blank or hexadecimal. One too large or
+// too small to be held in full (inf, a subnormal) is refused.
 bool ReadPositive(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return errno == 0 && *end == '\0' && std::isfinite(value) && value > 0;
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  return ec == std::errc() && end == last && std::isnormal(value) && value > 0;
 }
 
 // Reads "A,B" as two integers.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
+#include "tests/support/decimal_comma.h"
 #include "tests/support/row_name.h"
 
 namespace morvik::tool {
@@ -182,6 +184,67 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"ReplayWhileRecording", {"--replay", "MORVIK1.json", "--record", "v"},
                    "no --record"},
         RefusedRow{"RecordMissing", {"pattern", "--record"}, "--record needs"}),
+    RowName);
+
+// --fps and --timeout take a number written with a point in every locale: digits with at most one
+// point and an exponent, nothing before or after them.
+struct NumberRow {
+  const char* name;
+  const char* text;
+  std::optional<double> value;  // none: refused
+};
+
+class NumberValues : public ::testing::TestWithParam<NumberRow> {};
+
+TEST_P(NumberValues, ReadTheSameInEveryLocale) {
+  const NumberRow& row = GetParam();
+  for (const bool comma : {false, true}) {
+    std::optional<testing::DecimalCommaLocale> locale;
+    if (comma) {
+      locale.emplace();
+      if (!locale->active()) GTEST_SKIP() << locale->why();
+    }
+    const char* where = comma ? "decimal comma" : "C locale";
+    const ParseResult fps = ParseProcessOptions({"pattern", "--fps", row.text});
+    const ParseResult timeout = ParseProcessOptions({"pattern", "--timeout", row.text});
+    if (!row.value) {
+      EXPECT_EQ(fps.error, "--fps must be a number above 0") << where;
+      EXPECT_EQ(timeout.error, "--timeout must be a number of seconds above 0, at most 86400")
+          << where;
+      EXPECT_EQ(fps.status, kExitUsage);
+      EXPECT_EQ(timeout.status, kExitUsage);
+      continue;
+    }
+    ASSERT_TRUE(fps.ok()) << where << ": " << fps.error;
+    ASSERT_TRUE(timeout.ok()) << where << ": " << timeout.error;
+    EXPECT_EQ(fps.options.cameraRate, *row.value) << where;
+    EXPECT_EQ(timeout.options.timeoutSeconds, *row.value) << where;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NumberValues,
+    ::testing::Values(NumberRow{"Whole", "30", 30.0}, NumberRow{"Fraction", "29.97", 29.97},
+                      NumberRow{"PointFirst", ".5", 0.5}, NumberRow{"PointLast", "7.", 7.0},
+                      NumberRow{"LeadingZeros", "0030", 30.0},
+                      NumberRow{"Exponent", "2.5e1", 25.0},
+                      NumberRow{"CapitalExponent", "1E-1", 0.1},
+                      NumberRow{"DecimalComma", "29,97", std::nullopt},
+                      NumberRow{"TwoPoints", "1.2.3", std::nullopt},
+                      NumberRow{"Zero", "0.0", std::nullopt},
+                      NumberRow{"Negative", "-5", std::nullopt},
+                      NumberRow{"PlusSign", "+30", std::nullopt},
+                      NumberRow{"LeadingBlank", " 30", std::nullopt},
+                      NumberRow{"TrailingBlank", "30 ", std::nullopt},
+                      NumberRow{"Hexadecimal", "0x1E", std::nullopt},
+                      NumberRow{"HexadecimalFloat", "0x1p4", std::nullopt},
+                      NumberRow{"Infinity", "inf", std::nullopt},
+                      NumberRow{"NotANumber", "nan", std::nullopt},
+                      NumberRow{"ExponentWithoutDigits", "1e", std::nullopt},
+                      NumberRow{"TooLarge", "1e400", std::nullopt},
+                      NumberRow{"TooSmall", "1e-400", std::nullopt},
+                      NumberRow{"Subnormal", "4e-320", std::nullopt},
+                      NumberRow{"Empty", "", std::nullopt}),
     RowName);
 
 }  // namespace
