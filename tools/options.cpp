@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -95,52 +96,160 @@ ParseResult Fail(std::string message) {
   return result;
 }
 
-// The long options' codes, beyond every character so that none is taken for a short option.
-enum LongOption : int {
-  kVersion = 256,
-  kNoCrosshair,
-  kVerbose,
-  kModel,
-  kFormat,
-  kPercent,
-  kSobel,
-  kSize,
-  kOutput,
-  kReplay,
-  kRecord,
-  kExt,
-  kFrames,
-  kCamera,
-  kFps,
-  kDisplay,
-  kTimeout,
-  kListControls,
-  kControl,
+// One option of the command. A flag sets what it stands for; an option that takes a value reads
+// it into the options and says what is wrong with it, or nothing. `missing`: the option came
+// last, without its value (which is then "").
+struct OptionRow {
+  const char* name;  // after "--"
+  void (*flag)(ProcessOptions& o);
+  std::string (*value)(const std::string& v, bool missing, ProcessOptions& o);
 };
 
-const option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kVersion},
-    {"no-crosshair", no_argument, nullptr, kNoCrosshair},
-    {"verbose", no_argument, nullptr, kVerbose},
-    {"model", required_argument, nullptr, kModel},
-    {"format", required_argument, nullptr, kFormat},
-    {"percent", required_argument, nullptr, kPercent},
-    {"sobel", required_argument, nullptr, kSobel},
-    {"size", required_argument, nullptr, kSize},
-    {"output", required_argument, nullptr, kOutput},
-    {"replay", required_argument, nullptr, kReplay},
-    {"record", required_argument, nullptr, kRecord},
-    {"ext", required_argument, nullptr, kExt},
-    {"frames", required_argument, nullptr, kFrames},
-    {"camera", required_argument, nullptr, kCamera},
-    {"fps", required_argument, nullptr, kFps},
-    {"display", required_argument, nullptr, kDisplay},
-    {"timeout", required_argument, nullptr, kTimeout},
-    {"list-controls", no_argument, nullptr, kListControls},
-    {"control", required_argument, nullptr, kControl},
-    {nullptr, 0, nullptr, 0},
+// Every option, in the order a refusal lists the names that share a start.
+constexpr OptionRow kOptions[] = {
+    {"help", [](ProcessOptions& o) { o.help = true; }, nullptr},
+    {"version", [](ProcessOptions& o) { o.version = true; }, nullptr},
+    {"no-crosshair", [](ProcessOptions& o) { o.crosshair = false; }, nullptr},
+    {"verbose", [](ProcessOptions& o) { o.verbose = true; }, nullptr},
+    {"model", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing) return "--model needs a value: " + ModelChoices();
+       if (!ReadModel(v, o.model)) return "--model must be " + ModelChoices() + ", not '" + v + "'";
+       return {};
+     }},
+    {"format", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing) return "--format needs a value: " + FormatChoices();
+       o.format = v;
+       if (!KnownFormat(o.format)) {
+         return "--format must be " + FormatChoices() + ", not '" + o.format + "'";
+       }
+       return {};
+     }},
+    {"percent", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing) return "--percent needs a value from " + RangeText(kDifferencePercentRange);
+       if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
+         return "--percent must be an integer from " + RangeText(kDifferencePercentRange) +
+                ", not '" + v + "'";
+       }
+       return {};
+     }},
+    {"sobel", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing) return "--sobel needs X,Y, each from " + RangeText(kSobelOrderRange);
+       if (!ReadIntPair(v, o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
+           !kSobelOrderRange.contains(o.sobelY)) {
+         return "--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) + ", not '" +
+                v + "'";
+       }
+       return {};
+     }},
+    {"size", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing) return "--size needs WxH";
+       const std::optional<cv::Size> size = ReadSizeText(v);
+       if (!size || !kImageWidthRange.contains(size->width) ||
+           !kImageHeightRange.contains(size->height)) {
+         return "--size must be WxH with width " + RangeText(kImageWidthRange) + " and height " +
+                RangeText(kImageHeightRange) + ", not '" + v + "'";
+       }
+       o.size = size;
+       return {};
+     }},
+    {"output", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       if (v.empty()) return "--output needs a folder";
+       o.outputDir = v;
+       return {};
+     }},
+    {"replay", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       if (v.empty()) return "--replay needs a capture record (MORVIK<n>.json)";
+       o.replay = v;
+       return {};
+     }},
+    {"record", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       if (v.empty()) return "--record needs a folder";
+       o.recordDir = v;
+       return {};
+     }},
+    {"ext", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       if (v != "png" && v != "jpg") return "--ext must be png or jpg";
+       o.ext = v;
+       return {};
+     }},
+    {"frames", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       const std::optional<int64_t> n = ReadCountText(v);
+       if (!n || *n < 1) return "--frames must be a whole number from 1";
+       o.frames = n;
+       return {};
+     }},
+    {"camera", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       o.cameraSize = ReadSizeText(v);
+       if (!o.cameraSize) return "--camera must be WxH with both at least 1";
+       return {};
+     }},
+    {"fps", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       double r = 0;
+       if (!ReadPositive(v, r)) return "--fps must be a number above 0";
+       o.cameraRate = r;
+       return {};
+     }},
+    {"display", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       const std::optional<cv::Size> size = ReadSizeText(v);
+       if (!size || size->width < 8 || size->height < 8 || size->width > 8192 ||
+           size->height > 8192) {
+         return "--display must be WxH with each from 8 to 8192";
+       }
+       o.display = *size;
+       return {};
+     }},
+    {"timeout", nullptr,
+     [](const std::string& v, bool, ProcessOptions& o) -> std::string {
+       double t = 0;
+       if (!ReadPositive(v, t) || t > 86400) {
+         return "--timeout must be a number of seconds above 0, at most 86400";
+       }
+       o.timeoutSeconds = t;
+       return {};
+     }},
+    {"list-controls", [](ProcessOptions& o) { o.listControls = true; }, nullptr},
+    {"control", nullptr,
+     [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
+       if (missing || v.find('=') == std::string::npos || v.front() == '=') {
+         return "--control needs NAME=VALUE (see --list-controls)";
+       }
+       o.controls.push_back(v);
+       return {};
+     }},
 };
+
+// The code getopt_long gives for kOptions[0]; each next row's is one more. Beyond every
+// character, so that none is taken for a short option.
+constexpr int kFirstOptionCode = 256;
+
+// kOptions as getopt_long reads them, ended by a row of zeros.
+constexpr auto kLongOptions = [] {
+  std::array<option, std::size(kOptions) + 1> list{};
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    list[i] = {kOptions[i].name, kOptions[i].value != nullptr ? required_argument : no_argument,
+               nullptr, kFirstOptionCode + int(i)};
+  }
+  return list;
+}();
+
+// The row of the option getopt_long gave `code` for; null for any other code.
+const OptionRow* OptionOf(int code) {
+  const int index = code - kFirstOptionCode;
+  return index >= 0 && index < int(std::size(kOptions)) ? &kOptions[index] : nullptr;
+}
 
 // Why getopt_long refused `argument`: a name no option has or starts, one that several start,
 // or a value given to an option that takes none.
@@ -149,14 +258,14 @@ std::string Refusal(const std::string& argument) {
   const std::string name = argument.substr(2, argument.find('=') - 2);
   std::string matches;
   int count = 0;
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
-    if (name == o->name) {
+  for (const OptionRow& o : kOptions) {
+    if (std::strncmp(o.name, name.c_str(), name.size()) != 0) continue;
+    if (name == o.name) {
       count = 1;
-      matches = std::string("--") + o->name;
+      matches = std::string("--") + o.name;
       break;
     }
-    matches += std::string(count++ > 0 ? ", --" : "--") + o->name;
+    matches += std::string(count++ > 0 ? ", --" : "--") + o.name;
   }
   if (count == 0 || name.empty()) return "unknown option '" + argument + "' (see --help)";
   if (count > 1) return "option '" + argument + "' is ambiguous: " + matches + " (see --help)";
@@ -241,114 +350,6 @@ std::string ProcessVersion() {
   return "morvik-process " MORVIK_VERSION "\n";
 }
 
-namespace {
-
-// Reads the value of an option that takes one into the options; what is wrong with it, or
-// empty. `missing`: the option came last, without its value.
-std::string ReadOptionValue(int option, bool missing, const std::string& v, ProcessOptions& o) {
-  switch (option) {
-    case kControl:
-      if (missing || v.find('=') == std::string::npos || v.front() == '=') {
-        return "--control needs NAME=VALUE (see --list-controls)";
-      }
-      o.controls.push_back(v);
-      break;
-    case kModel:
-      if (missing) return "--model needs a value: " + ModelChoices();
-      if (!ReadModel(v, o.model)) {
-        return "--model must be " + ModelChoices() + ", not '" + v + "'";
-      }
-      break;
-    case kFormat:
-      if (missing) return "--format needs a value: " + FormatChoices();
-      o.format = v;
-      if (!KnownFormat(o.format)) {
-        return "--format must be " + FormatChoices() + ", not '" + o.format + "'";
-      }
-      break;
-    case kPercent:
-      if (missing) {
-        return "--percent needs a value from " + RangeText(kDifferencePercentRange);
-      }
-      if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
-        return "--percent must be an integer from " + RangeText(kDifferencePercentRange) +
-               ", not '" + v + "'";
-      }
-      break;
-    case kSobel:
-      if (missing) return "--sobel needs X,Y, each from " + RangeText(kSobelOrderRange);
-      if (!ReadIntPair(v, o.sobelX, o.sobelY) || !kSobelOrderRange.contains(o.sobelX) ||
-          !kSobelOrderRange.contains(o.sobelY)) {
-        return "--sobel must be X,Y with each from " + RangeText(kSobelOrderRange) + ", not '" + v +
-               "'";
-      }
-      break;
-    case kSize: {
-      if (missing) return "--size needs WxH";
-      const std::optional<cv::Size> size = ReadSizeText(v);
-      if (!size || !kImageWidthRange.contains(size->width) ||
-          !kImageHeightRange.contains(size->height)) {
-        return "--size must be WxH with width " + RangeText(kImageWidthRange) + " and height " +
-               RangeText(kImageHeightRange) + ", not '" + v + "'";
-      }
-      o.size = size;
-      break;
-    }
-    case kOutput:
-      if (v.empty()) return "--output needs a folder";
-      o.outputDir = v;
-      break;
-    case kReplay:
-      if (v.empty()) return "--replay needs a capture record (MORVIK<n>.json)";
-      o.replay = v;
-      break;
-    case kRecord:
-      if (v.empty()) return "--record needs a folder";
-      o.recordDir = v;
-      break;
-    case kExt:
-      if (v != "png" && v != "jpg") return "--ext must be png or jpg";
-      o.ext = v;
-      break;
-    case kFrames: {
-      const std::optional<int64_t> n = ReadCountText(v);
-      if (!n || *n < 1) return "--frames must be a whole number from 1";
-      o.frames = n;
-      break;
-    }
-    case kCamera:
-      o.cameraSize = ReadSizeText(v);
-      if (!o.cameraSize) return "--camera must be WxH with both at least 1";
-      break;
-    case kFps: {
-      double r = 0;
-      if (!ReadPositive(v, r)) return "--fps must be a number above 0";
-      o.cameraRate = r;
-      break;
-    }
-    case kDisplay: {
-      const std::optional<cv::Size> size = ReadSizeText(v);
-      if (!size || size->width < 8 || size->height < 8 || size->width > 8192 ||
-          size->height > 8192) {
-        return "--display must be WxH with each from 8 to 8192";
-      }
-      o.display = *size;
-      break;
-    }
-    case kTimeout: {
-      double t = 0;
-      if (!ReadPositive(v, t) || t > 86400) {
-        return "--timeout must be a number of seconds above 0, at most 86400";
-      }
-      o.timeoutSeconds = t;
-      break;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
   // getopt_long reads a C argument vector, with a program name first, and keeps its place in
   // globals: each parse starts it afresh (optind 0) and it prints nothing itself.
@@ -370,47 +371,26 @@ ParseResult ParseProcessOptions(const std::vector<std::string>& args) {
   // says; ":" after it tells a missing value apart from an unknown option.
   for (;;) {
     const int before = optind == 0 ? 1 : optind;
-    const int option = getopt_long(argc, argv.data(), "-:h", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv.data(), "-:h", kLongOptions.data(), nullptr);
     if (option == -1) break;
     // The option's own value: after "=" or the next argument ("" when none came).
     const std::string v = optarg != nullptr ? optarg : "";
     const bool missing = option == ':';
     const int which = missing ? optopt : option;
+    if (const OptionRow* row = OptionOf(which); row != nullptr) {
+      if (row->flag == nullptr) {
+        if (const std::string error = row->value(v, missing, o); !error.empty()) return Fail(error);
+        continue;
+      }
+      row->flag(o);
+      // --help and --version answer at once, whatever comes after them.
+      if (o.help || o.version) return result;
+      continue;
+    }
     switch (which) {
       case 'h':
         o.help = true;
         return result;
-      case kVersion:
-        o.version = true;
-        return result;
-      case kNoCrosshair:
-        o.crosshair = false;
-        break;
-      case kVerbose:
-        o.verbose = true;
-        break;
-      case kListControls:
-        o.listControls = true;
-        break;
-      case kControl:
-      case kModel:
-      case kFormat:
-      case kPercent:
-      case kSobel:
-      case kSize:
-      case kOutput:
-      case kReplay:
-      case kRecord:
-      case kExt:
-      case kFrames:
-      case kCamera:
-      case kFps:
-      case kDisplay:
-      case kTimeout:
-        if (const std::string error = ReadOptionValue(which, missing, v, o); !error.empty()) {
-          return Fail(error);
-        }
-        break;
       case 1:  // an argument that is no option: the SOURCE
         if (haveSource) return Fail("only one SOURCE may be given, not also '" + v + "'");
         o.source = v;
