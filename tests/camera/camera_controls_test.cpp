@@ -2,7 +2,6 @@
 // refused, and what brightness and a flip do to the frames.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -16,26 +15,10 @@
 namespace {
 
 using morvik::CameraControls;
+using morvik::testing::ReadCameraControl;
 using morvik::testing::RunInFolder;
 using morvik::testing::ScratchFolder;
 using morvik::testing::SetCameraControl;
-
-// A control's current value as v4l2-ctl reads it, up to the first space ("menu: 4 (Menu Item 4)"
-// gives "4").
-std::string ReadWithV4l2Ctl(const std::string& name) {
-  const std::string line = std::string("v4l2-ctl -d ") + morvik::testing::kCameraDevice +
-                           " -C " + name + " 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(line.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-  }
-  const size_t colon = text.find(": ");
-  if (colon == std::string::npos) return text;
-  text = text.substr(colon + 2);
-  return text.substr(0, text.find_first_of(" \n"));
-}
 
 // One frame of camera 0 through the headless command with `options`; empty when it failed.
 cv::Mat OneFrame(const std::string& options) {
@@ -64,7 +47,7 @@ TEST_P(CameraControlKinds, AreSetRight) {
   auto controls = CameraControls::Open(0, error);
   ASSERT_TRUE(controls) << error;
   ASSERT_TRUE(controls->SetAssignment(std::string(row.control) + "=" + row.value, error)) << error;
-  EXPECT_EQ(ReadWithV4l2Ctl(row.control), row.readBack);
+  EXPECT_EQ(ReadCameraControl(row.control), row.readBack);
   ASSERT_TRUE(controls->ResetToDefaults(error)) << error;
 }
 
@@ -125,8 +108,6 @@ TEST_F(CameraControlsTest, ChangeTheFrames) {
   const cv::Mat bright = OneFrame("--control brightness=220");
   const cv::Mat plain = OneFrame("--control brightness=128");
   const cv::Mat flipped = OneFrame("--control horizontal_flip=1");
-  SetCameraControl("horizontal_flip", "0");
-  SetCameraControl("brightness", "128");
   ASSERT_FALSE(dark.empty());
   ASSERT_FALSE(bright.empty());
   EXPECT_GT(cv::mean(bright)[1], cv::mean(dark)[1] + 40);

@@ -10,7 +10,6 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
-#include <cstdio>
 #include <string>
 
 #include "panel/camera_controls_window.h"
@@ -19,40 +18,15 @@
 namespace {
 
 using morvik::panel::CameraControlsWindow;
-using morvik::testing::SetCameraControl;
-
-// A control's value as v4l2-ctl reads it, up to the first space.
-std::string ReadWithV4l2Ctl(const std::string& name) {
-  const std::string line = std::string("v4l2-ctl -d ") + morvik::testing::kCameraDevice +
-                           " -C " + name + " 2>&1";
-  std::string text;
-  if (FILE* pipe = ::popen(line.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    ::pclose(pipe);
-  }
-  const size_t colon = text.find(": ");
-  if (colon == std::string::npos) return text;
-  text = text.substr(colon + 2);
-  return text.substr(0, text.find_first_of(" \n"));
-}
+using morvik::testing::ReadCameraControl;
 
 class CameraWindow : public morvik::testing::VirtualCameraTest {
  protected:
   void SetUp() override {
     VirtualCameraTest::SetUp();
     if (IsSkipped()) return;
-    SetCameraControl("gain_automatic", "1");
     window_.ShowCamera(0);
     window_.show();
-  }
-  void TearDown() override {
-    for (const char* reset : {"brightness=128", "horizontal_flip=0", "gain_automatic=1",
-                              "menu=3"}) {
-      const std::string assignment = reset;
-      const size_t equals = assignment.find('=');
-      SetCameraControl(assignment.substr(0, equals), assignment.substr(equals + 1));
-    }
   }
   template <typename W>
   W* Find(const char* name) {
@@ -87,13 +61,13 @@ TEST_F(CameraWindow, GivesEachKindItsWidget) {
 TEST_F(CameraWindow, SetsChangesAtOnceAndResets) {
   auto* brightness = Find<QWidget>("brightness")->findChild<QSpinBox*>();
   brightness->setValue(40);
-  EXPECT_EQ(ReadWithV4l2Ctl("brightness"), "40");
+  EXPECT_EQ(ReadCameraControl("brightness"), "40");
   Find<QCheckBox>("horizontal_flip")->click();
-  EXPECT_EQ(ReadWithV4l2Ctl("horizontal_flip"), "1");
+  EXPECT_EQ(ReadCameraControl("horizontal_flip"), "1");
   QComboBox* menu = Find<QComboBox>("menu");
   menu->setCurrentIndex(0);
   emit menu->activated(0);
-  EXPECT_EQ(ReadWithV4l2Ctl("menu"), "1");
+  EXPECT_EQ(ReadCameraControl("menu"), "1");
 
   auto* gain = Find<QWidget>("gain")->findChild<QSpinBox*>();
   EXPECT_FALSE(gain->isEnabled());
@@ -101,8 +75,8 @@ TEST_F(CameraWindow, SetsChangesAtOnceAndResets) {
   EXPECT_TRUE(gain->isEnabled());
 
   Find<QPushButton>("resetToDefaults")->click();
-  EXPECT_EQ(ReadWithV4l2Ctl("brightness"), "128");
-  EXPECT_EQ(ReadWithV4l2Ctl("horizontal_flip"), "0");
+  EXPECT_EQ(ReadCameraControl("brightness"), "128");
+  EXPECT_EQ(ReadCameraControl("horizontal_flip"), "0");
   EXPECT_EQ(brightness->value(), 128);
   EXPECT_TRUE(window_.message().isEmpty()) << window_.message().toStdString();
 }

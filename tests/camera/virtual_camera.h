@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -72,11 +73,30 @@ inline std::string WhyNoVirtualCamera() {
   return "";
 }
 
-// Sets one of the camera's controls with v4l2-ctl; true when it took the value.
-inline bool SetCameraControl(const std::string& name, const std::string& value) {
-  const std::string line = std::string("v4l2-ctl -d ") + kCameraDevice + " -c " + name + "=" +
-                           value + " >/dev/null 2>&1";
+// Sets camera controls with v4l2-ctl ("brightness=40,horizontal_flip=1"); true when it took them.
+inline bool SetCameraControl(const std::string& assignments) {
+  const std::string line =
+      std::string("v4l2-ctl -d ") + kCameraDevice + " -c " + assignments + " >/dev/null 2>&1";
   return std::system(line.c_str()) == 0;
+}
+inline bool SetCameraControl(const std::string& name, const std::string& value) {
+  return SetCameraControl(name + "=" + value);
+}
+
+// A control's current value as v4l2-ctl reads it, up to the first space ("menu: 4 (Menu Item 4)"
+// gives "4").
+inline std::string ReadCameraControl(const std::string& name) {
+  const std::string line = std::string("v4l2-ctl -d ") + kCameraDevice + " -C " + name + " 2>&1";
+  std::string text;
+  if (FILE* pipe = ::popen(line.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+  }
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos) return text;
+  text = text.substr(colon + 2);
+  return text.substr(0, text.find_first_of(" \n"));
 }
 
 // The tests of camera 0, skipped (and saying why) where /dev/video0 is not the virtual camera.
@@ -85,8 +105,10 @@ class VirtualCameraTest : public ::testing::Test {
   void SetUp() override {
     const std::string why = WhyNoVirtualCamera();
     if (!why.empty()) GTEST_SKIP() << why;
-    // Every test starts from the camera's own picture with no faults injected.
-    SetCameraControl("percentage_of_dropped_buffers", "0");
+    // Every test starts from the camera's own picture, with the controls the tests change at
+    // their defaults and no faults injected.
+    SetCameraControl(
+        "brightness=128,horizontal_flip=0,gain_automatic=1,menu=3,percentage_of_dropped_buffers=0");
   }
 };
 
