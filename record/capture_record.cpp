@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 
@@ -337,6 +338,35 @@ class Reader {
   std::string& error_;
 };
 
+// The entries of "source.controls", up to the first that is refused.
+std::vector<ControlValue> ReadControlValues(Reader& read, const Json& controls) {
+  std::vector<ControlValue> out;
+  for (size_t i = 0; i < controls.size() && !read.failed(); ++i) {
+    const Json& c = controls[i];
+    const std::string in = "source.controls[" + std::to_string(i) + "].";
+    if (!c.is_object()) read.Fail(in.substr(0, in.size() - 1), "is not an object");
+    ControlValue v;
+    read.Text(c, in, "name", v.name);
+    read.Whole(c, in, "id", v.id, false);
+    read.Text(c, in, "class", v.group, false);
+    read.Text(c, in, "kind", v.kind);
+    // A number for every kind but a string control, whose value is its text.
+    const auto value = c.is_object() ? c.find("value") : c.end();
+    if (c.is_object() && value != c.end() && value->is_string()) {
+      std::string text;
+      read.Text(c, in, "value", text);
+      v.value = std::move(text);
+    } else {
+      int64_t number = 0;
+      read.Whole(c, in, "value", number, true, std::numeric_limits<int64_t>::min());
+      v.value = number;
+    }
+    read.Text(c, in, "label", v.label, false);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 // The members of "source": what the source said of itself.
 void ReadSourceFacts(Reader& read, const Json& source, CaptureRecord& r) {
   const std::string in = "source.";
@@ -347,6 +377,9 @@ void ReadSourceFacts(Reader& read, const Json& source, CaptureRecord& r) {
   read.Real(source, in, "reportedRate", r.reportedRate, false);
   read.Text(source, in, "reportedFormat", r.reportedFormat, false);
   read.Text(source, in, "frameColorModel", r.frameColorModel, false);
+  if (const Json* controls = read.Member(source, in, "controls", Json::value_t::array, false)) {
+    r.cameraControls = ReadControlValues(read, *controls);
+  }
 }
 
 // The entries of "frames", up to the first that is refused.
@@ -409,6 +442,19 @@ std::string CaptureRecordText(const CaptureRecord& r) {
   source["reportedRate"] = r.reportedRate;
   source["reportedFormat"] = r.reportedFormat;
   source["frameColorModel"] = r.frameColorModel;
+  if (r.cameraControls) {
+    Json& controls = source["controls"] = Json::array();
+    for (const ControlValue& c : *r.cameraControls) {
+      Json entry = Json::object();
+      entry["name"] = c.name;
+      entry["id"] = c.id;
+      entry["class"] = c.group;
+      entry["kind"] = c.kind;
+      std::visit([&entry](const auto& value) { entry["value"] = value; }, c.value);
+      if (!c.label.empty()) entry["label"] = c.label;
+      controls.push_back(std::move(entry));
+    }
+  }
   j["workingWidth"] = r.workingWidth;
   j["workingHeight"] = r.workingHeight;
   j["colorFormat"] = r.colorFormat;

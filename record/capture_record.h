@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
-
 
 namespace morvik {
 
@@ -40,6 +40,16 @@ struct FrameDigests {
   ImageDigest source, color, edge;
 };
 
+// One of a camera's own controls as it stood when the record was made.
+struct ControlValue {
+  std::string name;   // the control's word ("brightness", "horizontal_flip")
+  int64_t id = 0;     // the driver's number for it
+  std::string group;  // its class ("User Controls")
+  std::string kind;   // "int", "int64", "bool", "menu", "intmenu", "bitmask", "str", ...
+  std::variant<int64_t, std::string> value;  // a number, or the text of a "str"
+  std::string label;  // a menu's entry for the value ("Menu Item 3"; an integer menu's "7")
+};
+
 // What a recording did.
 struct RecordingSummary {
   double rate = 0;            // frames per second of the three videos
@@ -68,6 +78,10 @@ struct CaptureRecord {
   // of the last change of size or layout (a run: its first frame).
   std::string reportedFormat;
   std::string frameColorModel;
+  // A camera's controls, class by class, as they stood at the capture, or at a run's or a
+  // recording's first frame; none for the other sources (and for a camera whose controls could
+  // not be read).
+  std::optional<std::vector<ControlValue>> cameraControls;
 
   int workingWidth = 0, workingHeight = 0;
   std::string colorFormat;

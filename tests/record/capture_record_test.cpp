@@ -125,6 +125,34 @@ TEST(CaptureRecord, RoundTripsEveryField) {
 
 using Json = nlohmann::ordered_json;
 
+// A camera's controls are the source's: a number for each (a text for a string control) and a
+// menu's entry beside its number. A record without them (any other source, an older record)
+// reads as one without them and is written again without them.
+TEST(CaptureRecord, HoldsTheCamerasControlsOnlyWhenItHasThem) {
+  const Json written = Json::parse(CaptureRecordText(SampleRecord()));
+  const Json& menu = written["source"]["controls"][2];
+  EXPECT_EQ(menu["value"], 3);
+  EXPECT_EQ(menu["label"], "Menu Item 3");
+  EXPECT_EQ(menu["class"], "Vivid Controls");
+  EXPECT_EQ(written["source"]["controls"][3]["value"], "abc");
+  EXPECT_FALSE(written["source"]["controls"][0].contains("label"));
+
+  Json older = written;
+  older["source"].erase("controls");
+  std::string error;
+  const std::optional<CaptureRecord> back = ParseCaptureRecord(older.dump(2), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_FALSE(back->cameraControls);
+  EXPECT_FALSE(Json::parse(CaptureRecordText(*back))["source"].contains("controls"));
+
+  // A camera without controls has an empty list, not none.
+  older["source"]["controls"] = Json::array();
+  const std::optional<CaptureRecord> none = ParseCaptureRecord(older.dump(2), error);
+  ASSERT_TRUE(none) << error;
+  ASSERT_TRUE(none->cameraControls);
+  EXPECT_TRUE(none->cameraControls->empty());
+}
+
 // Numbers are written in their shortest form that reads back the same, with a point, in every
 // locale, and read back the same in every locale.
 TEST(CaptureRecord, NumbersAreTheSameInADecimalCommaLocale) {
@@ -197,7 +225,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecordCase{"ShortDigest", [](Json& r) { r["files"][0]["sha256"] = "abc"; },
                       "\"files[0].sha256\" is not a SHA-256 digest"},
         BadRecordCase{"FrameNotAnObject", [](Json& r) { r["frames"][0] = 7; },
-                      "\"frames[0]\" is not an object"}),
+                      "\"frames[0]\" is not an object"},
+        BadRecordCase{"ControlsNotAList", [](Json& r) { r["source"]["controls"] = 1; },
+                      "\"source.controls\" is of the wrong type"},
+        BadRecordCase{"ControlWithoutAName",
+                      [](Json& r) { r["source"]["controls"][1].erase("name"); },
+                      "no \"source.controls[1].name\""},
+        BadRecordCase{"ControlValueOfWrongType",
+                      [](Json& r) { r["source"]["controls"][0]["value"] = true; },
+                      "\"source.controls[0].value\" is of the wrong type"},
+        BadRecordCase{"ControlValueFractional",
+                      [](Json& r) { r["source"]["controls"][0]["value"] = 0.5; },
+                      "\"source.controls[0].value\" is not a whole number"}),
     RowName);
 
 TEST(CaptureRecord, NamesTheColorModels) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "record/capture_record.h"
 
 namespace morvik::testing {
 
-// A capture record with every member filled (a frame's digests, a file, a recording that a full
-// disk cut short), of values the replay's checks accept: the Sobel detector on "BW 8U", 160x120.
+// A capture record with every member filled (a camera's controls, a frame's digests, a file, a
+// recording that a full disk cut short), of values the replay's checks accept: the Sobel
+// detector on "BW 8U", 160x120.
 inline CaptureRecord SampleRecord() {
   CaptureRecord r;
   r.programVersion = "1.0.0.1";
@@ -20,6 +22,11 @@ inline CaptureRecord SampleRecord() {
   r.reportedRate = 29.97;
   r.reportedFormat = "RGB 8U";
   r.frameColorModel = "RGB";
+  r.cameraControls = std::vector<ControlValue>{
+      {"brightness", 0x980900, "User Controls", "int", int64_t(40), ""},
+      {"integer_64_bits", 0x98f902, "Vivid Controls", "int64", int64_t(-9000000000), ""},
+      {"menu", 0x98f904, "Vivid Controls", "menu", int64_t(3), "Menu Item 3"},
+      {"string", 0x98f905, "Vivid Controls", "str", std::string("abc"), ""}};
   r.workingWidth = 160;
   r.workingHeight = 120;
   r.colorFormat = "BW 8U";
