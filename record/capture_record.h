@@ -1,6 +1,7 @@
 // The record library: captures and their numbers, the capture records (JSON, SHA-256 digests),
-// their replay, the recording of a run and its video writer. It needs the pass library. This
-// header is its face: the record a capture or a recording writes beside its images.
+// their replay, the recording of a run and its video writer. It needs the pass library, and the
+// source library to read a camera's controls. This header is its face: the record a capture or a
+// recording writes beside its images.
 #pragma once
 
 #include <cstddef>

@@ -59,7 +59,20 @@ ControlKind KindOf(uint32_t type) {
   return ControlKind::Other;
 }
 
-const char* KindName(ControlKind kind) {
+// Reads a whole number (decimal, or 0x hexadecimal); false for anything else.
+bool ReadNumber(const std::string& text, int64_t& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long read = std::strtoll(text.c_str(), &end, 0);
+  if (errno != 0 || end == nullptr || *end != '\0') return false;
+  value = read;
+  return true;
+}
+
+}  // namespace
+
+const char* ControlKindName(ControlKind kind) {
   switch (kind) {
     case ControlKind::Integer:
       return "int";
@@ -82,19 +95,6 @@ const char* KindName(ControlKind kind) {
   }
   return "other";
 }
-
-// Reads a whole number (decimal, or 0x hexadecimal); false for anything else.
-bool ReadNumber(const std::string& text, int64_t& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long read = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || end == nullptr || *end != '\0') return false;
-  value = read;
-  return true;
-}
-
-}  // namespace
 
 CameraControls::~CameraControls() {
   if (fd_ >= 0) ::close(fd_);
@@ -323,7 +323,7 @@ std::string DescribeControls(const CameraControls& controls) {
     }
     std::string value, error;
     controls.Get(c, value, error);
-    text << "  " << c.name << " (" << KindName(c.kind) << ")";
+    text << "  " << c.name << " (" << ControlKindName(c.kind) << ")";
     if (c.kind != ControlKind::Button && c.kind != ControlKind::Other) {
       text << ": min=" << c.minimum << " max=" << c.maximum;
       if (c.kind != ControlKind::Boolean) text << " step=" << c.step;

@@ -12,6 +12,9 @@ namespace morvik {
 enum class ControlKind { Integer, Integer64, Boolean, Menu, IntegerMenu, Button, Bitmask, String,
                          Other };
 
+// The kind's short name, as the listing gives it ("int", "bool", "menu", "str").
+const char* ControlKindName(ControlKind kind);
+
 // One of a camera's own controls (brightness, a flip, a menu), as its driver describes it.
 struct CameraControl {
   uint32_t id = 0;

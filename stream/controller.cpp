@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "pixel/ops.h"
+#include "record/camera_facts.h"
 #include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "source/source_keeper.h"
@@ -243,6 +244,8 @@ CaptureRecord StreamController::Impl::StreamFacts() const {
   r.reportedFormat = StatusTextFor(state.frameColorModel);
   r.frameColorModel = state.frameColorModel;
   r.colorFormat = streamFormat;
+  // A camera still held gives its controls as they stand now.
+  if (keeper.inUse()) r.cameraControls = CameraControlValues(sourceText);
   SetPassFacts(r, lastPass, state.images);
   return r;
 }

@@ -19,6 +19,7 @@
 #include "pass/pass_setup.h"
 #include "source/bounded_release.h"
 #include "source/opening.h"
+#include "record/camera_facts.h"
 #include "record/capture.h"
 #include "record/capture_numbers.h"
 #include "record/output_folder.h"
@@ -408,6 +409,9 @@ std::optional<RunResult> FrameRun::FirstFrame(const Image& frame) {
   }
   // What the first frame says of itself and the format it runs in, for the records.
   record_->SetFirstFrame(frame, setup.counts);
+  if (options_.outputDir || options_.recordDir) {
+    record_->SetCameraControls(CameraControlValues(options_.source));
+  }
   if (options_.recordDir) {
     std::string why;
     recorder_ = StartRecording(options_, *options_.recordDir, working, rate_, record_->facts(),

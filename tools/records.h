@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class RunRecord {
   // Takes what the first frame tells of itself (its status text and color-model text) and the
   // name of the color format the run uses (the frame's own channels named as the list does).
   void SetFirstFrame(const Image& frame, ChannelCounts counts);
+  // Takes the camera's controls as they stand at the first frame (none for other sources).
+  void SetCameraControls(std::optional<std::vector<ControlValue>> controls) {
+    record_.cameraControls = std::move(controls);
+  }
   // The run's facts so far (for a recording's record of the same run).
   const CaptureRecord& facts() const { return record_; }
   // Adds the digests of one frame's three images (frames counted from 1).

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pixel/detached.h"
+#include "record/capture_record.h"
 #include "tests/support/files.h"
 
 namespace morvik::testing {
@@ -97,6 +98,15 @@ inline std::string ReadCameraControl(const std::string& name) {
   if (colon == std::string::npos) return text;
   text = text.substr(colon + 2);
   return text.substr(0, text.find_first_of(" \n"));
+}
+
+// The control named `name` in a record's camera controls, or null.
+inline const ControlValue* RecordedControl(const CaptureRecord& record, const std::string& name) {
+  if (!record.cameraControls) return nullptr;
+  for (const ControlValue& c : *record.cameraControls) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
 }
 
 // The tests of camera 0, skipped (and saying why) where /dev/video0 is not the virtual camera.

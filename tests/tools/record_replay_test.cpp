@@ -327,6 +327,9 @@ TEST(OutputRecord, EachRunWritesItsOwnRecordWithEveryFramesDigests) {
   EXPECT_EQ(record.kind, "run");
   EXPECT_EQ(record.sourceText, "pattern:fast");
   EXPECT_EQ(record.workingWidth, 96);
+  // The pattern is no camera: it has no camera controls to record.
+  EXPECT_FALSE(record.cameraControls);
+  EXPECT_EQ(ReadAll(folder / "out" / "MORVIK2.json").find("\"controls\""), std::string::npos);
   ASSERT_EQ(record.frames.size(), 3u);
   const cv::Mat edge3 = cv::imread((folder / "out" / "EDGE3.png").string(), cv::IMREAD_UNCHANGED);
   EXPECT_EQ(record.frames[2].edge.sha256, SamplesSha256(edge3));
