@@ -240,6 +240,18 @@ bool CameraControls::Set(const CameraControl& control, const std::string& value,
         error = what + ": " + control.name + " takes an entry's number or text";
         return false;
       }
+      // A menu may skip numbers in its range; the driver would refuse one without saying why.
+      bool entry = false;
+      std::string entries;
+      for (const auto& [index, label] : control.menu) {
+        entry = entry || index == number;
+        entries += (entries.empty() ? "" : ", ") + std::to_string(index);
+      }
+      if (!entry) {
+        error = "camera " + std::to_string(index_) + " refuses " + what + ": " + control.name +
+                " has no entry " + std::to_string(number) + " (its entries: " + entries + ")";
+        return false;
+      }
       one.value = int32_t(number);
       break;
     }

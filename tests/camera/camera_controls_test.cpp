@@ -90,6 +90,8 @@ TEST_F(CameraControlsTest, RefusalsAreTold) {
       {"no_such_control=1", "camera 0 has no control 'no_such_control'"},
       {"brightness=300", "out of its range 0 to 255"},
       {"brightness=bright", "brightness takes a whole number"},
+      // The camera's menu skips its second entry.
+      {"menu=2", "menu has no entry 2 (its entries: 1, 3, 4)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.assignment);
