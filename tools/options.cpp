@@ -280,7 +280,8 @@ std::string ProcessUsage() {
 Runs the demonstrator's frame pass headless over every frame of a source: normalize to the
 working size, convert into a color model, detect edges, draw the crosshair, make the three
 display copies; optionally writes the three images of each frame. At the end it prints the
-frames processed, the measured rate and the mean time of each stage.
+frames processed, the measured rate (over the intervals between the frames' arrivals) and the
+mean time of each stage.
 
 SOURCE (default: camera 0):
 )" + SourceTextHelp() +

@@ -137,7 +137,8 @@ struct StageTotals {
   }
 };
 
-// The run's report: frames, rate, mean stage times and why it ended.
+// The run's report: frames, rate (frames a second over the intervals between the frames'
+// arrivals: `seconds` from the first to the last), mean stage times and why it ended.
 void PrintReport(std::ostream& report, int64_t frames, int64_t refused, int64_t dropped,
                  double seconds, const StageTotals& totals, const std::string& why) {
   const auto mean = [&](double total) {
@@ -146,7 +147,8 @@ void PrintReport(std::ostream& report, int64_t frames, int64_t refused, int64_t 
     return std::string(text);
   };
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? double(frames) / seconds : 0.0);
+  std::snprintf(rate, sizeof rate, "%.1f",
+                frames > 1 && seconds > 0 ? double(frames - 1) / seconds : 0.0);
   report << "frames: " << frames << "\n";
   if (refused > 0) report << "frames refused (not 8-bit): " << refused << "\n";
   report << "rate: " << rate << " frames/s\n";
@@ -308,7 +310,9 @@ class FrameRun {
   int64_t frames_ = 0;
   int64_t refused_ = 0;
   int64_t dropped_ = -1;  // what the source says it skipped, once it is open
-  Clock::time_point start_;
+  // The arrivals of the first and of the last frame: the rate is measured between them, as a
+  // live source's frames come at its rate whatever the time a pass takes.
+  Clock::time_point start_, last_;
 };
 
 std::optional<RunResult> FrameRun::Open(std::unique_ptr<FrameSource>& source) {
@@ -363,6 +367,7 @@ std::optional<RunResult> FrameRun::Step() {
   if (status == FrameStatus::Ended) return SourceEnded();
   if (status == FrameStatus::NotReady) return Stalled();
   const Image& frame = *source_->frame();
+  last_ = Clock::now();
   if (frames_ == 0) {
     if (std::optional<RunResult> failed = FirstFrame(frame)) return failed;
   }
@@ -394,7 +399,7 @@ RunResult FrameRun::Stalled() {
 }
 
 std::optional<RunResult> FrameRun::FirstFrame(const Image& frame) {
-  start_ = Clock::now();
+  start_ = last_;
   if (!frame.is8U()) {
     return Failure(kExitSourceFailed, "'" + options_.source + "' gives " +
                                           DepthName(frame.mat.depth()) +
@@ -493,7 +498,7 @@ RunResult FrameRun::Finish(const std::string& recordingReason, bool cutShort) {
 
 void FrameRun::ReportEnd(const std::string& why) {
   const double seconds =
-      frames_ > 0 ? std::chrono::duration<double>(Clock::now() - start_).count() : 0.0;
+      frames_ > 1 ? std::chrono::duration<double>(last_ - start_).count() : 0.0;
   PrintReport(report_, frames_, refused_, dropped_, seconds, totals_, why);
   if (log_ != nullptr) {
     *log_ << "morvik-process: ended after " << frames_ << " frames: " << why << "\n";

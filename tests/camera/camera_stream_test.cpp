@@ -1,4 +1,5 @@
-// Camera 0 as the stream opens it, on the kernel's virtual camera: every size it offers.
+// Camera 0 as the stream opens it, on the kernel's virtual camera: every size it offers and the
+// rate it is asked for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
@@ -7,11 +8,15 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "source/source.h"
 #include "tests/camera/virtual_camera.h"
+#include "tests/support/row_name.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -58,5 +63,44 @@ TEST_F(CameraSizes, EachOfferedSizeIsTheFrameSize) {
     EXPECT_EQ(camera->frame()->mat.size(), size);
   }
 }
+
+// A rate the camera offers, and how many frames the run takes at it.
+struct RateRow {
+  const char* name;
+  double rate;
+  int frames;
+};
+
+// Failures name the row rather than its bytes.
+void PrintTo(const RateRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class CameraRates : public VirtualCameraTest, public ::testing::WithParamInterface<RateRow> {};
+
+// Asked for a rate it offers, camera 0 gives its frames at that rate, as the headless command
+// measures it between the frames' arrivals. The camera's own rate is 5 frames/s, far outside what
+// the check allows for either row; 10 frames/s is kept under the machine's software emulation,
+// where a pass at this size takes about 50 ms (60 ms with the emulation's two cores shared).
+// The slow row takes few frames, so that each frame's period counts for much in its measure.
+TEST_P(CameraRates, AreMeasuredNearTheRequest) {
+  const RateRow& row = GetParam();
+  morvik::testing::ScratchFolder folder(row.name);
+  const auto run = morvik::testing::RunInFolder(
+      folder.path(), std::string(MORVIK_PROCESS_PATH) + " --camera 320x180 --fps " +
+                         std::to_string(row.rate) + " --frames " + std::to_string(row.frames) +
+                         " camera:0");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::smatch rate;
+  ASSERT_TRUE(std::regex_search(run.out, rate, std::regex("rate: ([0-9.]+) frames/s"))) << run.out;
+  // The driver keeps its rate to the guest's clock; the arrivals measured carry the delays of
+  // a loaded machine, a few tens of milliseconds over spans of two and three seconds.
+  EXPECT_NEAR(std::stod(rate[1]), row.rate, 0.15 * row.rate) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, CameraRates,
+                         ::testing::Values(RateRow{"two_per_second", 2, 5},
+                                           RateRow{"ten_per_second", 10, 31}),
+                         RowName);
 
 }  // namespace
