@@ -1,8 +1,10 @@
 // The panel on the virtual camera: a capture while the camera streams records the controls set
-// in its "Camera Controls" window.
+// in its "Camera Controls" window, and the Source menu follows the camera as it goes and comes
+// back.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <filesystem>
@@ -89,6 +91,31 @@ TEST_F(CameraPanel, CaptureRecordsTheControlsItWasTakenAt) {
 
   const morvik::ReplayResult replay = morvik::ReplayCapture(path, snapshots / "replayed");
   EXPECT_EQ(replay.verdict, morvik::ReplayVerdict::Same) << replay.message;
+}
+
+// The texts of the Source menu's entries as the user opens it.
+QStringList SourceMenu(PanelFixture& f) {
+  QMenu* menu = f.panel->streamMenus().menu("&Source");
+  emit menu->aboutToShow();
+  QStringList texts;
+  for (const QAction* a : menu->actions()) texts << a->text();
+  return texts;
+}
+
+// A camera that goes (its driver removed) leaves the Source menu, and shows there again once
+// it is back.
+TEST_F(CameraPanel, SourceMenuFollowsTheCameraGoneAndBack) {
+  const QString camera = QStringLiteral("Camera 0: vivid-000-vid-cap");
+  PanelFixture f("pattern");
+  EXPECT_TRUE(SourceMenu(f).contains(camera)) << SourceMenu(f).join(", ").toStdString();
+  ASSERT_TRUE(morvik::testing::CameraReadersFinished());
+  ASSERT_TRUE(morvik::testing::RemoveVirtualCamera()) << "the camera's driver stays loaded";
+  const QStringList gone = SourceMenu(f);
+  ASSERT_TRUE(morvik::testing::LoadVirtualCamera()) << "the camera does not come back";
+  EXPECT_FALSE(gone.contains(camera)) << gone.join(", ").toStdString();
+  EXPECT_TRUE(gone.contains(QStringLiteral("No camera found"))) << gone.join(", ").toStdString();
+  const QStringList back = SourceMenu(f);
+  EXPECT_TRUE(back.contains(camera)) << back.join(", ").toStdString();
 }
 
 }  // namespace

@@ -44,21 +44,40 @@ inline std::string CameraDriver() {
   return known ? reinterpret_cast<const char*>(caps.driver) : "";
 }
 
-// Loads the kernel's virtual camera again (after an unplug), when the machine says where its
-// module is ($MORVIK_VIVID_MODULE, with the options in $MORVIK_VIVID_OPTIONS); true once
-// /dev/video0 answers again.
-inline bool ReloadVirtualCamera() {
+// Waits up to 10 s (a safety net on an emulated machine) for `ready`, looking every 20 ms.
+inline bool WaitForCamera(bool (*ready)()) {
+  for (int i = 0; i < 500; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ready();
+}
+
+// Removes the kernel's virtual camera, as if it were unplugged; true once /dev/video0 no longer
+// answers. It fails while a program still holds the camera.
+inline bool RemoveVirtualCamera() {
+  if (std::system("rmmod vivid") != 0) return false;
+  return WaitForCamera([] { return CameraDriver().empty(); });
+}
+
+// Loads the kernel's virtual camera, when the machine says where its module is
+// ($MORVIK_VIVID_MODULE, with the options in $MORVIK_VIVID_OPTIONS); true once /dev/video0 answers.
+inline bool LoadVirtualCamera() {
   const char* module = std::getenv("MORVIK_VIVID_MODULE");
   if (module == nullptr || *module == '\0') return false;
   const char* options = std::getenv("MORVIK_VIVID_OPTIONS");
-  const std::string line = std::string("rmmod vivid 2>/dev/null; insmod '") + module + "' " +
-                           (options != nullptr ? options : "");
+  const std::string line =
+      std::string("insmod '") + module + "' " + (options != nullptr ? options : "");
   if (std::system(line.c_str()) != 0) return false;
-  for (int i = 0; i < 500; ++i) {
-    if (CameraDriver() == "vivid") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return WaitForCamera([] { return CameraDriver() == "vivid"; });
+}
+
+// Loads the virtual camera again (after an unplug, which leaves its module loaded).
+inline bool ReloadVirtualCamera() {
+  // A module already gone is no failure here: the load says whether the camera is back.
+  const int removed = std::system("rmmod vivid 2>/dev/null");
+  (void)removed;
+  return LoadVirtualCamera();
 }
 
 // Why the camera tests cannot run here; "" when /dev/video0 is the kernel's virtual camera.
