@@ -133,7 +133,7 @@ TEST(CaptureRecord, HoldsTheCamerasControlsOnlyWhenItHasThem) {
   const Json& menu = written["source"]["controls"][2];
   EXPECT_EQ(menu["value"], 3);
   EXPECT_EQ(menu["label"], "Menu Item 3");
-  EXPECT_EQ(menu["class"], "Vivid Controls");
+  EXPECT_EQ(menu["class"], "User Controls");
   EXPECT_EQ(written["source"]["controls"][3]["value"], "abc");
   EXPECT_FALSE(written["source"]["controls"][0].contains("label"));
 

@@ -24,9 +24,9 @@ inline CaptureRecord SampleRecord() {
   r.frameColorModel = "RGB";
   r.cameraControls = std::vector<ControlValue>{
       {"brightness", 0x980900, "User Controls", "int", int64_t(40), ""},
-      {"integer_64_bits", 0x98f902, "Vivid Controls", "int64", int64_t(-9000000000), ""},
-      {"menu", 0x98f904, "Vivid Controls", "menu", int64_t(3), "Menu Item 3"},
-      {"string", 0x98f905, "Vivid Controls", "str", std::string("abc"), ""}};
+      {"integer_64_bits", 0x98f902, "User Controls", "int64", int64_t(-9000000000), ""},
+      {"menu", 0x98f904, "User Controls", "menu", int64_t(3), "Menu Item 3"},
+      {"string", 0x98f905, "User Controls", "str", std::string("abc"), ""}};
   r.workingWidth = 160;
   r.workingHeight = 120;
   r.colorFormat = "BW 8U";
