@@ -3,12 +3,10 @@
 #include <getopt.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <string_view>
 
 #include "morvik_version.h"
 #include "pass/settings.h"
@@ -18,16 +16,17 @@ namespace morvik::tool {
 
 namespace {
 
-// Reads a whole decimal integer; false for empty text, trailing characters or overflow.
-bool ReadInt(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || end == text.c_str()) return false;
-  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
-  value = int(v);
-  return true;
+// Reads a whole decimal integer of digits alone, after a '-' when `negative` allows one; false
+// for any other text (a blank, a '+', hexadecimal, text after the digits) and for one past int.
+// The same in every locale.
+bool ReadInt(std::string_view text, bool negative, int& value) {
+  const std::string_view digits = negative && text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  return ec == std::errc() && end == last;
 }
 
 // Reads a positive real number written with a point in every locale: digits with at most one
@@ -39,11 +38,11 @@ bool ReadPositive(const std::string& text, double& value) {
   return ec == std::errc() && end == last && std::isnormal(value) && value > 0;
 }
 
-// Reads "A,B" as two integers.
-bool ReadIntPair(const std::string& text, int& a, int& b) {
+// Reads "A,B" as two integers, each may be negative.
+bool ReadIntPair(std::string_view text, int& a, int& b) {
   const auto at = text.find(',');
-  if (at == std::string::npos) return false;
-  return ReadInt(text.substr(0, at), a) && ReadInt(text.substr(at + 1), b);
+  if (at == std::string_view::npos) return false;
+  return ReadInt(text.substr(0, at), true, a) && ReadInt(text.substr(at + 1), true, b);
 }
 
 std::string RangeText(const Range<int>& r) {
@@ -66,7 +65,7 @@ bool ReadModel(const std::string& text, int& code) {
   const StreamSettings& t = FixedTables();
   for (size_t i = 0; i < t.colorModelCodes.size(); ++i) {
     int number = 0;
-    if (text == t.colorModelNames[i] || (ReadInt(text, number) && number == t.colorModelCodes[i])) {
+    if (text == t.colorModelNames[i] || (ReadInt(text, false, number) && number == t.colorModelCodes[i])) {
       code = t.colorModelCodes[i];
       return true;
     }
@@ -129,7 +128,7 @@ constexpr OptionRow kOptions[] = {
     {"percent", nullptr,
      [](const std::string& v, bool missing, ProcessOptions& o) -> std::string {
        if (missing) return "--percent needs a value from " + RangeText(kDifferencePercentRange);
-       if (!ReadInt(v, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
+       if (!ReadInt(v, false, o.percent) || !kDifferencePercentRange.contains(o.percent)) {
          return "--percent must be an integer from " + RangeText(kDifferencePercentRange) +
                 ", not '" + v + "'";
        }
