@@ -1,6 +1,7 @@
 // Fuzzes the source text parser: every text is either read or refused with a reason, what is
 // read lies within the documented bounds, and writing the result back as a source text and
 // reading that again gives the same source.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,17 +21,12 @@ using morvik::SourceKind;
   std::abort();
 }
 
-// The shortest plain decimal (no exponent) that reads back as v; the rate option takes no other.
-// The leading zero of a fraction is left out: the option takes at most 32 characters, and
-// ".000...1" may need all of them.
+// The shortest text that reads back as v ("29.97", "1e-300"), with a point in every locale.
 std::string NumberText(double v) {
   char buffer[64];
-  for (int precision = 0; precision <= 32; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*f", precision, v);
-    if (std::strtod(buffer, nullptr) == v) break;
-  }
-  const std::string text = buffer;
-  return text.rfind("0.", 0) == 0 ? text.substr(1) : text;
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  if (ec != std::errc()) std::abort();
+  return std::string(buffer, end);
 }
 
 // The source text that names a parsed source.

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace morvik {
 
@@ -11,27 +10,6 @@ namespace {
 constexpr int kMaxCameraIndex = 9999;
 constexpr int kMaxPatternSide = 16384;
 constexpr double kMaxPatternRate = 1000.0;
-
-// A finite real number written with digits and at most one point, no sign.
-bool ReadRate(std::string_view text, double& value) {
-  if (text.empty() || text.size() > 32) return false;
-  int points = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == '.') {
-      ++points;
-    } else if (c >= '0' && c <= '9') {
-      ++digits;
-    } else {
-      return false;
-    }
-  }
-  if (points > 1 || digits == 0) return false;
-  // from_chars reads a point in every locale (strtod would take the locale's decimal comma).
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::fixed);
-  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
 
 ParsedSource Refuse(std::string message) {
   return {std::nullopt, std::move(message)};
@@ -69,8 +47,8 @@ std::string ApplyPatternOption(std::string_view option, PatternOptions& o) {
     }
     o.fixedSize = size;
   } else if (name == "rate" && hasValue) {
-    double rate = 0;
-    if (!ReadRate(value, rate) || rate > kMaxPatternRate) {
+    const std::optional<double> rate = ReadNumberText(value);
+    if (!rate || *rate > kMaxPatternRate) {
       return "pattern rate must be a number from 0 to 1000, not '" + shown + "'";
     }
     o.fixedRate = rate;
@@ -111,6 +89,20 @@ std::optional<int64_t> ReadCountText(std::string_view text) {
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ReadNumberText(std::string_view text) {
+  // A digit or a point first: from_chars would also take a '-', "inf" and "nan".
+  if (text.empty() || (text[0] != '.' && (text[0] < '0' || text[0] > '9'))) return std::nullopt;
+  double value = 0;
+  // from_chars reads a point in every locale (strtod would take the locale's decimal comma), and
+  // no hexadecimal in its general format.
+  const char* const last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value);
+  if (ec != std::errc() || end != last || (value != 0 && !std::isnormal(value))) {
+    return std::nullopt;
+  }
   return value;
 }
 

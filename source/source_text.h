@@ -47,6 +47,12 @@ ParsedSource ParseSourceText(std::string_view text);
 // no blank, no point; nothing for any other text. The same in every locale.
 std::optional<int64_t> ReadCountText(std::string_view text);
 
+// Reads a number from 0 up, as a rate or a number of seconds is written: digits with at most one
+// point and an exponent ("30", "29.97", ".5", "7.", "2.5e1"), no sign, blank, hexadecimal, inf
+// or nan; nothing for any other text or a number too large or too small to be held in full (past
+// the largest double, a subnormal). Read with a point in every locale.
+std::optional<double> ReadNumberText(std::string_view text);
+
 // Reads a size written "WxH" ("640x480"): two whole decimal numbers of digits alone, each from 1
 // to 2147483647, with one 'x' between them; nothing for any other text. The same in every locale.
 std::optional<cv::Size> ReadSizeText(std::string_view text);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -27,15 +26,6 @@ bool ReadInt(std::string_view text, bool negative, int& value) {
   const char* const last = text.data() + text.size();
   const auto [end, ec] = std::from_chars(text.data(), last, value);
   return ec == std::errc() && end == last;
-}
-
-// Reads a positive real number written with a point in every locale: digits with at most one
-// point and an exponent ("29.97", ".5", "1e-3"), no sign, blank or hexadecimal. One too large or
-// too small to be held in full (inf, a subnormal) is refused.
-bool ReadPositive(const std::string& text, double& value) {
-  const char* const last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(text.data(), last, value);
-  return ec == std::errc() && end == last && std::isnormal(value) && value > 0;
 }
 
 // Reads "A,B" as two integers, each may be negative.
@@ -195,8 +185,8 @@ constexpr OptionRow kOptions[] = {
      }},
     {"fps", nullptr,
      [](const std::string& v, bool, ProcessOptions& o) -> std::string {
-       double r = 0;
-       if (!ReadPositive(v, r)) return "--fps must be a number above 0";
+       const std::optional<double> r = ReadNumberText(v);
+       if (!r || *r == 0) return "--fps must be a number above 0";
        o.cameraRate = r;
        return {};
      }},
@@ -212,11 +202,11 @@ constexpr OptionRow kOptions[] = {
      }},
     {"timeout", nullptr,
      [](const std::string& v, bool, ProcessOptions& o) -> std::string {
-       double t = 0;
-       if (!ReadPositive(v, t) || t > 86400) {
+       const std::optional<double> t = ReadNumberText(v);
+       if (!t || *t == 0 || *t > 86400) {
          return "--timeout must be a number of seconds above 0, at most 86400";
        }
-       o.timeoutSeconds = t;
+       o.timeoutSeconds = *t;
        return {};
      }},
     {"list-controls", [](ProcessOptions& o) { o.listControls = true; }, nullptr},

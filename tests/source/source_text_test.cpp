@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
         SourceRow{"PatternPrefixAlone", "patterns.png", SourceKind::File, 0, "patterns.png"}),
     RowName);
 
-// Rates are written with a point in every locale: a decimal-comma locale neither cuts "29.97"
-// at its point nor lets a rate past the limit through by reading only its whole part.
+// Rates are written as the headless command's --fps is, with a point in every locale: a
+// decimal-comma locale neither cuts "29.97" at its point nor lets a rate past the limit through by
+// reading only its whole part.
 struct RateRow {
   const char* name;
   const char* text;
@@ -89,7 +90,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, PatternRates,
                                            RateRow{"PointFirst", "pattern:rate=.5", 0.5},
                                            RateRow{"PointLast", "pattern:rate=7.", 7.0},
                                            RateRow{"JustPastTheLimit", "pattern:rate=1000.5", -1},
-                                           RateRow{"Exponent", "pattern:rate=1e2", -1}),
+                                           RateRow{"Limit", "pattern:rate=1000", 1000.0},
+                                           RateRow{"Zero", "pattern:rate=0.0", 0.0},
+                                           RateRow{"Exponent", "pattern:rate=1e2", 100.0},
+                                           RateRow{"CapitalExponentPastTheLimit",
+                                                   "pattern:rate=1.0005E3", -1},
+                                           RateRow{"PlusSign", "pattern:rate=+5", -1},
+                                           RateRow{"LeadingBlank", "pattern:rate= 5", -1},
+                                           RateRow{"Hexadecimal", "pattern:rate=0x1E", -1},
+                                           RateRow{"Infinity", "pattern:rate=inf", -1},
+                                           RateRow{"TooLarge", "pattern:rate=1e400", -1},
+                                           RateRow{"Subnormal", "pattern:rate=4e-320", -1},
+                                           RateRow{"Empty", "pattern:rate=", -1}),
                          RowName);
 
 // "WxH" sizes, as the pattern's size and the headless command's --size, --camera and --display

@@ -247,8 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"RecordMissing", {"pattern", "--record"}, "--record needs"}),
     RowName);
 
-// --fps and --timeout take a number written with a point in every locale: digits with at most one
-// point and an exponent, nothing before or after them.
+// --fps and --timeout take a number as the pattern's rate=R does, written with a point in every
+// locale: digits with at most one point and an exponent, nothing before or after them.
 struct NumberRow {
   const char* name;
   const char* text;
