@@ -13,7 +13,7 @@ namespace morvik {
 namespace {
 
 std::unique_ptr<FrameSource> OpenCamera(int index, std::string& error) {
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
   return OpenV4l2Camera(index, error);
 #else
   return OpenCaptureCamera(index, error);

@@ -39,7 +39,7 @@ std::unique_ptr<FrameSource> OpenPipelineSource(const std::string& pipeline, std
                                                 std::chrono::milliseconds openTimeout);
 #endif
 
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
 // Camera `index` through the kernel's video interface (v4l2_camera_source.cpp).
 std::unique_ptr<FrameSource> OpenV4l2Camera(int index, std::string& error);
 #endif

@@ -1,7 +1,7 @@
 #include "tools/camera_setup.h"
 
 #include "source/source_text.h"
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
 #include "source/camera_controls.h"
 #endif
 
@@ -26,7 +26,7 @@ RunResult ListCameraControls(const ProcessOptions& options, std::ostream& report
   RunResult result;
   int index = 0;
   if (!CameraIndex(options, index, result)) return result;
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
   std::string error;
   const auto controls = CameraControls::Open(index, error);
   if (!controls) return {kExitSourceFailed, error};
@@ -42,7 +42,7 @@ RunResult SetCameraControls(const ProcessOptions& options) {
   RunResult result;
   int index = 0;
   if (options.controls.empty() || !CameraIndex(options, index, result)) return result;
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
   std::string error;
   const auto controls = CameraControls::Open(index, error);
   if (!controls) return {kExitSourceFailed, error};
