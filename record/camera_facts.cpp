@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "source/source_text.h"
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
 #include "source/camera_controls.h"
 #endif
 
@@ -13,7 +13,7 @@ namespace morvik {
 std::optional<std::vector<ControlValue>> CameraControlValues(const std::string& sourceText) {
   const ParsedSource parsed = ParseSourceText(sourceText);
   if (!parsed.description || parsed.description->kind != SourceKind::Camera) return std::nullopt;
-#ifdef __linux__
+#ifdef MORVIK_HAVE_V4L2
   std::string error;
   const std::unique_ptr<CameraControls> controls =
       CameraControls::Open(parsed.description->cameraIndex, error);
