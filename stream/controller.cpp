@@ -1,8 +1,5 @@
 #include "stream/controller.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <ctime>
 
 #include "pixel/ops.h"
@@ -13,6 +10,8 @@
 #include "source/source_list.h"
 #include "stream/controls.h"
 #include "stream/image_holders.h"
+#include "stream/rate_meter.h"
+#include "stream/stall_watch.h"
 #include "stream/views.h"
 
 namespace morvik {
@@ -26,10 +25,6 @@ constexpr std::chrono::milliseconds kOpenGrace{30};
 constexpr const char* kDepthMessage = "This camera depth is not supported";
 constexpr const char* kSavedMessage = "Saved in same directory that applicaion";
 constexpr const char* kNotSavedMessage = "ERROR, Not saved";
-// A live source is taken for stalled once no frame has come for this many of its frame intervals,
-// and never sooner than kStallAtLeast seconds.
-constexpr double kStallIntervals = 3;
-constexpr double kStallAtLeast = 2;
 
 // The controls a stream start disables, in order.
 constexpr int kStartDisabled[] = {control::kCameraHeight,    control::kCameraWidth,
@@ -41,25 +36,6 @@ constexpr int kCloseEnabled[] = {
     control::kCameraHeight,      control::kCameraWidth, control::kFramesPerSecond,
     control::kImageHeight,       control::kImageWidth,  control::kColorFormatList,
     control::kDifferencePercent, control::kSobelX,      control::kSobelY};
-
-double WallClockSeconds() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  return double(ms / 1000) + double(ms % 1000) / 1000.0;
-}
-
-double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// The frame-rate text of one interval: 1 / interval with six decimals, "inf" for no interval.
-std::string RateText(double interval) {
-  if (interval == 0) return "inf";
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", 1.0 / interval);
-  return text;
-}
 
 }  // namespace
 
@@ -97,15 +73,8 @@ struct StreamController::Impl {
   std::string note;  // the status note the stream shows now
   NoteShows noteShows = NoteShows::Nothing;
 
-  double previous = 0;      // the clock reading of the last pass's start
-  double firstReading = 0;  // the first pass's reading, taken at the start's frame request
-  bool rateHeld = false;    // the next pass takes its reading without showing a rate
-  // The wait for frames, on the stall clock: since when the stream has waited (the last frame,
-  // or the start of the wait when it began without one), and the interval between its last two
-  // frames (0 until two frames have come one after the other).
-  double waitingSince = 0;
-  bool sinceFrame = false;  // waitingSince is the last frame's arrival
-  double frameInterval = 0;
+  RateMeter rateMeter;
+  StallWatch stallWatch;
   int lastValidCode = kRelativeRgbLevels;
   // The last working size a stream could use; unusable settings fall back to it.
   cv::Size working{640, 480};
@@ -123,8 +92,6 @@ struct StreamController::Impl {
   StreamObserver observer;
   std::filesystem::path snapshotFolder;
   std::function<int64_t()> snapshotClock = [] { return int64_t(std::time(nullptr)); };
-  std::function<double()> rateClock = WallClockSeconds;
-  std::function<double()> stallClock = SteadySeconds;
 
   // Inside the command: opening, starting or in the frame loop.
   bool InCommand() const {
@@ -175,30 +142,18 @@ struct StreamController::Impl {
   LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
   LoopStatus FinishStart(FrameStatus status);
   LoopStatus FrameStep(std::chrono::milliseconds wait, bool& displayed);
-  // Takes the rate reading of a pass that begins.
+  // Takes the rate reading of a pass that begins, and shows its rate unless it is held.
   void BeginPass();
-  // Shows the rate of the interval from the previous reading to `now`.
-  void UpdateRate(double now) {
-    settings.measuredFpsText = RateText(now - previous);
-    port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
-    previous = now;
-  }
   // A frame has come: a stall it ends is over, and the wait for the next one begins.
   void FrameCame() {
-    const double now = stallClock();
-    if (sinceFrame) frameInterval = now - waitingSince;
-    waitingSince = now;
-    sinceFrame = true;
+    stallWatch.FrameCame();
     ClearNote(NoteShows::Stall);
   }
-  // The wait for a frame begins now without one (a start, the end of a pause, a step): the time
-  // before it is no stall, and no frame interval is measured across it.
-  void WaitFromNow() {
-    waitingSince = stallClock();
-    sinceFrame = false;
-  }
   // Says so in the note once the frame awaited is overdue.
-  void CheckStall();
+  void CheckStall() {
+    const std::string overdue = stallWatch.Note(settings.framesPerSecond);
+    if (!overdue.empty()) SetNote(overdue, NoteShows::Stall);
+  }
   // Shows the size and layout of a frame that differs from the last one in the Camera row, and
   // takes it as the stream's own from here on.
   void FollowFormat(const Image& frame);
@@ -310,15 +265,12 @@ LoopStatus StreamController::Impl::StartOn() {
 
   phase = StreamPhase::Starting;
   pause = Pause::Off;
-  rateHeld = false;
-  frameInterval = 0;
-  WaitFromNow();
+  stallWatch.Start();
   next = PassStep::Frame;
   // The frame the start takes is the first pass's frame, so the start's clock reading and the
   // first pass's reading come right before this request, one after the other: the first rate
   // covers no time, and the second pass's covers the wait for the first frame with the first pass.
-  previous = rateClock();
-  firstReading = rateClock();
+  rateMeter.Start();
   // The first frame may already be there; otherwise Advance finishes the start.
   const FrameStatus first = keeper.Take(std::chrono::milliseconds(0));
   if (first != FrameStatus::NotReady) return FinishStart(first);
@@ -355,17 +307,6 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   phase = StreamPhase::Running;
   next = PassStep::HeldFrame;
   return LoopStatus::Stepped;
-}
-
-void StreamController::Impl::CheckStall() {
-  // The interval the source says it keeps, or the one it kept last if that was longer.
-  double interval = frameInterval;
-  const double rate = settings.framesPerSecond;
-  if (std::isfinite(rate) && rate > 0) interval = std::max(interval, 1 / rate);
-  const double waited = stallClock() - waitingSince;
-  if (waited < std::max(kStallAtLeast, kStallIntervals * interval)) return;
-  SetNote("no frame for " + std::to_string(static_cast<long long>(std::floor(waited))) + " s",
-          NoteShows::Stall);
 }
 
 void StreamController::Impl::FollowFormat(const Image& frame) {
@@ -409,15 +350,14 @@ PassParameters StreamController::Impl::CurrentParameters() {
 void StreamController::Impl::BeginPass() {
   // The reading comes before the frame request, so the rate covers the whole previous pass
   // with its wait for this frame, and a source that ends leaves the rate of its last frames.
-  const double now = next == PassStep::HeldFrame ? firstReading : rateClock();
   const bool stepping = pause == Pause::Step;
-  if (rateHeld || stepping) {
-    // A step, or the first pass after a pause: the field keeps the rate of the last passes.
-    previous = now;
-  } else {
-    UpdateRate(now);
+  // A step, or the first pass after a pause: the field keeps the rate of the last passes.
+  const std::optional<std::string> shown =
+      rateMeter.BeginPass(next == PassStep::HeldFrame, stepping);
+  if (shown) {
+    settings.measuredFpsText = *shown;
+    port.SetControlText(control::kMeasuredFps, settings.measuredFpsText);
   }
-  rateHeld = stepping;
   if (stepping) pause = Pause::On;
   if (next == PassStep::Frame) next = PassStep::TakeFrame;
 }
@@ -559,9 +499,9 @@ void StreamController::SetPaused(bool paused) {
   Impl& s = *impl_;
   // The first pass after a pause shows no rate: its interval would hold the pause.
   if (s.pause != Impl::Pause::Off && !paused) {
-    s.rateHeld = true;
+    s.rateMeter.Hold();
     // Nor is the pause a wait for the source.
-    s.WaitFromNow();
+    s.stallWatch.WaitFromNow();
   }
   if (!paused || !s.keeper.inUse()) {
     s.pause = Impl::Pause::Off;
@@ -579,7 +519,7 @@ bool StreamController::paused() const {
 void StreamController::StepFrame() {
   if (impl_->pause == Impl::Pause::Off) return;
   impl_->pause = Impl::Pause::Step;
-  impl_->WaitFromNow();
+  impl_->stallWatch.WaitFromNow();
 }
 
 bool StreamController::RerunFrozen() {
@@ -751,10 +691,10 @@ void StreamController::SetSnapshotClock(std::function<int64_t()> clock) {
   impl_->snapshotClock = std::move(clock);
 }
 void StreamController::SetRateClock(std::function<double()> clock) {
-  impl_->rateClock = std::move(clock);
+  impl_->rateMeter.SetClock(std::move(clock));
 }
 void StreamController::SetStallClock(std::function<double()> clock) {
-  impl_->stallClock = std::move(clock);
+  impl_->stallWatch.SetClock(std::move(clock));
 }
 
 const std::string& StreamController::lastOpenError() const {
