@@ -9,6 +9,7 @@
 #include "source/source_keeper.h"
 #include "source/source_list.h"
 #include "stream/controls.h"
+#include "stream/format_follower.h"
 #include "stream/image_holders.h"
 #include "stream/rate_meter.h"
 #include "stream/stall_watch.h"
@@ -41,7 +42,12 @@ constexpr int kCloseEnabled[] = {
 
 struct StreamController::Impl {
   Impl(StreamSettings& s, PanelPort& p, std::string text)
-      : settings(s), port(p), sourceText(std::move(text)), views(p), holders(levelCounter) {}
+      : settings(s),
+        port(p),
+        sourceText(std::move(text)),
+        views(p),
+        holders(levelCounter),
+        format(s, p, state.frameColorModel) {}
 
   // The step of a pass that comes next.
   enum class PassStep {
@@ -81,9 +87,8 @@ struct StreamController::Impl {
   // What the record of a capture says about the stream and the pass whose images it holds.
   std::string sourceName;
   std::string streamFormat;  // the color format the stream started with
-  // The size and channel count of the last frame (its color-model text is the state's).
-  cv::Size lastFrameSize;
-  int lastFrameChannels = 0;
+  // The format of the frames, whose color-model text is the state's.
+  FormatFollower format;
   PassParameters lastPass;
   bool passRan = false;
   bool losslessCopies = false;
@@ -154,9 +159,6 @@ struct StreamController::Impl {
     const std::string overdue = stallWatch.Note(settings.framesPerSecond);
     if (!overdue.empty()) SetNote(overdue, NoteShows::Stall);
   }
-  // Shows the size and layout of a frame that differs from the last one in the Camera row, and
-  // takes it as the stream's own from here on.
-  void FollowFormat(const Image& frame);
   // The stream's facts for a record of its last pass.
   CaptureRecord StreamFacts() const;
   // Leaves the command; returns Ended for the step that ends it.
@@ -291,11 +293,7 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
     return EndLoop();
   }
   FrameCame();
-  lastFrameSize = frame->mat.size();
-  lastFrameChannels = frame->channels();
-  state.frameColorModel = HeaderString(frame->colorModel);
-  settings.statusText = StatusTextFor(state.frameColorModel);
-  port.SetControlText(control::kStatus, settings.statusText);
+  format.Start(*frame);
   port.Transfer(false);
   const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
   if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
@@ -307,25 +305,6 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   phase = StreamPhase::Running;
   next = PassStep::HeldFrame;
   return LoopStatus::Stepped;
-}
-
-void StreamController::Impl::FollowFormat(const Image& frame) {
-  const std::string model = HeaderString(frame.colorModel);
-  if (frame.mat.size() == lastFrameSize && frame.channels() == lastFrameChannels &&
-      model == state.frameColorModel) {
-    return;
-  }
-  lastFrameSize = frame.mat.size();
-  lastFrameChannels = frame.channels();
-  state.frameColorModel = model;
-  settings.statusText = StatusTextFor(model);
-  port.SetControlText(control::kStatus, settings.statusText);
-  // The fields go on showing what the source gives, so a transfer does not check them.
-  settings.cameraWidth = lastFrameSize.width;
-  settings.cameraHeight = lastFrameSize.height;
-  settings.reported.cameraWidth = settings.reported.cameraHeight = true;
-  port.SetControlText(control::kCameraWidth, std::to_string(settings.cameraWidth));
-  port.SetControlText(control::kCameraHeight, std::to_string(settings.cameraHeight));
 }
 
 PassParameters StreamController::Impl::CurrentParameters() {
@@ -382,7 +361,7 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
   }
   const Image* frame = keeper.frame();
   state.cameraFrame = frame;
-  if (frame != nullptr) FollowFormat(*frame);
+  if (frame != nullptr) format.Follow(*frame);
 
   const PassParameters parameters = CurrentParameters();
   bool ran = false;
