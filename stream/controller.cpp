@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "pass/pass_setup.h"
 #include "pixel/ops.h"
 #include "record/camera_facts.h"
 #include "record/capture.h"
@@ -82,6 +83,7 @@ struct StreamController::Impl {
   RateMeter rateMeter;
   StallWatch stallWatch;
   int lastValidCode = kRelativeRgbLevels;
+  bool sobel = false;  // the working images run the Sobel detector, else the difference detector
   // The last working size a stream could use; unusable settings fall back to it.
   cv::Size working{640, 480};
   // What the record of a capture says about the stream and the pass whose images it holds.
@@ -249,14 +251,8 @@ LoopStatus StreamController::Impl::StartOn() {
 
   for (int id : kStartDisabled) port.EnableControl(id, false);
 
-  // A working size that allocates nothing, or a display size under 8, keeps the last usable one.
-  // A size above the largest the panel admits (a failed range check leaves it in the settings)
-  // would cost memory and time without bound, so it is held back too.
-  if (settings.imageWidth > 0 && settings.imageHeight > 0 &&
-      settings.imageWidth <= kImageWidthRange.high &&
-      settings.imageHeight <= kImageHeightRange.high) {
-    working = cv::Size(settings.imageWidth, settings.imageHeight);
-  }
+  // A working size the stream cannot use, or a display size under 8, keeps the last usable one.
+  working = WorkingSizeOfFields(settings, working);
   const cv::Size fitted = DisplaySize(port.FrameWindowWidth(control::kSourceFrame),
                                       working.width, working.height);
   if (fitted.width >= 8 && fitted.height >= 8) views.SetDisplaySize(fitted);
@@ -295,11 +291,17 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
   FrameCame();
   format.Start(*frame);
   port.Transfer(false);
-  const ChannelCounts counts = ChannelsForFormat(settings.colorFormatText, frame->channels());
-  if (!AllocateWorkingImages(state.images, working, frame->channels(), counts)) {
+  // The channel counts and the detector the color format gives the first frame; the parameters
+  // are read at every pass.
+  PassSettings start;
+  start.colorFormat = settings.colorFormatText;
+  start.workingSize = working;
+  const PassSetup setup = SetUpPass(start, frame->mat.size(), frame->channels());
+  if (!AllocateWorkingImages(state.images, setup.workingSize, frame->channels(), setup.counts)) {
     // No memory for the working images: the stream stays open but runs no pass.
     return EndLoop();
   }
+  sobel = setup.sobel;
   streamFormat = settings.colorFormatText;
   passRan = false;
   phase = StreamPhase::Running;
@@ -308,22 +310,14 @@ LoopStatus StreamController::Impl::FinishStart(FrameStatus status) {
 }
 
 PassParameters StreamController::Impl::CurrentParameters() {
-  PassParameters parameters;
-  parameters.colorModelCode = ColorModelCodeAt(settings, port.ColorModelSelection(), lastValidCode);
-  lastValidCode = parameters.colorModelCode;
-  const WorkingImages& images = state.images;
-  const bool sobel = images.colorImage && images.edgeImage &&
-                     UsesSobel(images.colorImage->channels(), images.edgeImage->channels());
+  lastValidCode = ColorModelCodeAt(settings, port.ColorModelSelection(), lastValidCode);
   if (sobel) {
     port.EnableControl(control::kDifferencePercent, false);
   } else {
     port.EnableControl(control::kSobelX, false);
     port.EnableControl(control::kSobelY, false);
   }
-  parameters.differencePercent = settings.differencePercent;
-  parameters.sobelX = settings.sobelX;
-  parameters.sobelY = settings.sobelY;
-  return parameters;
+  return ParametersOfFields(settings, lastValidCode);
 }
 
 void StreamController::Impl::BeginPass() {
