@@ -14,6 +14,7 @@
 #include "stream/image_holders.h"
 #include "stream/rate_meter.h"
 #include "stream/stall_watch.h"
+#include "stream/status_note.h"
 #include "stream/views.h"
 
 namespace morvik {
@@ -48,6 +49,7 @@ struct StreamController::Impl {
         sourceText(std::move(text)),
         views(p),
         holders(levelCounter),
+        note(p),
         format(s, p, state.frameColorModel) {}
 
   // The step of a pass that comes next.
@@ -60,8 +62,6 @@ struct StreamController::Impl {
   };
   // Whether the stream is paused, and whether a step was asked for.
   enum class Pause { Off, On, Step };
-  // What the status note shows, as far as the stream knows.
-  enum class NoteShows { Nothing, Progress, Refusal, Stall, Other };
 
   StreamSettings& settings;
   PanelPort& port;
@@ -77,8 +77,7 @@ struct StreamController::Impl {
   LevelCounter levelCounter;
   ImageHolders holders;
   std::chrono::milliseconds openGrace = kOpenGrace;
-  std::string note;  // the status note the stream shows now
-  NoteShows noteShows = NoteShows::Nothing;
+  StatusNote note;  // the status note the stream shows now
 
   RateMeter rateMeter;
   StallWatch stallWatch;
@@ -108,31 +107,20 @@ struct StreamController::Impl {
   void Tell(StreamEvent event) {
     if (observer) observer(event, state.images);
   }
-  // Shows a status note after the status text (empty: none), unless it is already shown.
-  void SetNote(const std::string& text, NoteShows shows = NoteShows::Other) {
-    noteShows = text.empty() ? NoteShows::Nothing : shows;
-    if (text == note) return;
-    note = text;
-    port.SetStatusNote(note);
-  }
-  // Clears the note when it still shows what `shows` told.
-  void ClearNote(NoteShows shows) {
-    if (noteShows == shows) SetNote("");
-  }
   // Ends the open and the switch in progress for a command that closes the stream, and tells
   // the observer when there was one.
   void AbandonOpens() {
     const bool any = keeper.opening() || keeper.switching();
     AbandonSwitch();
     if (keeper.AbandonOpen()) {
-      SetNote("");
+      note.Set("");
       EndLoop();
     }
     if (any) Tell(StreamEvent::Abandoned);
   }
   // Ends a switch in progress; its source, if it ever opens, is released on the open's thread.
   void AbandonSwitch() {
-    if (keeper.AbandonSwitch()) ClearNote(NoteShows::Progress);
+    if (keeper.AbandonSwitch()) note.Clear(NoteShows::Progress);
   }
   // Goes on with the start once the open has come to an outcome.
   LoopStatus FinishOpen(SourceKeeper::Outcome outcome);
@@ -143,7 +131,7 @@ struct StreamController::Impl {
   // Tells why a source ended early, if it did.
   void NoteEnd() {
     const std::string reason = keeper.endReason();
-    if (!reason.empty()) SetNote(reason);
+    if (!reason.empty()) note.Set(reason);
   }
   // One step of the start or the loop; `displayed` tells whether a view was shown.
   LoopStatus Step(std::chrono::milliseconds wait, bool& displayed);
@@ -154,19 +142,19 @@ struct StreamController::Impl {
   // A frame has come: a stall it ends is over, and the wait for the next one begins.
   void FrameCame() {
     stallWatch.FrameCame();
-    ClearNote(NoteShows::Stall);
+    note.Clear(NoteShows::Stall);
   }
   // Says so in the note once the frame awaited is overdue.
   void CheckStall() {
     const std::string overdue = stallWatch.Note(settings.framesPerSecond);
-    if (!overdue.empty()) SetNote(overdue, NoteShows::Stall);
+    if (!overdue.empty()) note.Set(overdue, NoteShows::Stall);
   }
   // The stream's facts for a record of its last pass.
   CaptureRecord StreamFacts() const;
   // Leaves the command; returns Ended for the step that ends it.
   LoopStatus EndLoop() {
     // No frame is awaited any more.
-    ClearNote(NoteShows::Stall);
+    note.Clear(NoteShows::Stall);
     if (InCommand()) Tell(StreamEvent::LoopEnded);
     phase = keeper.inUse() ? StreamPhase::Stopped : StreamPhase::Closed;
     next = PassStep::Frame;
@@ -211,7 +199,7 @@ CaptureRecord StreamController::Impl::StreamFacts() const {
 
 LoopStatus StreamController::Impl::FinishOpen(SourceKeeper::Outcome outcome) {
   if (outcome == SourceKeeper::Outcome::Opened) return StartOn();
-  SetNote(keeper.error());
+  note.Set(keeper.error());
   EndLoop();
   Tell(StreamEvent::OpenFailed);
   return LoopStatus::Ended;
@@ -219,7 +207,7 @@ LoopStatus StreamController::Impl::FinishOpen(SourceKeeper::Outcome outcome) {
 
 LoopStatus StreamController::Impl::FinishSwitch(SourceKeeper::Outcome outcome) {
   if (outcome != SourceKeeper::Outcome::Opened) {
-    ClearNote(NoteShows::Progress);
+    note.Clear(NoteShows::Progress);
     Tell(StreamEvent::SwitchFailed);
     return InCommand() ? LoopStatus::Stepped : LoopStatus::Ended;
   }
@@ -239,7 +227,7 @@ LoopStatus StreamController::Impl::FinishSwitch(SourceKeeper::Outcome outcome) {
 }
 
 LoopStatus StreamController::Impl::StartOn() {
-  SetNote("");
+  note.Set("");
   state.cameraFrame = nullptr;
   keeper.Set(SourceProperty::FrameWidth, settings.cameraWidth);
   keeper.Set(SourceProperty::FrameHeight, settings.cameraHeight);
@@ -372,9 +360,9 @@ LoopStatus StreamController::Impl::FrameStep(std::chrono::milliseconds wait, boo
       ran = true;
       // A refusal of the detector's arguments is told while it lasts; the loop goes on.
       if (times.edgeResult == -1) {
-        SetNote(DetectorRefusal(parameters), NoteShows::Refusal);
+        note.Set(DetectorRefusal(parameters), NoteShows::Refusal);
       } else {
-        ClearNote(NoteShows::Refusal);
+        note.Clear(NoteShows::Refusal);
       }
     }
   }
@@ -402,7 +390,7 @@ LoopStatus StreamController::Impl::Step(std::chrono::milliseconds wait, bool& di
     case StreamPhase::Opening: {
       const SourceKeeper::Outcome outcome = keeper.FinishOpen(wait);
       if (outcome != SourceKeeper::Outcome::Pending) return FinishOpen(outcome);
-      SetNote(keeper.OpenNote(), NoteShows::Progress);
+      note.Set(keeper.OpenNote(), NoteShows::Progress);
       return LoopStatus::Waiting;
     }
     case StreamPhase::Starting: {
@@ -454,7 +442,7 @@ void StreamController::OnOpenVideo() {
   const SourceKeeper::Outcome outcome = s.keeper.FinishOpen(s.openGrace);
   if (outcome == SourceKeeper::Outcome::Pending) {
     // The panel stays usable while the source opens; Advance finishes the start.
-    s.SetNote(s.keeper.OpenNote(), Impl::NoteShows::Progress);
+    s.note.Set(s.keeper.OpenNote(), NoteShows::Progress);
     return;
   }
   s.FinishOpen(outcome);
@@ -481,7 +469,7 @@ void StreamController::SetPaused(bool paused) {
   } else if (s.pause == Impl::Pause::Off) {
     s.pause = Impl::Pause::On;
     // A paused stream awaits no frame.
-    s.ClearNote(Impl::NoteShows::Stall);
+    s.note.Clear(NoteShows::Stall);
   }
 }
 
@@ -557,7 +545,7 @@ bool StreamController::SwitchSource(std::string sourceText) {
   // A source that opens at once switches here; otherwise Advance finishes the switch.
   const SourceKeeper::Outcome outcome = s.keeper.FinishSwitch(s.openGrace);
   if (outcome == SourceKeeper::Outcome::Pending) {
-    s.SetNote(s.keeper.SwitchNote(), Impl::NoteShows::Progress);
+    s.note.Set(s.keeper.SwitchNote(), NoteShows::Progress);
   } else {
     s.FinishSwitch(outcome);
   }
@@ -572,7 +560,7 @@ void StreamController::OnCloseVideo() {
   Impl& s = *impl_;
   s.AbandonOpens();
   if (s.keeper.inUse()) {
-    s.SetNote("");
+    s.note.Set("");
     ReleaseStream();
     s.settings.statusText = kClosedText;
     s.port.Transfer(false);
@@ -602,7 +590,7 @@ void StreamController::OnCaptureImages() {
   request.passRan = s.passRan;
   request.record = s.StreamFacts();
   const CaptureResult result = WriteCapture(request);
-  s.SetNote(CaptureNote(result));
+  s.note.Set(CaptureNote(result));
   s.port.ShowMessage(result.snapshotsSaved ? kSavedMessage : kNotSavedMessage);
 }
 
