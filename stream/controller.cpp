@@ -164,6 +164,10 @@ struct StreamController::Impl {
   void Release() {
     state.cameraFrame = nullptr;
     keeper.Release();
+    DropViewsAndImages();
+  }
+  // Removes the views and frees the color and edge images of a stream whose source is gone.
+  void DropViewsAndImages() {
     port.DestroyViews();
     Tell(StreamEvent::Released);
     state.images.colorImage.reset();
@@ -214,10 +218,7 @@ LoopStatus StreamController::Impl::FinishSwitch(SourceKeeper::Outcome outcome) {
   // The keeper has let the running source go as "Close Video" would release it; the stream
   // starts again on the new one as "Open Video" would, with the panel's fields read again.
   state.cameraFrame = nullptr;
-  port.DestroyViews();
-  Tell(StreamEvent::Released);
-  state.images.colorImage.reset();
-  state.images.edgeImage.reset();
+  DropViewsAndImages();
   NotifyPass();
   sourceText = keeper.sourceText();
   port.Transfer(true);
@@ -241,13 +242,7 @@ LoopStatus StreamController::Impl::StartOn() {
 
   // A working size the stream cannot use, or a display size under 8, keeps the last usable one.
   working = WorkingSizeOfFields(settings, working);
-  const cv::Size fitted = DisplaySize(port.FrameWindowWidth(control::kSourceFrame),
-                                      working.width, working.height);
-  if (fitted.width >= 8 && fitted.height >= 8) views.SetDisplaySize(fitted);
-  const cv::Size display = views.displaySize();
-  port.EmbedView(control::kSourceView, control::kSourceFrame, display);
-  port.EmbedView(control::kColorView, control::kColorFrame, display);
-  port.EmbedView(control::kEdgeView, control::kEdgeFrame, display);
+  views.Embed(working);
 
   phase = StreamPhase::Starting;
   pause = Pause::Off;

@@ -19,8 +19,16 @@ const Image* ViewImage(const WorkingImages& images, int index) {
 
 constexpr const char* kViewNames[] = {control::kSourceView, control::kColorView,
                                       control::kEdgeView};
+constexpr int kViewFrames[] = {control::kSourceFrame, control::kColorFrame, control::kEdgeFrame};
 
 }  // namespace
+
+void StreamViews::Embed(cv::Size working) {
+  const cv::Size fitted =
+      DisplaySize(port_.FrameWindowWidth(control::kSourceFrame), working.width, working.height);
+  if (fitted.width >= 8 && fitted.height >= 8) display_ = fitted;
+  for (int i = 0; i < kViews; ++i) port_.EmbedView(kViewNames[i], kViewFrames[i], display_);
+}
 
 void StreamViews::Scale(const WorkingImages& images) {
   const Image* all[kViews] = {ViewImage(images, 0), ViewImage(images, 1), ViewImage(images, 2)};

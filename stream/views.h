@@ -16,7 +16,9 @@ class StreamViews {
 
   // The display size of the current or last stream.
   cv::Size displaySize() const { return display_; }
-  void SetDisplaySize(cv::Size display) { display_ = display; }
+  // Fits the display size to the source view's frame for images of the working size (a fitted
+  // size under 8 keeps the last one), and places the three views in their frames at it.
+  void Embed(cv::Size working);
   // The probed pixel in working-image coordinates; none without a value.
   void SetMarker(std::optional<cv::Point> at) { marker_ = at; }
 
