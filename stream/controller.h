@@ -1,6 +1,7 @@
-// The stream library: the controller (the frame loop, its rate and the commands), its views and
-// the holders of its images, the port to the panel, the controls' numbers and the source session
-// behind the menus, without widgets.
+// The stream library: the controller (the frame loop and the commands), its views and the
+// holders of its images, the measured rate, the stall rule, the status note and the following of
+// the frames' format, the port to the panel, the controls' numbers and the source session behind
+// the menus, without widgets.
 // It needs the source, pass and record libraries. This header is its face: the controller.
 #pragma once
 
