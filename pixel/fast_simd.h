@@ -37,26 +37,51 @@ MORVIK_INLINE int Replicate(int i, int n) {
 
 // ---- Vector layer -------------------------------------------------------------------------
 
-// Byte shuffles that split 16 three-byte pixels into planes and join them again, repeated for
-// both 128-bit lanes so that a 256-bit shuffle loads its mask with a plain load.
+// Splitting 16 three-byte pixels (48 bytes in three registers) into planes: byte 3 j + k of
+// plane k lies at position (3 j + k) mod 16 of one of the three registers, and as 3 is prime to
+// 16, the 16 bytes of a plane lie at 16 different positions. Two blends gather them into one
+// register and one byte shuffle puts them in order; joining runs the other way. The masks are
+// repeated for both 128-bit lanes so that a 256-bit instruction loads them with a plain load.
 struct LaneMask {
   alignas(32) int8_t b[32];
 };
 
-constexpr LaneMask SplitMask(int channel, int reg) {
+constexpr int8_t kTake = -128;  // a blend mask byte that takes the second operand
+
+// Blend masks for plane k: with third false, take register 1 or 2 where the byte lies in one of
+// them; with third true, take register 2 where it lies there.
+constexpr LaneMask SplitBlend(int k, bool third) {
   LaneMask m{};
   for (int j = 0; j < 16; ++j) {
-    const int g = 3 * j + channel;
-    m.b[j] = m.b[j + 16] = g / 16 == reg ? int8_t(g % 16) : int8_t(-128);
+    const int g = 3 * j + k;
+    const bool take = third ? g / 16 == 2 : g / 16 >= 1;
+    m.b[g % 16] = m.b[g % 16 + 16] = take ? kTake : int8_t(0);
   }
   return m;
 }
 
-constexpr LaneMask JoinMask(int channel, int reg) {
+// The shuffle that puts the gathered bytes of plane k in order.
+constexpr LaneMask SplitOrder(int k) {
   LaneMask m{};
-  for (int i = 0; i < 16; ++i) {
-    const int g = 16 * reg + i;
-    m.b[i] = m.b[i + 16] = g % 3 == channel ? int8_t(g / 3) : int8_t(-128);
+  for (int j = 0; j < 16; ++j) m.b[j] = m.b[j + 16] = int8_t((3 * j + k) % 16);
+  return m;
+}
+
+// The shuffle that moves byte j of plane k to position (3 j + k) mod 16.
+constexpr LaneMask JoinOrder(int k) {
+  LaneMask m{};
+  for (int j = 0; j < 16; ++j) m.b[(3 * j + k) % 16] = m.b[(3 * j + k) % 16 + 16] = int8_t(j);
+  return m;
+}
+
+// Blend masks for joined register r (bytes 16 r .. 16 r + 15): with third false, take plane 1
+// or 2 where the byte belongs to one of them; with third true, plane 2 where it belongs there.
+constexpr LaneMask JoinBlend(int r, bool third) {
+  LaneMask m{};
+  for (int p = 0; p < 16; ++p) {
+    const int k = (16 * r + p) % 3;
+    const bool take = third ? k == 2 : k >= 1;
+    m.b[p] = m.b[p + 16] = take ? kTake : int8_t(0);
   }
   return m;
 }
@@ -67,12 +92,14 @@ constexpr LaneMask SameMask(int reg) {
   return m;
 }
 
-constexpr LaneMask kSplit[3][3] = {{SplitMask(0, 0), SplitMask(0, 1), SplitMask(0, 2)},
-                                   {SplitMask(1, 0), SplitMask(1, 1), SplitMask(1, 2)},
-                                   {SplitMask(2, 0), SplitMask(2, 1), SplitMask(2, 2)}};
-constexpr LaneMask kJoin[3][3] = {{JoinMask(0, 0), JoinMask(0, 1), JoinMask(0, 2)},
-                                  {JoinMask(1, 0), JoinMask(1, 1), JoinMask(1, 2)},
-                                  {JoinMask(2, 0), JoinMask(2, 1), JoinMask(2, 2)}};
+constexpr LaneMask kSplitBlend[3][2] = {{SplitBlend(0, false), SplitBlend(0, true)},
+                                        {SplitBlend(1, false), SplitBlend(1, true)},
+                                        {SplitBlend(2, false), SplitBlend(2, true)}};
+constexpr LaneMask kSplitOrder[3] = {SplitOrder(0), SplitOrder(1), SplitOrder(2)};
+constexpr LaneMask kJoinOrder[3] = {JoinOrder(0), JoinOrder(1), JoinOrder(2)};
+constexpr LaneMask kJoinBlend[3][2] = {{JoinBlend(0, false), JoinBlend(0, true)},
+                                       {JoinBlend(1, false), JoinBlend(1, true)},
+                                       {JoinBlend(2, false), JoinBlend(2, true)}};
 constexpr LaneMask kSame[3] = {SameMask(0), SameMask(1), SameMask(2)};
 
 #if defined(__AVX2__)
@@ -105,6 +132,10 @@ MORVIK_INLINE VI Shuffle8(VI v, VI m) {
 }
 MORVIK_INLINE VI MinU8(VI a, VI b) {
   return _mm256_min_epu8(a, b);
+}
+// b where the mask byte's top bit is set, else a.
+MORVIK_INLINE VI Blend8(VI a, VI b, VI mask) {
+  return _mm256_blendv_epi8(a, b, mask);
 }
 MORVIK_INLINE VI MaxU8(VI a, VI b) {
   return _mm256_max_epu8(a, b);
@@ -228,41 +259,21 @@ MORVIK_INLINE VI PackS16(VI a, VI b) {
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm256_testc_si256(m, _mm256_set1_epi8(-1)) != 0;
 }
-// half is split alike: the low halves hold pixels 0 .. 15, the high halves 16 .. 31.
-MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+// Loads 96 bytes as three registers whose low halves hold bytes 0 .. 47 and high halves bytes
+// 48 .. 95, 16 bytes a register: the layout the plane splits work on.
+MORVIK_INLINE void LoadLanes(const uint8_t* p, VI& r0, VI& r1, VI& r2) {
   const VI x = LoadU(p), y = LoadU(p + 32), z = LoadU(p + 64);
-  const VI r0 = _mm256_permute2x128_si256(x, y, 0x30);  // bytes 0 .. 15 and 48 .. 63
-  const VI r1 = _mm256_permute2x128_si256(x, z, 0x21);  // bytes 16 .. 31 and 64 .. 79
-  const VI r2 = _mm256_permute2x128_si256(y, z, 0x30);  // bytes 32 .. 47 and 80 .. 95
-  VI* out[3] = {&a, &b, &c};
-  for (int k = 0; k < 3; ++k) {
-    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
-                 Shuffle8(r2, MaskVec(kSplit[k][2])));
-  }
+  r0 = _mm256_permute2x128_si256(x, y, 0x30);  // bytes 0 .. 15 and 48 .. 63
+  r1 = _mm256_permute2x128_si256(x, z, 0x21);  // bytes 16 .. 31 and 64 .. 79
+  r2 = _mm256_permute2x128_si256(y, z, 0x30);  // bytes 32 .. 47 and 80 .. 95
 }
 
-// Writes three vectors laid out as Load3 reads them (v[r] holds bytes 16 r .. 16 r + 15 of each
+// Writes three vectors laid out as LoadLanes reads them (v[r] holds bytes 16 r .. 16 r + 15 of each
 // group of 48) as 96 consecutive bytes.
 MORVIK_INLINE void StoreJoined(uint8_t* p, VI v0, VI v1, VI v2) {
   StoreU(p, _mm256_permute2x128_si256(v0, v1, 0x20));
   StoreU(p + 32, _mm256_permute2x128_si256(v2, v0, 0x30));
   StoreU(p + 64, _mm256_permute2x128_si256(v1, v2, 0x31));
-}
-
-// Joins planes a, b, c into 32 three-byte pixels.
-MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
-  VI v[3];
-  for (int r = 0; r < 3; ++r) {
-    v[r] = Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
-              Shuffle8(c, MaskVec(kJoin[2][r])));
-  }
-  StoreJoined(p, v[0], v[1], v[2]);
-}
-
-// Writes 32 three-byte pixels whose three bytes all equal the plane m.
-MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
-  StoreJoined(p, Shuffle8(m, MaskVec(kSame[0])), Shuffle8(m, MaskVec(kSame[1])),
-              Shuffle8(m, MaskVec(kSame[2])));
 }
 
 #else  // SSE4.1
@@ -295,6 +306,9 @@ MORVIK_INLINE VI Shuffle8(VI v, VI m) {
 }
 MORVIK_INLINE VI MinU8(VI a, VI b) {
   return _mm_min_epu8(a, b);
+}
+MORVIK_INLINE VI Blend8(VI a, VI b, VI mask) {
+  return _mm_blendv_epi8(a, b, mask);
 }
 MORVIK_INLINE VI MaxU8(VI a, VI b) {
   return _mm_max_epu8(a, b);
@@ -418,27 +432,60 @@ MORVIK_INLINE VI PackS16(VI a, VI b) {
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm_testc_si128(m, _mm_set1_epi8(-1)) != 0;
 }
-MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
-  const VI r0 = LoadU(p), r1 = LoadU(p + 16), r2 = LoadU(p + 32);
-  VI* out[3] = {&a, &b, &c};
-  for (int k = 0; k < 3; ++k) {
-    *out[k] = Or(Or(Shuffle8(r0, MaskVec(kSplit[k][0])), Shuffle8(r1, MaskVec(kSplit[k][1]))),
-                 Shuffle8(r2, MaskVec(kSplit[k][2])));
-  }
+MORVIK_INLINE void LoadLanes(const uint8_t* p, VI& r0, VI& r1, VI& r2) {
+  r0 = LoadU(p);
+  r1 = LoadU(p + 16);
+  r2 = LoadU(p + 32);
 }
 
-MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
-  for (int r = 0; r < 3; ++r) {
-    StoreU(p + 16 * r, Or(Or(Shuffle8(a, MaskVec(kJoin[0][r])), Shuffle8(b, MaskVec(kJoin[1][r]))),
-                          Shuffle8(c, MaskVec(kJoin[2][r]))));
-  }
-}
-
-MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
-  for (int r = 0; r < 3; ++r) StoreU(p + 16 * r, Shuffle8(m, MaskVec(kSame[r])));
+MORVIK_INLINE void StoreJoined(uint8_t* p, VI v0, VI v1, VI v2) {
+  StoreU(p, v0);
+  StoreU(p + 16, v1);
+  StoreU(p + 32, v2);
 }
 
 #endif
+
+// Splits three registers of 16 three-byte pixels a lane into planes a, b and c.
+MORVIK_INLINE void SplitLanes(VI r0, VI r1, VI r2, VI& a, VI& b, VI& c) {
+  VI* out[3] = {&a, &b, &c};
+  for (int k = 0; k < 3; ++k) {
+    const VI gathered =
+        Blend8(Blend8(r0, r1, MaskVec(kSplitBlend[k][0])), r2, MaskVec(kSplitBlend[k][1]));
+    *out[k] = Shuffle8(gathered, MaskVec(kSplitOrder[k]));
+  }
+}
+
+// Joins planes a, b and c into three registers of 16 three-byte pixels a lane.
+MORVIK_INLINE void JoinLanes(VI a, VI b, VI c, VI& v0, VI& v1, VI& v2) {
+  const VI placed[3] = {Shuffle8(a, MaskVec(kJoinOrder[0])), Shuffle8(b, MaskVec(kJoinOrder[1])),
+                        Shuffle8(c, MaskVec(kJoinOrder[2]))};
+  VI* out[3] = {&v0, &v1, &v2};
+  for (int r = 0; r < 3; ++r) {
+    *out[r] = Blend8(Blend8(placed[0], placed[1], MaskVec(kJoinBlend[r][0])), placed[2],
+                     MaskVec(kJoinBlend[r][1]));
+  }
+}
+
+// Splits kLanes8 three-byte pixels at p into planes a, b and c.
+MORVIK_INLINE void Load3(const uint8_t* p, VI& a, VI& b, VI& c) {
+  VI r0, r1, r2;
+  LoadLanes(p, r0, r1, r2);
+  SplitLanes(r0, r1, r2, a, b, c);
+}
+
+// Joins planes a, b and c into kLanes8 three-byte pixels at p.
+MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
+  VI v0, v1, v2;
+  JoinLanes(a, b, c, v0, v1, v2);
+  StoreJoined(p, v0, v1, v2);
+}
+
+// Writes kLanes8 three-byte pixels whose three bytes all equal the plane m.
+MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
+  StoreJoined(p, Shuffle8(m, MaskVec(kSame[0])), Shuffle8(m, MaskVec(kSame[1])),
+              Shuffle8(m, MaskVec(kSame[2])));
+}
 
 // Float lanes of the four quarters of a byte vector, in the order Pack4 puts them back.
 MORVIK_INLINE void ToFloat4(VI v, VF f[4]) {
