@@ -104,6 +104,64 @@ void BlendAcrossOf(const BilinearPlan& plan, const uint8_t* s, int16_t* d) {
   }
 }
 
+// Groups the taps of the planned columns four samples at a time for the fast kernels, each
+// group's taps within `runs` runs of 16 / runs bytes of the row. False, leaving the groups
+// unplanned, when some group's taps do not fit.
+bool PlanGroups(BilinearPlan& plan, int runs) {
+  const int channels = plan.channels;
+  const int samples = plan.to.width * channels;
+  const int rowBytes = plan.from.width * channels;
+  const int run = 16 / runs;
+  const int groups = (samples + 15) / 16 * 4;
+  plan.acrossGroups = plan.acrossRuns = 0;
+  if (rowBytes < run) return false;
+  plan.acrossOffsets.assign(size_t(groups) * size_t(runs), 0);
+  plan.acrossControl.assign(size_t(groups) * 16, int8_t(-128));
+  plan.acrossWeights.assign(size_t(groups) * 8, 0);
+  for (int g = 0; g < groups; ++g) {
+    int taps[8];
+    int count = 0;
+    for (int j = 0; j < 4; ++j) {
+      const int s = 4 * g + j;
+      if (s >= samples) break;
+      const int x = s / channels;
+      const int left = plan.columns[x] + s % channels;
+      taps[count++] = left;
+      // At the right border the right tap's weight is 0: it reads the left one again.
+      taps[count++] = x < plan.twoTaps ? left + channels : left;
+    }
+    if (count == 0) continue;  // padding: no taps, weights 0
+    // Each run starts at the first tap the runs before it leave, moved back where it would
+    // reach beyond the row.
+    int start[2];
+    int32_t* const offsets = &plan.acrossOffsets[size_t(g) * size_t(runs)];
+    int8_t* const control = &plan.acrossControl[size_t(g) * 16];
+    for (int r = 0; r < runs; ++r) {
+      int first = -1;
+      for (int t = 0; t < count; ++t) {
+        const bool left = r == 0 || taps[t] >= start[0] + run;
+        if (left && (first < 0 || taps[t] < first)) first = taps[t];
+      }
+      start[r] = std::min(first < 0 ? start[0] : first, rowBytes - run);
+      offsets[r] = start[r];
+    }
+    for (int t = 0; t < count; ++t) {
+      int r = 0;
+      while (r < runs && (taps[t] < start[r] || taps[t] >= start[r] + run)) ++r;
+      if (r == runs) return false;
+      control[2 * t] = int8_t(taps[t] - start[r] + r * run);
+    }
+    for (int j = 0; j < count / 2; ++j) {
+      const int x = (4 * g + j) / channels;
+      plan.acrossWeights[size_t(g) * 8 + 2 * j] = plan.weightsX[2 * x];
+      plan.acrossWeights[size_t(g) * 8 + 2 * j + 1] = plan.weightsX[2 * x + 1];
+    }
+  }
+  plan.acrossGroups = groups;
+  plan.acrossRuns = runs;
+  return true;
+}
+
 }  // namespace
 
 bool PlanBilinear(cv::Size from, cv::Size to, int channels, BilinearPlan& plan) {
@@ -145,7 +203,29 @@ bool PlanBilinear(cv::Size from, cv::Size to, int channels, BilinearPlan& plan) 
     plan.weightsY[2 * y] = Weight(1.f - f);
     plan.weightsY[2 * y + 1] = Weight(f);
   }
+  if (!PlanGroups(plan, 1)) PlanGroups(plan, 2);
   return true;
+}
+
+std::shared_ptr<const BilinearPlan> CachedBilinearPlan(cv::Size from, cv::Size to, int channels) {
+  struct Entry {
+    cv::Size from, to;
+    int channels;
+    std::shared_ptr<const BilinearPlan> plan;
+  };
+  // The newest last; a frame's copies need two or three plans.
+  constexpr size_t kKept = 6;
+  thread_local std::vector<Entry> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].from == from && kept[i].to == to && kept[i].channels == channels) {
+      return kept[i].plan;
+    }
+  }
+  auto plan = std::make_shared<BilinearPlan>();
+  if (!PlanBilinear(from, to, channels, *plan)) return nullptr;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({from, to, channels, plan});
+  return plan;
 }
 
 void BlendAcross(const BilinearPlan& plan, const uint8_t* sourceRow, int16_t* blended) {
@@ -162,10 +242,21 @@ void BlendAcross(const BilinearPlan& plan, const uint8_t* sourceRow, int16_t* bl
 }
 
 void BilinearRows(const BilinearPlan& plan, const cv::Mat& from, cv::Mat& to, int y0, int y1,
-                  int16_t* work) {
+                  int16_t* work, const fast::Kernels* kernels) {
   const int samples = plan.to.width * plan.channels;
   int16_t* upper = work;
-  int16_t* lower = work + samples + 4;
+  int16_t* lower = work + BlendedRowRoom(plan);
+  const bool grouped = kernels != nullptr && plan.acrossGroups > 0;
+  const fast::AcrossGroups groups = {plan.acrossOffsets.data(), plan.acrossControl.data(),
+                                     plan.acrossWeights.data(), plan.acrossGroups,
+                                     plan.acrossRuns};
+  const auto blend = [&](int row, int16_t* blended) {
+    if (grouped) {
+      kernels->blendAcross(groups, from.ptr<uint8_t>(row), blended);
+    } else {
+      BlendAcross(plan, from.ptr<uint8_t>(row), blended);
+    }
+  };
   // The source rows the two buffers hold; consecutive output rows often share them.
   int upperRow = -1, lowerRow = -1;
   const int last = plan.from.height - 1;
@@ -176,19 +267,23 @@ void BilinearRows(const BilinearPlan& plan, const cv::Mat& from, cv::Mat& to, in
       std::swap(upperRow, lowerRow);
     }
     if (r0 != upperRow) {
-      BlendAcross(plan, from.ptr<uint8_t>(r0), upper);
+      blend(r0, upper);
       upperRow = r0;
     }
     if (r1 != lowerRow) {
       if (r1 == upperRow) {
         std::copy(upper, upper + samples, lower);
       } else {
-        BlendAcross(plan, from.ptr<uint8_t>(r1), lower);
+        blend(r1, lower);
       }
       lowerRow = r1;
     }
     const int b0 = plan.weightsY[2 * y], b1 = plan.weightsY[2 * y + 1];
     uint8_t* out = to.ptr<uint8_t>(y);
+    if (kernels != nullptr) {
+      kernels->blendDown(upper, lower, b0, b1, out, samples);
+      continue;
+    }
     // The high halves of the 16-bit products, summed and rounded off by two bits: no sum can
     // leave the 16-bit range, since every blend is at most 255 x 2048 / 16.
     int i = 0;

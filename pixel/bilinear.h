@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "pixel/fast.h"
 
 // Bilinear scaling of 8-bit images row by row, to the bytes of OpenCV's cv::resize with
 // INTER_LINEAR, so that the rows of one copy can be shared out over threads or made a band at
@@ -22,6 +25,14 @@ struct BilinearPlan {
   std::vector<int16_t> weightsY;  // per output row: upper and lower weight
   int twoTaps = 0;                // output pixels before the right border, which blend two taps
   int fourByteTaps = 0;           // output pixels whose right tap has four bytes within the row
+  // The same taps in groups of four samples for the fast kernels (fast::AcrossGroups): in one
+  // run of sixteen bytes a group where every group's taps fit one, else in two runs of eight;
+  // no groups when some group's taps fit neither.
+  std::vector<int32_t> acrossOffsets;
+  std::vector<int8_t> acrossControl;
+  std::vector<int16_t> acrossWeights;
+  int acrossGroups = 0;
+  int acrossRuns = 0;
 };
 
 // Plans the scaling of `channels`-channel 8-bit images from `from` to `to`. False when the
@@ -29,19 +40,29 @@ struct BilinearPlan {
 // areas) or the sizes are empty: then cv::resize is the way.
 bool PlanBilinear(cv::Size from, cv::Size to, int channels, BilinearPlan& plan);
 
+// The plan PlanBilinear makes for these sizes, from the last few this thread asked for, or null
+// where PlanBilinear gives none. Display copies are made at the same sizes frame after frame.
+// May throw std::bad_alloc.
+std::shared_ptr<const BilinearPlan> CachedBilinearPlan(cv::Size from, cv::Size to, int channels);
+
 // The samples of one source row blended across, per output sample (to.width x channels of
 // them), shifted down by 4 bits into 16: what the vertical step combines.
 void BlendAcross(const BilinearPlan& plan, const uint8_t* sourceRow, int16_t* blended);
 
-// Writes output rows y0 .. y1-1 of the planned scaling of `from` into `to` (both 8-bit with the
-// plan's sizes and channel count). `work` holds BilinearWork(plan) values. Allocates
-// nothing.
-// The size of the work area BilinearRows needs: two blended rows and a little room.
-inline int BilinearWork(const BilinearPlan& plan) {
-  return 2 * (plan.to.width * plan.channels + 4);
+// The room one blended row takes in the work area: its samples rounded up to whole steps of the
+// fast kernels, and a little more.
+inline int BlendedRowRoom(const BilinearPlan& plan) {
+  return (plan.to.width * plan.channels + 15) / 16 * 16 + 4;
 }
+// The size of the work area BilinearRows needs: two blended rows.
+inline int BilinearWork(const BilinearPlan& plan) {
+  return 2 * BlendedRowRoom(plan);
+}
+// Writes output rows y0 .. y1-1 of the planned scaling of `from` into `to` (both 8-bit with the
+// plan's sizes and channel count) with the given fast kernels, or the plain code when none.
+// `work` holds BilinearWork(plan) values. Allocates nothing.
 void BilinearRows(const BilinearPlan& plan, const cv::Mat& from, cv::Mat& to, int y0, int y1,
-                  int16_t* work);
+                  int16_t* work, const fast::Kernels* kernels = nullptr);
 
 // The matrix a display copy of `image` at `size` is written into: `scaled` itself when it has
 // that size and type and no other matrix shares its samples, else a new one. May throw

@@ -206,7 +206,7 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
   // unit of work made by cv::resize.
   struct Copy {
     int index;
-    BilinearPlan plan;
+    std::shared_ptr<const BilinearPlan> plan;
     cv::Mat target;
     int first, rows;  // its units among all
   };
@@ -225,8 +225,10 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
       Copy c;
       c.index = i;
       const cv::Mat& from = image->mat;
-      if (from.depth() == CV_8U && from.dims == 2 &&
-          PlanBilinear(from.size(), displaySize, from.channels(), c.plan)) {
+      if (from.depth() == CV_8U && from.dims == 2) {
+        c.plan = CachedBilinearPlan(from.size(), displaySize, from.channels());
+      }
+      if (c.plan) {
         try {
           c.target = DisplayTarget(from, displaySize, scaled[i]);
         } catch (const cv::Exception&) {
@@ -253,6 +255,7 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
   std::unique_ptr<std::atomic<bool>[]> failed(new (std::nothrow) std::atomic<bool>[copies.size()]);
   if (!failed) return;
   for (size_t k = 0; k < copies.size(); ++k) failed[k].store(false);
+  const fast::Kernels* kernels = ActiveKernels();
   ForRows(units, bytes / size_t(units), [&](int u0, int u1) {
     thread_local std::vector<int16_t> work;
     for (size_t k = 0; k < copies.size(); ++k) {
@@ -264,12 +267,12 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
         continue;
       }
       try {
-        if (work.size() < size_t(BilinearWork(c.plan))) work.resize(size_t(BilinearWork(c.plan)));
+        if (work.size() < size_t(BilinearWork(*c.plan))) work.resize(size_t(BilinearWork(*c.plan)));
       } catch (const std::bad_alloc&) {
         failed[k].store(true);
         continue;
       }
-      BilinearRows(c.plan, images[c.index]->mat, c.target, y0, y1, work.data());
+      BilinearRows(*c.plan, images[c.index]->mat, c.target, y0, y1, work.data(), kernels);
     }
   });
   for (size_t k = 0; k < copies.size(); ++k) {

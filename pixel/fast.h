@@ -27,11 +27,35 @@ using DifferenceRowsFn = void (*)(const View& in, const View& out, int percent, 
 // beyond the border; taps[3 * r + c] weighs row r-1 and column c-1 around the sample.
 using Sobel3RowsFn = void (*)(const View& in, const View& out, const int* taps, int y0, int y1);
 
+// The horizontal taps of a bilinear scaling, four output samples a group. A group reads sixteen
+// bytes of the source row: with one run, sixteen at its offset; with two, eight at each of its
+// two offsets. For each of its samples `control` picks the left and the right tap out of those
+// sixteen bytes (as the low bytes of two 16-bit lanes, zero above) and `weights` holds their
+// weights.
+struct AcrossGroups {
+  const int32_t* offsets;  // `runs` a group
+  const int8_t* control;   // sixteen a group
+  const int16_t* weights;  // eight a group
+  int groups;              // a multiple of four
+  int runs;                // 1 or 2
+};
+
+// Blends a source row across: sample 4 g + j of out is (left * w0 + right * w1) >> 4 for tap
+// pair j of group g, 4 x groups samples.
+using BlendAcrossFn = void (*)(const AcrossGroups& groups, const uint8_t* row, int16_t* out);
+
+// An output row from two rows blended across: ((upper * b0) >> 16 + (lower * b1) >> 16 + 2) >> 2
+// saturated to 0 .. 255, for `samples` samples.
+using BlendDownFn = void (*)(const int16_t* upper, const int16_t* lower, int b0, int b1,
+                             uint8_t* out, int samples);
+
 // The kernels of one instruction-set level.
 struct Kernels {
   ConvertRowsFn convert;
   DifferenceRowsFn difference;
   Sobel3RowsFn sobel3;
+  BlendAcrossFn blendAcross;
+  BlendDownFn blendDown;
 };
 
 // The SSE4.1 kernels (x86-64 builds only); only to be called when the CPU supports SSE4.1.

@@ -2,6 +2,7 @@
 // set: fast_sse41.cpp and fast_avx2.cpp include this file with their own compiler flags and
 // namespace name (MORVIK_SIMD_NS). Each operation's kernels live in a header of their own;
 // everything has internal linkage, so the two builds never share a symbol.
+#include "pixel/fast_bilinear.h"
 #include "pixel/fast_color_model.h"
 #include "pixel/fast_edges_difference.h"
 #include "pixel/fast_edges_sobel.h"
@@ -11,7 +12,7 @@ namespace morvik::fast::MORVIK_SIMD_NS {
 
 namespace {
 
-const Kernels kKernels = {ConvertRows, DifferenceRows, Sobel3Rows};
+const Kernels kKernels = {ConvertRows, DifferenceRows, Sobel3Rows, BlendAcross, BlendDown};
 
 }  // namespace
 

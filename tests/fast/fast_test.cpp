@@ -552,7 +552,7 @@ const ScaleCase kScaleCases[] = {
 class ScaleForDisplayAllTable : public testing::TestWithParam<ScaleCase> {};
 
 // Each copy, made together with two others over the pixel threads, has cv::resize's bytes
-// (bilinear) whatever the size, stride, offset and thread count.
+// (bilinear) whatever the size, stride, offset, thread count and instruction set.
 TEST_P(ScaleForDisplayAllTable, BytesOfTheLibrary) {
   const ScaleCase& c = GetParam();
   cv::RNG rng(uint64_t(c.from.area() * 7 + c.channels));
@@ -566,17 +566,21 @@ TEST_P(ScaleForDisplayAllTable, BytesOfTheLibrary) {
   const Image* images[] = {others[0].get(), image.get(), others[1].get()};
   cv::Mat expected[3];
   for (int i = 0; i < 3; ++i) cv::resize(images[i]->mat, expected[i], c.to, 0, 0, cv::INTER_LINEAR);
-  for (const int threads : {1, 2, 3}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    ScopedPixelSettings settings(ActiveSimdLevel(), threads);
-    cv::Mat scaled[3];
-    int results[3] = {9, 9, 9};
-    ScaleForDisplayAll(images, 3, c.to, scaled, results);
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(results[i], 0) << "image " << i;
-      ASSERT_EQ(scaled[i].size(), c.to) << "image " << i;
-      ASSERT_EQ(scaled[i].type(), expected[i].type()) << "image " << i;
-      EXPECT_EQ(FirstDifference(scaled[i], expected[i]), "") << "image " << i;
+  std::vector<SimdLevel> levels = FastLevels();
+  levels.insert(levels.begin(), SimdLevel::kNone);
+  for (const SimdLevel level : levels) {
+    for (const int threads : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << SimdLevelName(level) << ", " << threads << " threads");
+      ScopedPixelSettings settings(level, threads);
+      cv::Mat scaled[3];
+      int results[3] = {9, 9, 9};
+      ScaleForDisplayAll(images, 3, c.to, scaled, results);
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(results[i], 0) << "image " << i;
+        ASSERT_EQ(scaled[i].size(), c.to) << "image " << i;
+        ASSERT_EQ(scaled[i].type(), expected[i].type()) << "image " << i;
+        EXPECT_EQ(FirstDifference(scaled[i], expected[i]), "") << "image " << i;
+      }
     }
   }
 }
