@@ -133,7 +133,7 @@ bool PlanGroups(BilinearPlan& plan, int runs) {
     if (count == 0) continue;  // padding: no taps, weights 0
     // Each run starts at the first tap the runs before it leave, moved back where it would
     // reach beyond the row.
-    int start[2];
+    int start[2] = {0, 0};
     int32_t* const offsets = &plan.acrossOffsets[size_t(g) * size_t(runs)];
     int8_t* const control = &plan.acrossControl[size_t(g) * 16];
     for (int r = 0; r < runs; ++r) {
