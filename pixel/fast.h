@@ -63,9 +63,10 @@ const Kernels& Sse41Kernels();
 // The AVX2 kernels (x86-64 builds only); only to be called when the CPU supports AVX2 and FMA.
 const Kernels& Avx2Kernels();
 
-// The exact byte of a relative level: 162 atan(255 x / product) for x > 0 and product > 0, 254
-// for a product of 0 and 0 for x = 0. For the rare estimates too near a step to trust.
-int ExactLevelByte(int x, int product);
+// The byte of a relative level whose quotient numerator / denominator (both above 0) lies near
+// the step to byte n (0 .. 254) of 162 atan(quotient): n when the quotient reaches tan(n / 162),
+// else n - 1. For the rare estimates too near a step to trust.
+int LevelByteNearStep(int n, int numerator, int denominator);
 
 }  // namespace morvik::fast
 

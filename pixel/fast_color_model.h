@@ -4,73 +4,12 @@
 
 #include <cstdint>
 
+#include "pixel/fast_relative.h"
 #include "pixel/fast_simd.h"
 
 namespace morvik::fast::MORVIK_SIMD_NS {
 
 namespace {
-
-// 162 atan(a / b) for levels is estimated in single precision as 162 (pi / 4 + atan(u)) with
-// u = (a - b) / (a + b) in [-1, 1] and a polynomial for atan (error near 2e-5 after rounding);
-// estimates within kGuard of a step are recomputed exactly.
-constexpr float kGuard = 1.5e-4f;
-
-// The estimate from sum = a + b and diff = a - b, for a = 255 x and b = y z (or, for the
-// one-channel model, a = 255 x^2 and b = x y z). b = 0 < a gives about 254.47 and a = 0 < b
-// about 0; a = b = 0 gives NaN, which truncates to a value that packs to 0.
-MORVIK_INLINE VF AngleEstimate(VF sum, VF diff) {
-  const VF r0 = RcpF(sum);
-  // One Newton step on the reciprocal (about 23 good bits), folded into the quotient.
-  const VF u = MulF(MulF(diff, r0), NegMulAddF(sum, r0, SetF(2.0f)));
-  const VF z = MulF(u, u);
-  // 162 atan(u) = u P(u^2), coefficients fitted on [0, 1] and scaled by 162.
-  VF p = SetF(float(162.0 * -0.004668773307726042));
-  p = MulAddF(p, z, SetF(float(162.0 * 0.02416618952200565)));
-  p = MulAddF(p, z, SetF(float(162.0 * -0.05936710078813065)));
-  p = MulAddF(p, z, SetF(float(162.0 * 0.09906096895937075)));
-  p = MulAddF(p, z, SetF(float(162.0 * -0.1401658504202014)));
-  p = MulAddF(p, z, SetF(float(162.0 * 0.19969235394784723)));
-  p = MulAddF(p, z, SetF(float(162.0 * -0.3333195972432375)));
-  p = MulAddF(p, z, SetF(float(162.0 * 0.9999998977538571)));
-  return MulAddF(p, u, SetF(float(162.0 * 0.7853981633974483)));
-}
-
-// The estimate for a = x * scale and b (see above).
-MORVIK_INLINE VF AngleEstimate(VF x, VF scale, VF b) {
-  return AngleEstimate(MulAddF(x, scale, b), MulSubF(x, scale, b));
-}
-
-// All ones in the lanes whose estimate lies within kGuard of an integer.
-MORVIK_INLINE VI NearStep(VF e) {
-  return CastI(LtF(AbsF(SubF(e, RoundF(e))), SetF(kGuard)));
-}
-
-// Bytes of four quarters of estimates, and the marks of those too near a step.
-MORVIK_INLINE void EstimateBytes(const VF e[4], VI& bytes, VI& near) {
-  const VI q[4] = {TruncI(e[0]), TruncI(e[1]), TruncI(e[2]), TruncI(e[3])};
-  bytes = Pack4(q);
-  near = PackS8(PackS16(NearStep(e[0]), NearStep(e[1])), PackS16(NearStep(e[2]), NearStep(e[3])));
-}
-
-// Recomputes exactly the bytes marked in `marks` (one bit a pixel): for each, the level x at
-// plane `position` (the largest level when one) over the product of the other two.
-__attribute__((noinline, cold)) void FixNearSteps(VI l0, VI l1, VI l2, int position, bool one,
-                                                  uint32_t marks, VI& bytes) {
-  alignas(32) uint8_t p[3][kLanes8], out[kLanes8];
-  StoreU(p[0], l0);
-  StoreU(p[1], l1);
-  StoreU(p[2], l2);
-  StoreU(out, bytes);
-  for (int i = 0; i < kLanes8; ++i) {
-    if (!(marks & (1u << i))) continue;
-    int at = position;
-    if (one) {
-      at = p[0][i] >= p[1][i] && p[0][i] >= p[2][i] ? 0 : p[1][i] >= p[2][i] ? 1 : 2;
-    }
-    out[i] = uint8_t(ExactLevelByte(p[at][i], p[(at + 1) % 3][i] * p[(at + 2) % 3][i]));
-  }
-  bytes = LoadU(out);
-}
 
 // Min. of RGB Level: the smallest of the three levels.
 MORVIK_INLINE void Model313(VI l0, VI l1, VI l2, VI& o0) {
@@ -233,73 +172,6 @@ int ConvertMaxPairs(const uint8_t* in, uint8_t* out, int co, int width) {
     }
   }
   return x;
-}
-
-// Relative RGB Levels, three output planes: each level over the product of the other two.
-MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
-  const VI zero = Zero();
-  // A pixel with a level of 0 needs no arc tangent: each level of 0 gives 0, each other level
-  // is over a product of 0 and gives 254. Dark and saturated areas are mostly such pixels.
-  if (AllSet(CmpEq8(MinU8(MinU8(l0, l1), l2), zero))) {
-    const VI top = Set8(254);
-    o0 = AndNot(CmpEq8(l0, zero), top);
-    o1 = AndNot(CmpEq8(l1, zero), top);
-    o2 = AndNot(CmpEq8(l2, zero), top);
-    return;
-  }
-  VF f[3][4];
-  ToFloat4(l0, f[0]);
-  ToFloat4(l1, f[1]);
-  ToFloat4(l2, f[2]);
-  const VF k255 = SetF(255.0f);
-  VF e[3][4];
-  // Quarter by quarter, the three channels side by side: few live registers, three
-  // independent chains.
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    e[0][i] = AngleEstimate(f[0][i], k255, MulF(f[1][i], f[2][i]));
-    e[1][i] = AngleEstimate(f[1][i], k255, MulF(f[0][i], f[2][i]));
-    e[2][i] = AngleEstimate(f[2][i], k255, MulF(f[0][i], f[1][i]));
-  }
-  const VI levels[3] = {l0, l1, l2};
-  VI* out[3] = {&o0, &o1, &o2};
-#pragma GCC unroll 3
-  for (int c = 0; c < 3; ++c) {
-    VI bytes, near;
-    EstimateBytes(e[c], bytes, near);
-    // A level of 0 gives exactly 0: no step to check.
-    near = AndNot(CmpEq8(levels[c], Zero()), near);
-    const uint32_t marks = uint32_t(MoveMask8(near));
-    if (__builtin_expect(marks != 0, 0)) FixNearSteps(l0, l1, l2, c, false, marks, bytes);
-    *out[c] = bytes;
-  }
-}
-
-// Relative RGB Levels, one output plane: the largest level over the product of the other two,
-// with fixed bytes when a level is 0 (162 when exactly one of green and blue is 0, else 0).
-MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
-  const VI zero = Zero();
-  const VI anyZero = CmpEq8(MinU8(MinU8(l0, l1), l2), zero);
-  const VI greenZero = CmpEq8(l1, zero), blueZero = CmpEq8(blueFirst ? l0 : l2, zero);
-  const VI fixed = And(Xor(greenZero, blueZero), Set8(162));
-  // Every pixel with a level of 0: no arc tangent to estimate.
-  if (AllSet(anyZero)) return fixed;
-  VF f0[4], f1[4], f2[4];
-  ToFloat4(l0, f0);
-  ToFloat4(l1, f1);
-  ToFloat4(l2, f2);
-  VF e[4];
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    const VF top = MaxF(MaxF(f0[i], f1[i]), f2[i]);
-    // 255 top^2 / (l0 l1 l2) is 255 top / (product of the other two); both sides are exact.
-    e[i] = AngleEstimate(MulF(top, top), SetF(255.0f), MulF(MulF(f0[i], f1[i]), f2[i]));
-  }
-  VI angles, near;
-  EstimateBytes(e, angles, near);
-  const uint32_t marks = uint32_t(MoveMask8(AndNot(anyZero, near)));
-  if (__builtin_expect(marks != 0, 0)) FixNearSteps(l0, l1, l2, 0, true, marks, angles);
-  return Or(AndNot(anyZero, angles), And(anyZero, fixed));
 }
 
 template <int Code>

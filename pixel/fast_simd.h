@@ -226,6 +226,12 @@ MORVIK_INLINE VF SubF(VF a, VF b) {
 MORVIK_INLINE VF RcpF(VF a) {
   return _mm256_rcp_ps(a);
 }
+MORVIK_INLINE int MoveMaskF(VF m) {
+  return _mm256_movemask_ps(m);
+}
+MORVIK_INLINE VF CastF(VI m) {
+  return _mm256_castsi256_ps(m);
+}
 MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
   return _mm256_fmadd_ps(a, b, c);
 }
@@ -258,6 +264,29 @@ MORVIK_INLINE VI PackS16(VI a, VI b) {
 }
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm256_testc_si256(m, _mm256_set1_epi8(-1)) != 0;
+}
+MORVIK_INLINE bool AnySet(VI m) {
+  return _mm256_testz_si256(m, m) == 0;
+}
+MORVIK_INLINE VI Set32(int v) {
+  return _mm256_set1_epi32(v);
+}
+template <int N>
+MORVIK_INLINE VI Shr32(VI a) {
+  return _mm256_srli_epi32(a, N);
+}
+template <int N>
+MORVIK_INLINE VI Shl32(VI a) {
+  return _mm256_slli_epi32(a, N);
+}
+MORVIK_INLINE VI MinU32(VI a, VI b) {
+  return _mm256_min_epu32(a, b);
+}
+MORVIK_INLINE VI CmpGt32(VI a, VI b) {
+  return _mm256_cmpgt_epi32(a, b);
+}
+MORVIK_INLINE VF EqF(VF a, VF b) {
+  return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
 }
 // Loads 96 bytes as three registers whose low halves hold bytes 0 .. 47 and high halves bytes
 // 48 .. 95, 16 bytes a register: the layout the plane splits work on.
@@ -399,6 +428,12 @@ MORVIK_INLINE VF SubF(VF a, VF b) {
 MORVIK_INLINE VF RcpF(VF a) {
   return _mm_rcp_ps(a);
 }
+MORVIK_INLINE int MoveMaskF(VF m) {
+  return _mm_movemask_ps(m);
+}
+MORVIK_INLINE VF CastF(VI m) {
+  return _mm_castsi128_ps(m);
+}
 MORVIK_INLINE VF MulAddF(VF a, VF b, VF c) {
   return _mm_add_ps(_mm_mul_ps(a, b), c);
 }
@@ -432,6 +467,29 @@ MORVIK_INLINE VI PackS16(VI a, VI b) {
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm_testc_si128(m, _mm_set1_epi8(-1)) != 0;
 }
+MORVIK_INLINE bool AnySet(VI m) {
+  return _mm_testz_si128(m, m) == 0;
+}
+MORVIK_INLINE VI Set32(int v) {
+  return _mm_set1_epi32(v);
+}
+template <int N>
+MORVIK_INLINE VI Shr32(VI a) {
+  return _mm_srli_epi32(a, N);
+}
+template <int N>
+MORVIK_INLINE VI Shl32(VI a) {
+  return _mm_slli_epi32(a, N);
+}
+MORVIK_INLINE VI MinU32(VI a, VI b) {
+  return _mm_min_epu32(a, b);
+}
+MORVIK_INLINE VI CmpGt32(VI a, VI b) {
+  return _mm_cmpgt_epi32(a, b);
+}
+MORVIK_INLINE VF EqF(VF a, VF b) {
+  return _mm_cmpeq_ps(a, b);
+}
 MORVIK_INLINE void LoadLanes(const uint8_t* p, VI& r0, VI& r1, VI& r2) {
   r0 = LoadU(p);
   r1 = LoadU(p + 16);
@@ -446,25 +504,32 @@ MORVIK_INLINE void StoreJoined(uint8_t* p, VI v0, VI v1, VI v2) {
 
 #endif
 
+// Plane k of three registers of 16 three-byte pixels a lane.
+MORVIK_INLINE VI SplitPlane(VI r0, VI r1, VI r2, int k) {
+  const VI gathered =
+      Blend8(Blend8(r0, r1, MaskVec(kSplitBlend[k][0])), r2, MaskVec(kSplitBlend[k][1]));
+  return Shuffle8(gathered, MaskVec(kSplitOrder[k]));
+}
+
 // Splits three registers of 16 three-byte pixels a lane into planes a, b and c.
 MORVIK_INLINE void SplitLanes(VI r0, VI r1, VI r2, VI& a, VI& b, VI& c) {
-  VI* out[3] = {&a, &b, &c};
-  for (int k = 0; k < 3; ++k) {
-    const VI gathered =
-        Blend8(Blend8(r0, r1, MaskVec(kSplitBlend[k][0])), r2, MaskVec(kSplitBlend[k][1]));
-    *out[k] = Shuffle8(gathered, MaskVec(kSplitOrder[k]));
-  }
+  a = SplitPlane(r0, r1, r2, 0);
+  b = SplitPlane(r0, r1, r2, 1);
+  c = SplitPlane(r0, r1, r2, 2);
+}
+
+// Register r of the join of planes placed by JoinOrder.
+MORVIK_INLINE VI JoinRegister(VI p0, VI p1, VI p2, int r) {
+  return Blend8(Blend8(p0, p1, MaskVec(kJoinBlend[r][0])), p2, MaskVec(kJoinBlend[r][1]));
 }
 
 // Joins planes a, b and c into three registers of 16 three-byte pixels a lane.
 MORVIK_INLINE void JoinLanes(VI a, VI b, VI c, VI& v0, VI& v1, VI& v2) {
-  const VI placed[3] = {Shuffle8(a, MaskVec(kJoinOrder[0])), Shuffle8(b, MaskVec(kJoinOrder[1])),
-                        Shuffle8(c, MaskVec(kJoinOrder[2]))};
-  VI* out[3] = {&v0, &v1, &v2};
-  for (int r = 0; r < 3; ++r) {
-    *out[r] = Blend8(Blend8(placed[0], placed[1], MaskVec(kJoinBlend[r][0])), placed[2],
-                     MaskVec(kJoinBlend[r][1]));
-  }
+  const VI p0 = Shuffle8(a, MaskVec(kJoinOrder[0])), p1 = Shuffle8(b, MaskVec(kJoinOrder[1])),
+           p2 = Shuffle8(c, MaskVec(kJoinOrder[2]));
+  v0 = JoinRegister(p0, p1, p2, 0);
+  v1 = JoinRegister(p0, p1, p2, 1);
+  v2 = JoinRegister(p0, p1, p2, 2);
 }
 
 // Splits kLanes8 three-byte pixels at p into planes a, b and c.
