@@ -299,6 +299,10 @@ const Layout kDifferenceLayouts[] = {
     {"dark three to one", 70, 5, 3, 1, 0, 0, "BGR", Fill::kDark},
     {"four-channel input", 40, 3, 4, 1, 0, 0, "BGR", Fill::kGentle},
     {"large, split over threads", 641, 479, 3, 1, 2, 1, "BGR", Fill::kGentle},
+    // Rows are made 256 pixels at a time: a last part narrower than a vector, and none at all.
+    {"last part of a row narrow, three to one", 268, 4, 3, 1, 1, 1, "BGR", Fill::kGentle},
+    {"last part of a row narrow, one to one", 261, 4, 1, 1, 0, 0, "GRAY", Fill::kGentle},
+    {"row of whole parts", 514, 3, 3, 3, 2, 1, "BGR", Fill::kGentle},
 };
 
 class DifferenceTest : public testing::TestWithParam<Layout> {};
