@@ -67,19 +67,24 @@ class Workers {
       bands_[t].end = int(int64_t(rows) * (t + 1) / parts);
     }
     body_ = &body;
-    active_.store(helpers);
+    const uint64_t generation = (job_.load() >> 32) + 1;
+    // The job opens with no helper in it; a helper joins while it is open.
+    entered_.store(generation << 32);
     {
       // One store announces the job and how many helpers it wants, so that no helper can see
       // the one without the other.
       std::lock_guard<std::mutex> lock(mutex_);
-      const uint64_t generation = (job_.load() >> 32) + 1;
       job_.store(generation << 32 | uint64_t(helpers));
     }
     wake_.notify_all();
     Work(0, body);
-    if (!PollFor([this] { return active_.load() == 0; })) {
+    // Every block is taken: no helper joins from now on, and only those still in their blocks
+    // are waited for. One that wakes late (descheduled on a busy machine, say) finds the job
+    // closed and costs the caller nothing.
+    const uint64_t open = entered_.fetch_or(kClosed);
+    if ((open & kCount) != 0 && !PollFor([this] { return (entered_.load() & kCount) == 0; })) {
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return active_.load() == 0; });
+      done_.wait(lock, [this] { return (entered_.load() & kCount) == 0; });
     }
     body_ = nullptr;
   }
@@ -111,6 +116,15 @@ class Workers {
     }
   }
 
+  // Joins job `generation` if it is still open; false when it has closed (or a later one began).
+  bool Join(uint64_t generation) {
+    uint64_t state = entered_.load();
+    while ((state >> 32) == generation && (state & kClosed) == 0) {
+      if (entered_.compare_exchange_weak(state, state + 1)) return true;
+    }
+    return false;
+  }
+
   void Loop(int index) {
     uint64_t seen = 0;
     for (;;) {
@@ -125,8 +139,10 @@ class Workers {
       }
       if (stop_.load()) return;
       seen = job >> 32;
+      if (!Join(seen)) continue;
       Work(index + 1, *body_);
-      if (active_.fetch_sub(1) == 1) {
+      // The last helper out of a closed job tells the caller.
+      if ((entered_.fetch_sub(1) & (kClosed | kCount)) == (kClosed | 1)) {
         std::lock_guard<std::mutex> lock(mutex_);
         done_.notify_one();
       }
@@ -140,7 +156,11 @@ class Workers {
   const std::function<void(int, int)>* body_ = nullptr;
   // The job's number in the high 32 bits, the helpers it wants in the low 32.
   std::atomic<uint64_t> job_{0};
-  std::atomic<int> active_{0};
+  // The job's number in the high 32 bits, kClosed once its caller has taken the last block, and
+  // the count of helpers in it below.
+  std::atomic<uint64_t> entered_{0};
+  static constexpr uint64_t kClosed = uint64_t(1) << 31;
+  static constexpr uint64_t kCount = kClosed - 1;
   std::atomic<bool> stop_{false};
   // The next row of a band and its end; one cache line each, as the threads take turns on them.
   struct alignas(64) Band {
