@@ -126,56 +126,39 @@ MORVIK_INLINE void OneEstimate(const VF x[3], int k, VF& sum, VF& diff) {
 }
 
 // The four phases' estimates of the one-channel model.
-MORVIK_INLINE void OneEstimates(VI l0, VI l1, VI l2, VF (&x)[4][3], VI (&fixed)[4]) {
+MORVIK_INLINE void OneEstimates(VI l0, VI l1, VI l2, VI (&fixed)[4]) {
   VF sum[4], diff[4];
 #pragma GCC unroll 16
   for (int k = 0; k < 4; ++k) {
-    x[k][0] = PhaseFloats(l0, k);
-    x[k][1] = PhaseFloats(l1, k);
-    x[k][2] = PhaseFloats(l2, k);
-    OneEstimate(x[k], k, sum[k], diff[k]);
+    const VF x[3] = {PhaseFloats(l0, k), PhaseFloats(l1, k), PhaseFloats(l2, k)};
+    OneEstimate(x, k, sum[k], diff[k]);
   }
   FixedAngles<4>(sum, diff, fixed);
 }
 
-// Three channels for a chunk in which some estimate lies near a step: the bytes again, those
-// near a step checked against it. (Computed again rather than kept, so that all the chunk's
-// bytes come from the same estimates.)
-__attribute__((noinline, cold)) void CheckedThree(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
-  alignas(32) uint8_t level[3][kLanes8], out[3][kLanes8];
-  alignas(32) int32_t fixed[kLanesF];
+// Corrects the bytes `out` of a chunk of three channels in which some estimate lies near a
+// step: the estimates `fixed` (of position k and channel c) near a step are checked against it.
+__attribute__((noinline, cold)) void CheckThree(VI l0, VI l1, VI l2, const VI (&fixed)[4][3],
+                                                VI (&out)[3]) {
+  alignas(32) uint8_t level[3][kLanes8], bytes[3][kLanes8];
+  alignas(32) int32_t estimates[kLanesF];
   StoreU(level[0], l0);
   StoreU(level[1], l1);
   StoreU(level[2], l2);
-  VI bytes[3] = {Zero(), Zero(), Zero()};
-  uint32_t near[4][3];
-  for (int k = 0; k < 4; ++k) {
-    const VF x[1][3] = {{PhaseFloats(l0, k), PhaseFloats(l1, k), PhaseFloats(l2, k)}};
-    VI f[1][3];
-    ThreeEstimates<1>(x, k, f);
-    for (int c = 0; c < 3; ++c) {
-      bytes[c] = Or(bytes[c], PlacedBytes(f[0][c], k));
-      near[k][c] = NearLanes(f[0][c]);
-    }
-  }
-  for (int c = 0; c < 3; ++c) StoreU(out[c], bytes[c]);
+  for (int c = 0; c < 3; ++c) StoreU(bytes[c], out[c]);
   for (int k = 0; k < 4; ++k) {
     for (int c = 0; c < 3; ++c) {
-      if (near[k][c] == 0) continue;
-      const VF x[1][3] = {{PhaseFloats(l0, k), PhaseFloats(l1, k), PhaseFloats(l2, k)}};
-      VI f[1][3];
-      ThreeEstimates<1>(x, k, f);
-      StoreU(fixed, f[0][c]);
-      for (uint32_t m = near[k][c]; m != 0; m &= m - 1) {
-        const int i = __builtin_ctz(m), j = 4 * i + k;
+      uint32_t near = NearLanes(fixed[k][c]);
+      if (near == 0) continue;
+      StoreU(estimates, fixed[k][c]);
+      for (; near != 0; near &= near - 1) {
+        const int i = __builtin_ctz(near), j = 4 * i + k;
         const int product = level[(c + 1) % 3][j] * level[(c + 2) % 3][j];
-        out[c][j] = uint8_t(LevelByteNearStep(fixed[i] >> 16, 255 * level[c][j], product));
+        bytes[c][j] = uint8_t(LevelByteNearStep(estimates[i] >> 16, 255 * level[c][j], product));
       }
     }
   }
-  o0 = LoadU(out[0]);
-  o1 = LoadU(out[1]);
-  o2 = LoadU(out[2]);
+  for (int c = 0; c < 3; ++c) out[c] = LoadU(bytes[c]);
 }
 
 // Relative RGB Levels, three output planes: each level over the product of the other two. A
@@ -196,6 +179,7 @@ MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
   VI least = Set32(-1);
   // All four positions and the three channels side by side: twelve independent chains.
   constexpr int P = 4;
+  VI fixed[4][3];
 #pragma GCC unroll 16
   for (int k0 = 0; k0 < 4; k0 += P) {
     VF x[P][3];
@@ -205,50 +189,47 @@ MORVIK_INLINE void Model343Three(VI l0, VI l1, VI l2, VI& o0, VI& o1, VI& o2) {
       x[q][1] = PhaseFloats(l1, k0 + q);
       x[q][2] = PhaseFloats(l2, k0 + q);
     }
-    VI fixed[P][3];
-    ThreeEstimates<P>(x, k0, fixed);
+    VI f[P][3];
+    ThreeEstimates<P>(x, k0, f);
 #pragma GCC unroll 16
     for (int q = 0; q < P; ++q) {
 #pragma GCC unroll 16
       for (int c = 0; c < 3; ++c) {
-        out[c] = Or(out[c], PlacedBytes(fixed[q][c], k0 + q));
-        least = MinU32(least, Fraction(fixed[q][c]));
+        fixed[k0 + q][c] = f[q][c];
+        out[c] = Or(out[c], PlacedBytes(f[q][c], k0 + q));
+        least = MinU32(least, Fraction(f[q][c]));
       }
     }
   }
   if (__builtin_expect(AnySet(CmpGt32(Set32(kNearFraction), least)), 0)) {
-    CheckedThree(l0, l1, l2, o0, o1, o2);
-    return;
+    CheckThree(l0, l1, l2, fixed, out);
   }
   o0 = out[0];
   o1 = out[1];
   o2 = out[2];
 }
 
-// The one-channel model's angles for a chunk in which some estimate lies near a step: the
-// angles again, those near a step checked against it (the pixels with a level of 0 take their
-// fixed bytes after).
-__attribute__((noinline, cold)) VI CheckedOne(VI l0, VI l1, VI l2) {
+// Corrects the angles of a chunk of the one-channel model in which some estimate lies near a
+// step: the estimates `fixed` (of position k) near a step are checked against it (the pixels
+// with a level of 0 take their fixed bytes after).
+__attribute__((noinline, cold)) VI CheckOne(VI l0, VI l1, VI l2, const VI (&fixed)[4], VI angles) {
   alignas(32) uint8_t level[3][kLanes8], out[kLanes8];
-  alignas(32) int32_t fixed[4][kLanesF];
+  alignas(32) int32_t estimates[kLanesF];
   StoreU(level[0], l0);
   StoreU(level[1], l1);
   StoreU(level[2], l2);
-  VF x[4][3];
-  VI f[4];
-  OneEstimates(l0, l1, l2, x, f);
-  VI angles = Zero();
-  for (int k = 0; k < 4; ++k) angles = Or(angles, PlacedBytes(f[k], k));
   StoreU(out, angles);
   for (int k = 0; k < 4; ++k) {
-    StoreU(fixed[k], f[k]);
-    for (uint32_t m = NearLanes(f[k]); m != 0; m &= m - 1) {
-      const int i = __builtin_ctz(m), j = 4 * i + k;
+    uint32_t near = NearLanes(fixed[k]);
+    if (near == 0) continue;
+    StoreU(estimates, fixed[k]);
+    for (; near != 0; near &= near - 1) {
+      const int i = __builtin_ctz(near), j = 4 * i + k;
       const int a = level[0][j], b = level[1][j], c = level[2][j];
       // An estimate over a product of 0 is about 254.47, far from a step.
       if (a == 0 || b == 0 || c == 0) continue;
       const int top = a > b ? (a > c ? a : c) : (b > c ? b : c);
-      out[j] = uint8_t(LevelByteNearStep(fixed[k][i] >> 16, 255 * top * top, a * b * c));
+      out[j] = uint8_t(LevelByteNearStep(estimates[i] >> 16, 255 * top * top, a * b * c));
     }
   }
   return LoadU(out);
@@ -263,9 +244,8 @@ MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
   const VI fixedBytes = And(Xor(greenZero, blueZero), Set8(162));
   // Every pixel with a level of 0: no arc tangent to estimate.
   if (AllSet(anyZero)) return fixedBytes;
-  VF x[4][3];
   VI fixed[4];
-  OneEstimates(l0, l1, l2, x, fixed);
+  OneEstimates(l0, l1, l2, fixed);
   VI angles = zero;
   VI least = Set32(-1);
 #pragma GCC unroll 16
@@ -274,7 +254,7 @@ MORVIK_INLINE VI Model343One(VI l0, VI l1, VI l2, bool blueFirst) {
     least = MinU32(least, Fraction(fixed[k]));
   }
   if (__builtin_expect(AnySet(CmpGt32(Set32(kNearFraction), least)), 0)) {
-    angles = CheckedOne(l0, l1, l2);
+    angles = CheckOne(l0, l1, l2, fixed, angles);
   }
   return Or(AndNot(anyZero, angles), And(anyZero, fixedBytes));
 }
