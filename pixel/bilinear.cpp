@@ -244,40 +244,69 @@ void BlendAcross(const BilinearPlan& plan, const uint8_t* sourceRow, int16_t* bl
 void BilinearRows(const BilinearPlan& plan, const cv::Mat& from, cv::Mat& to, int y0, int y1,
                   int16_t* work, const fast::Kernels* kernels) {
   const int samples = plan.to.width * plan.channels;
-  int16_t* upper = work;
-  int16_t* lower = work + BlendedRowRoom(plan);
   const bool grouped = kernels != nullptr && plan.acrossGroups > 0;
   const fast::AcrossGroups groups = {plan.acrossOffsets.data(), plan.acrossControl.data(),
                                      plan.acrossWeights.data(), plan.acrossGroups,
                                      plan.acrossRuns};
-  const auto blend = [&](int row, int16_t* blended) {
+  // Three buffers of blended rows and the source rows they hold. An output row reads two
+  // neighbouring source rows, and the next one the same or later rows: a row no longer needed is
+  // not needed again, and a new row is blended with the one below it, which the next output row
+  // mostly needs, in one pass over the groups.
+  int16_t* const buffer[3] = {work, work + BlendedRowRoom(plan), work + 2 * BlendedRowRoom(plan)};
+  int held[3] = {-1, -1, -1};
+  const auto find = [&](int row) {
+    for (int b = 0; b < 3; ++b) {
+      if (held[b] == row) return b;
+    }
+    return -1;
+  };
+  // A buffer holding neither of the rows r0 and r1, nor the buffer `taken`.
+  const auto spare = [&](int r0, int r1, int taken) {
+    int b = 0;
+    while (b == taken || held[b] == r0 || held[b] == r1) ++b;
+    return b;
+  };
+  const auto blend = [&](int row, int b) {
     if (grouped) {
-      kernels->blendAcross(groups, from.ptr<uint8_t>(row), blended);
+      kernels->blendAcross(groups, from.ptr<uint8_t>(row), buffer[b]);
     } else {
-      BlendAcross(plan, from.ptr<uint8_t>(row), blended);
+      BlendAcross(plan, from.ptr<uint8_t>(row), buffer[b]);
+    }
+    held[b] = row;
+  };
+  const auto blendPair = [&](int row, int b, int c) {
+    if (grouped) {
+      kernels->blendAcrossPair(groups, from.ptr<uint8_t>(row), from.ptr<uint8_t>(row + 1),
+                               buffer[b], buffer[c]);
+      held[b] = row;
+      held[c] = row + 1;
+    } else {
+      blend(row, b);
+      blend(row + 1, c);
     }
   };
-  // The source rows the two buffers hold; consecutive output rows often share them.
-  int upperRow = -1, lowerRow = -1;
   const int last = plan.from.height - 1;
   for (int y = y0; y < y1; ++y) {
     const int r0 = std::clamp(plan.rows[y], 0, last), r1 = std::clamp(plan.rows[y] + 1, 0, last);
-    if (r0 == lowerRow && r0 != upperRow) {
-      std::swap(upper, lower);
-      std::swap(upperRow, lowerRow);
-    }
-    if (r0 != upperRow) {
-      blend(r0, upper);
-      upperRow = r0;
-    }
-    if (r1 != lowerRow) {
-      if (r1 == upperRow) {
-        std::copy(upper, upper + samples, lower);
+    if (find(r0) < 0) {
+      const int b = spare(r0, r1, -1);
+      if (r1 != r0 && find(r1) < 0) {
+        blendPair(r0, b, spare(r0, r1, b));
       } else {
-        blend(r1, lower);
+        blend(r0, b);
       }
-      lowerRow = r1;
     }
+    if (find(r1) < 0) {
+      // r0 is held: r1 = r0 + 1 and the row below it into the other two buffers.
+      const int b = spare(r0, r1, -1);
+      if (r1 < last && find(r1 + 1) < 0) {
+        blendPair(r1, b, spare(r0, r1, b));
+      } else {
+        blend(r1, b);
+      }
+    }
+    const int16_t* upper = buffer[find(r0)];
+    const int16_t* lower = buffer[find(r1)];
     const int b0 = plan.weightsY[2 * y], b1 = plan.weightsY[2 * y + 1];
     uint8_t* out = to.ptr<uint8_t>(y);
     if (kernels != nullptr) {

@@ -54,9 +54,9 @@ void BlendAcross(const BilinearPlan& plan, const uint8_t* sourceRow, int16_t* bl
 inline int BlendedRowRoom(const BilinearPlan& plan) {
   return (plan.to.width * plan.channels + 15) / 16 * 16 + 4;
 }
-// The size of the work area BilinearRows needs: two blended rows.
+// The size of the work area BilinearRows needs: three blended rows.
 inline int BilinearWork(const BilinearPlan& plan) {
-  return 2 * BlendedRowRoom(plan);
+  return 3 * BlendedRowRoom(plan);
 }
 // Writes output rows y0 .. y1-1 of the planned scaling of `from` into `to` (both 8-bit with the
 // plan's sizes and channel count) with the given fast kernels, or the plain code when none.

@@ -44,6 +44,10 @@ struct AcrossGroups {
 // pair j of group g, 4 x groups samples.
 using BlendAcrossFn = void (*)(const AcrossGroups& groups, const uint8_t* row, int16_t* out);
 
+// Blends two source rows across, as BlendAcrossFn each, reading the groups once.
+using BlendAcrossPairFn = void (*)(const AcrossGroups& groups, const uint8_t* first,
+                                   const uint8_t* second, int16_t* firstOut, int16_t* secondOut);
+
 // An output row from two rows blended across: ((upper * b0) >> 16 + (lower * b1) >> 16 + 2) >> 2
 // saturated to 0 .. 255, for `samples` samples.
 using BlendDownFn = void (*)(const int16_t* upper, const int16_t* lower, int b0, int b1,
@@ -55,6 +59,7 @@ struct Kernels {
   DifferenceRowsFn difference;
   Sobel3RowsFn sobel3;
   BlendAcrossFn blendAcross;
+  BlendAcrossPairFn blendAcrossPair;
   BlendDownFn blendDown;
 };
 

@@ -23,43 +23,68 @@ MORVIK_INLINE __m128i GroupBytes(const uint8_t* row, const int32_t* offsets) {
   }
 }
 
-template <int Runs>
-void BlendAcrossRuns(const AcrossGroups& g, const uint8_t* row, int16_t* out) {
+// Rows blended across by groups of `Runs` runs, `Rows` (1 or 2) rows at a time with the same
+// offsets, shuffles and weights.
+template <int Runs, int Rows>
+void BlendAcrossRuns(const AcrossGroups& g, const uint8_t* const (&row)[Rows],
+                     int16_t* const (&out)[Rows]) {
   const int32_t* offsets = g.offsets;
   const int8_t* control = g.control;
   const int16_t* weights = g.weights;
   const int groups = g.groups;
   // Four groups (sixteen samples) a step; the plan pads the groups to a multiple of four.
-  for (int i = 0; i < groups; i += 4, offsets += 4 * Runs, control += 64, weights += 32, out += 16) {
-    VI sums[2];
+  for (int i = 0; i < groups; i += 4, offsets += 4 * Runs, control += 64, weights += 32) {
 #if defined(__AVX2__)
-    for (int h = 0; h < 2; ++h) {
-      const VI bytes = _mm256_inserti128_si256(
-          _mm256_castsi128_si256(GroupBytes<Runs>(row, offsets + 2 * Runs * h)),
-          GroupBytes<Runs>(row, offsets + 2 * Runs * h + Runs), 1);
-      const VI taps = Shuffle8(bytes, LoadU(control + 32 * h));
-      sums[h] = _mm256_srai_epi32(_mm256_madd_epi16(taps, LoadU(weights + 16 * h)), 4);
-    }
-    // The packing works per 128-bit half: put groups 0, 1, 2, 3 back in order.
-    StoreU(out, _mm256_permute4x64_epi64(_mm256_packs_epi32(sums[0], sums[1]), 0xD8));
-#else
-    for (int h = 0; h < 4; h += 2) {
-      for (int k = 0; k < 2; ++k) {
-        const VI taps =
-            Shuffle8(GroupBytes<Runs>(row, offsets + Runs * (h + k)), LoadU(control + 16 * (h + k)));
-        sums[k] = _mm_srai_epi32(_mm_madd_epi16(taps, LoadU(weights + 8 * (h + k))), 4);
+    const VI shuffle[2] = {LoadU(control), LoadU(control + 32)};
+    const VI weight[2] = {LoadU(weights), LoadU(weights + 16)};
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r) {
+      VI sums[2];
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        const VI bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(GroupBytes<Runs>(row[r], offsets + 2 * Runs * h)),
+            GroupBytes<Runs>(row[r], offsets + 2 * Runs * h + Runs), 1);
+        sums[h] = _mm256_srai_epi32(_mm256_madd_epi16(Shuffle8(bytes, shuffle[h]), weight[h]), 4);
       }
-      StoreU(out + 4 * h, _mm_packs_epi32(sums[0], sums[1]));
+      // The packing works per 128-bit half: put groups 0, 1, 2, 3 back in order.
+      StoreU(out[r] + 4 * i, _mm256_permute4x64_epi64(_mm256_packs_epi32(sums[0], sums[1]), 0xD8));
+    }
+#else
+#pragma GCC unroll 2
+    for (int r = 0; r < Rows; ++r) {
+      for (int h = 0; h < 4; h += 2) {
+        VI sums[2];
+        for (int k = 0; k < 2; ++k) {
+          const VI taps = Shuffle8(GroupBytes<Runs>(row[r], offsets + Runs * (h + k)),
+                                   LoadU(control + 16 * (h + k)));
+          sums[k] = _mm_srai_epi32(_mm_madd_epi16(taps, LoadU(weights + 8 * (h + k))), 4);
+        }
+        StoreU(out[r] + 4 * i + 4 * h, _mm_packs_epi32(sums[0], sums[1]));
+      }
     }
 #endif
   }
 }
 
 void BlendAcross(const AcrossGroups& g, const uint8_t* row, int16_t* out) {
+  const uint8_t* const rows[1] = {row};
+  int16_t* const outs[1] = {out};
   if (g.runs == 1) {
-    BlendAcrossRuns<1>(g, row, out);
+    BlendAcrossRuns<1, 1>(g, rows, outs);
   } else {
-    BlendAcrossRuns<2>(g, row, out);
+    BlendAcrossRuns<2, 1>(g, rows, outs);
+  }
+}
+
+void BlendAcrossPair(const AcrossGroups& g, const uint8_t* first, const uint8_t* second,
+                     int16_t* firstOut, int16_t* secondOut) {
+  const uint8_t* const rows[2] = {first, second};
+  int16_t* const outs[2] = {firstOut, secondOut};
+  if (g.runs == 1) {
+    BlendAcrossRuns<1, 2>(g, rows, outs);
+  } else {
+    BlendAcrossRuns<2, 2>(g, rows, outs);
   }
 }
 

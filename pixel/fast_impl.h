@@ -12,7 +12,8 @@ namespace morvik::fast::MORVIK_SIMD_NS {
 
 namespace {
 
-const Kernels kKernels = {ConvertRows, DifferenceRows, Sobel3Rows, BlendAcross, BlendDown};
+const Kernels kKernels = {ConvertRows, DifferenceRows, Sobel3Rows, BlendAcross,
+                           BlendAcrossPair, BlendDown};
 
 }  // namespace
 
