@@ -201,20 +201,21 @@ int CopyConvertDifference(const cv::Mat& frame, Image* source, Image* color, int
 void ScaleForDisplayAll(const Image* const images[], int count, cv::Size displaySize,
                         cv::Mat scaled[], int results[]) {
   if (count <= 0) return;
-  // Each copy's rows are shared out over the threads with the other copies' rows; a copy the
-  // planned scaling does not cover (the same size, exact halving, other sample types) is one
-  // unit of work made by cv::resize.
+  // The planned copies' rows are shared out over the threads row by row of all copies alike:
+  // unit u is row u / n of planned copy u % n, so that a thread's band of units covers the same
+  // band of every copy, the rows its own band of the pass wrote. A copy the planned scaling does
+  // not cover (the same size, exact halving, other sample types) is one unit of work after them,
+  // made by cv::resize.
   struct Copy {
     int index;
     std::shared_ptr<const BilinearPlan> plan;
     cv::Mat target;
-    int first, rows;  // its units among all
   };
-  std::vector<Copy> copies;
-  int units = 0;
+  std::vector<Copy> planned, others;
   size_t bytes = 0;
   try {
-    copies.reserve(size_t(count));
+    planned.reserve(size_t(count));
+    others.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
       const Image* image = images[i];
       results[i] = -1;
@@ -228,56 +229,59 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
       if (from.depth() == CV_8U && from.dims == 2) {
         c.plan = CachedBilinearPlan(from.size(), displaySize, from.channels());
       }
-      if (c.plan) {
-        try {
-          c.target = DisplayTarget(from, displaySize, scaled[i]);
-        } catch (const cv::Exception&) {
-          continue;  // no memory for this copy: it is refused, the others are made
-        } catch (const std::bad_alloc&) {
-          continue;
-        }
-        c.rows = displaySize.height;
-        bytes += size_t(displaySize.height) * 2 * size_t(from.cols) * from.elemSize();
-      } else {
-        c.rows = 1;
+      if (!c.plan) {
         bytes += from.total() * from.elemSize();
+        others.push_back(std::move(c));
+        continue;
       }
-      c.first = units;
-      units += c.rows;
-      copies.push_back(std::move(c));
+      try {
+        c.target = DisplayTarget(from, displaySize, scaled[i]);
+      } catch (const cv::Exception&) {
+        continue;  // no memory for this copy: it is refused, the others are made
+      } catch (const std::bad_alloc&) {
+        continue;
+      }
+      bytes += size_t(displaySize.height) * 2 * size_t(from.cols) * from.elemSize();
+      planned.push_back(std::move(c));
     }
   } catch (const std::bad_alloc&) {
     // No room even for the plans: no copy is made.
     for (int i = 0; i < count; ++i) results[i] = -1;
     return;
   }
+  const int n = int(planned.size());
+  const int rowUnits = n * displaySize.height;
+  const int units = rowUnits + int(others.size());
   if (units == 0) return;
-  std::unique_ptr<std::atomic<bool>[]> failed(new (std::nothrow) std::atomic<bool>[copies.size()]);
+  std::unique_ptr<std::atomic<bool>[]> failed(new (std::nothrow) std::atomic<bool>[planned.size()]);
   if (!failed) return;
-  for (size_t k = 0; k < copies.size(); ++k) failed[k].store(false);
+  for (int k = 0; k < n; ++k) failed[k].store(false);
   const fast::Kernels* kernels = ActiveKernels();
   ForRows(units, bytes / size_t(units), [&](int u0, int u1) {
     thread_local std::vector<int16_t> work;
-    for (size_t k = 0; k < copies.size(); ++k) {
-      Copy& c = copies[k];
-      const int y0 = std::max(u0, c.first) - c.first, y1 = std::min(u1, c.first + c.rows) - c.first;
+    const int a = std::min(u0, rowUnits), b = std::min(u1, rowUnits);
+    for (int k = 0; k < n && a < b; ++k) {
+      // The rows y of copy k whose unit y n + k lies in [a, b).
+      const int y0 = (a - k + n - 1) / n, y1 = (b - k + n - 1) / n;
       if (y0 >= y1) continue;
-      if (c.target.empty()) {
-        results[c.index] = ScaleForDisplay(images[c.index], displaySize, scaled[c.index]);
-        continue;
-      }
+      const Copy& c = planned[size_t(k)];
       try {
         if (work.size() < size_t(BilinearWork(*c.plan))) work.resize(size_t(BilinearWork(*c.plan)));
       } catch (const std::bad_alloc&) {
         failed[k].store(true);
         continue;
       }
-      BilinearRows(*c.plan, images[c.index]->mat, c.target, y0, y1, work.data(), kernels);
+      cv::Mat target = c.target;
+      BilinearRows(*c.plan, images[c.index]->mat, target, y0, y1, work.data(), kernels);
+    }
+    for (int u = std::max(u0, rowUnits); u < u1; ++u) {
+      const Copy& c = others[size_t(u - rowUnits)];
+      results[c.index] = ScaleForDisplay(images[c.index], displaySize, scaled[c.index]);
     }
   });
-  for (size_t k = 0; k < copies.size(); ++k) {
-    const Copy& c = copies[k];
-    if (c.target.empty() || failed[k].load()) continue;
+  for (int k = 0; k < n; ++k) {
+    const Copy& c = planned[size_t(k)];
+    if (failed[k].load()) continue;
     scaled[c.index] = c.target;
     results[c.index] = 0;
   }
