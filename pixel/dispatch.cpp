@@ -205,14 +205,17 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
   // unit u is row u / n of planned copy u % n, so that a thread's band of units covers the same
   // band of every copy, the rows its own band of the pass wrote. A copy the planned scaling does
   // not cover (the same size, exact halving, other sample types) is one unit of work after them,
-  // made by cv::resize.
+  // made by cv::resize. Images too small for the pass to share out stay on one thread: the copies
+  // alone would be made faster on two, but the other core then reads rows this one has just
+  // written, and the next pass, writing them again, first takes them back (at 320 x 240 that
+  // costs more than the copies).
   struct Copy {
     int index;
     std::shared_ptr<const BilinearPlan> plan;
     cv::Mat target;
   };
   std::vector<Copy> planned, others;
-  size_t bytes = 0;
+  size_t largest = 0;  // bytes of the largest image
   try {
     planned.reserve(size_t(count));
     others.reserve(size_t(count));
@@ -229,8 +232,8 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
       if (from.depth() == CV_8U && from.dims == 2) {
         c.plan = CachedBilinearPlan(from.size(), displaySize, from.channels());
       }
+      largest = std::max(largest, from.total() * from.elemSize());
       if (!c.plan) {
-        bytes += from.total() * from.elemSize();
         others.push_back(std::move(c));
         continue;
       }
@@ -241,7 +244,6 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
       } catch (const std::bad_alloc&) {
         continue;
       }
-      bytes += size_t(displaySize.height) * 2 * size_t(from.cols) * from.elemSize();
       planned.push_back(std::move(c));
     }
   } catch (const std::bad_alloc&) {
@@ -257,7 +259,7 @@ void ScaleForDisplayAll(const Image* const images[], int count, cv::Size display
   if (!failed) return;
   for (int k = 0; k < n; ++k) failed[k].store(false);
   const fast::Kernels* kernels = ActiveKernels();
-  ForRows(units, bytes / size_t(units), [&](int u0, int u1) {
+  ForRows(units, largest / size_t(units), [&](int u0, int u1) {
     thread_local std::vector<int16_t> work;
     const int a = std::min(u0, rowUnits), b = std::min(u1, rowUnits);
     for (int k = 0; k < n && a < b; ++k) {
