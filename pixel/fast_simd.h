@@ -164,9 +164,6 @@ MORVIK_INLINE VI Hi16(VI v) {
 MORVIK_INLINE VI PackU8(VI a, VI b) {
   return _mm256_packus_epi16(a, b);
 }
-MORVIK_INLINE VI PackS8(VI a, VI b) {
-  return _mm256_packs_epi16(a, b);
-}
 MORVIK_INLINE VI Lo32(VI v) {
   return _mm256_unpacklo_epi16(v, Zero());
 }
@@ -220,9 +217,6 @@ MORVIK_INLINE VF SetF(float v) {
 MORVIK_INLINE VF MulF(VF a, VF b) {
   return _mm256_mul_ps(a, b);
 }
-MORVIK_INLINE VF SubF(VF a, VF b) {
-  return _mm256_sub_ps(a, b);
-}
 MORVIK_INLINE VF RcpF(VF a) {
   return _mm256_rcp_ps(a);
 }
@@ -244,23 +238,8 @@ MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
 MORVIK_INLINE VF MaxF(VF a, VF b) {
   return _mm256_max_ps(a, b);
 }
-MORVIK_INLINE VF RoundF(VF a) {
-  return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-}
-MORVIK_INLINE VF AbsF(VF a) {
-  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a);
-}
-MORVIK_INLINE VF LtF(VF a, VF b) {
-  return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
-}
 MORVIK_INLINE int MoveMask8(VI m) {
   return _mm256_movemask_epi8(m);
-}
-MORVIK_INLINE VI CastI(VF m) {
-  return _mm256_castps_si256(m);
-}
-MORVIK_INLINE VI PackS16(VI a, VI b) {
-  return _mm256_packs_epi32(a, b);
 }
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm256_testc_si256(m, _mm256_set1_epi8(-1)) != 0;
@@ -284,9 +263,6 @@ MORVIK_INLINE VI MinU32(VI a, VI b) {
 }
 MORVIK_INLINE VI CmpGt32(VI a, VI b) {
   return _mm256_cmpgt_epi32(a, b);
-}
-MORVIK_INLINE VF EqF(VF a, VF b) {
-  return _mm256_cmp_ps(a, b, _CMP_EQ_OQ);
 }
 // Loads 96 bytes as three registers whose low halves hold bytes 0 .. 47 and high halves bytes
 // 48 .. 95, 16 bytes a register: the layout the plane splits work on.
@@ -366,9 +342,6 @@ MORVIK_INLINE VI Hi16(VI v) {
 MORVIK_INLINE VI PackU8(VI a, VI b) {
   return _mm_packus_epi16(a, b);
 }
-MORVIK_INLINE VI PackS8(VI a, VI b) {
-  return _mm_packs_epi16(a, b);
-}
 MORVIK_INLINE VI Lo32(VI v) {
   return _mm_unpacklo_epi16(v, Zero());
 }
@@ -422,9 +395,6 @@ MORVIK_INLINE VF SetF(float v) {
 MORVIK_INLINE VF MulF(VF a, VF b) {
   return _mm_mul_ps(a, b);
 }
-MORVIK_INLINE VF SubF(VF a, VF b) {
-  return _mm_sub_ps(a, b);
-}
 MORVIK_INLINE VF RcpF(VF a) {
   return _mm_rcp_ps(a);
 }
@@ -446,23 +416,8 @@ MORVIK_INLINE VF NegMulAddF(VF a, VF b, VF c) {
 MORVIK_INLINE VF MaxF(VF a, VF b) {
   return _mm_max_ps(a, b);
 }
-MORVIK_INLINE VF RoundF(VF a) {
-  return _mm_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-}
-MORVIK_INLINE VF AbsF(VF a) {
-  return _mm_andnot_ps(_mm_set1_ps(-0.0f), a);
-}
-MORVIK_INLINE VF LtF(VF a, VF b) {
-  return _mm_cmplt_ps(a, b);
-}
 MORVIK_INLINE int MoveMask8(VI m) {
   return _mm_movemask_epi8(m);
-}
-MORVIK_INLINE VI CastI(VF m) {
-  return _mm_castps_si128(m);
-}
-MORVIK_INLINE VI PackS16(VI a, VI b) {
-  return _mm_packs_epi32(a, b);
 }
 MORVIK_INLINE bool AllSet(VI m) {
   return _mm_testc_si128(m, _mm_set1_epi8(-1)) != 0;
@@ -486,9 +441,6 @@ MORVIK_INLINE VI MinU32(VI a, VI b) {
 }
 MORVIK_INLINE VI CmpGt32(VI a, VI b) {
   return _mm_cmpgt_epi32(a, b);
-}
-MORVIK_INLINE VF EqF(VF a, VF b) {
-  return _mm_cmpeq_ps(a, b);
 }
 MORVIK_INLINE void LoadLanes(const uint8_t* p, VI& r0, VI& r1, VI& r2) {
   r0 = LoadU(p);
@@ -550,20 +502,6 @@ MORVIK_INLINE void Store3(uint8_t* p, VI a, VI b, VI c) {
 MORVIK_INLINE void StoreSame3(uint8_t* p, VI m) {
   StoreJoined(p, Shuffle8(m, MaskVec(kSame[0])), Shuffle8(m, MaskVec(kSame[1])),
               Shuffle8(m, MaskVec(kSame[2])));
-}
-
-// Float lanes of the four quarters of a byte vector, in the order Pack4 puts them back.
-MORVIK_INLINE void ToFloat4(VI v, VF f[4]) {
-  const VI lo = Lo16(v), hi = Hi16(v);
-  f[0] = ToF(Lo32(lo));
-  f[1] = ToF(Hi32(lo));
-  f[2] = ToF(Lo32(hi));
-  f[3] = ToF(Hi32(hi));
-}
-
-// Bytes from four vectors of 32-bit integers in 0 .. 255 (the inverse of ToFloat4's order).
-MORVIK_INLINE VI Pack4(const VI q[4]) {
-  return PackU8(PackU16(q[0], q[1]), PackU16(q[2], q[3]));
 }
 
 }  // namespace
