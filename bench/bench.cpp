@@ -1,6 +1,7 @@
 // Speed of the pixel operations: the scalar reference, the fast paths on one and on two
 // threads, and two baselines (a plain copy of a frame, OpenCV's own Sobel chain); and the pass
-// of a 30 frames/s stream with and without its recording.
+// of a 30 frames/s stream and the passes one after the other as fast as they go, each with and
+// without its recording.
 //
 // Names are <Operation>/<variant>/<W>x<H> for the test pattern, the same with "/noise" for
 // random noise and with "/photo" for a photograph (Debian's python3-skimage "coffee.png", or the
@@ -277,89 +278,165 @@ void Display(benchmark::State& state, Variant v, cv::Size working, Content conte
   }
 }
 
-// The pass of a 30 frames/s source at the working size, with and without the recording of its
-// three images: each iteration times the pass (and the hand-over to the recorder), then waits for
-// the next frame's time, so the recorder's writers work beside the passes as in a stream. The
-// time is the pass's alone; "dropped" counts the passes the writers could not take.
-void PacedPass(benchmark::State& state, cv::Size working, bool record) {
-  UseThreads(Variant::kFast2);
-  ImagePtr frame = FrameImage(working, Content::kPattern);
-  WorkingImages images;
-  if (!AllocateOrSkip(state, images, working, ChannelCounts{3, 1})) return;
-  std::unique_ptr<Recorder> recorder;
-  std::error_code noTemp;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
-  const std::filesystem::path folder = (noTemp ? std::filesystem::path("/tmp") : temp) /
-                                       ("morvik-bench-" + std::to_string(::getpid()));
-  if (record) {
+// The stream's pass at the working size with or without the recording of its three images, as
+// the stream runs it: the images the writers still read are swapped for spare ones, the pass is
+// made through RunPass, then the display copies, and then the images are lent to the recorder,
+// whose writers read them while the views are shown and the next frame is awaited. Counts what
+// the pass spends taking its images back and handing them over.
+class RecordedPasses {
+ public:
+  explicit RecordedPasses(cv::Size working) : frame_(FrameImage(working, Content::kPattern)) {
+    ok_ = AllocateWorkingImages(images_, working, 3, ChannelCounts{3, 1});
+    if (!ok_) error_ = "cannot allocate the working images";
+  }
+  RecordedPasses(const RecordedPasses&) = delete;
+  RecordedPasses& operator=(const RecordedPasses&) = delete;
+  ~RecordedPasses() { Finish(); }
+
+  // Starts the recording into a folder of the benchmark's own; false (see error()) when it
+  // cannot.
+  bool Record(cv::Size working) {
+    if (!ok_) return false;
+    std::error_code noTemp;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(noTemp);
+    folder_ = (noTemp ? std::filesystem::path("/tmp") : temp) /
+              ("morvik-bench-" + std::to_string(::getpid()));
     std::error_code ec;
-    if (!std::filesystem::create_directories(folder, ec) && ec) {
-      state.SkipWithError(("cannot make " + folder.string() + ": " + ec.message()).c_str());
-      return;
+    if (!std::filesystem::create_directories(folder_, ec) && ec) {
+      error_ = "cannot make " + folder_.string() + ": " + ec.message();
+      folder_.clear();
+      return false;
     }
     RecordingSetup setup;
-    setup.folder = folder;
+    setup.folder = folder_;
     setup.size = working;
     setup.rate = 30;
-    setup.streamImages = {images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat};
-    std::string error;
-    recorder = Recorder::Start(setup, error);
-    if (!recorder) {
-      state.SkipWithError(error.c_str());
-      return;
+    setup.streamImages = {images_.sourceImage->mat, images_.colorImage->mat,
+                          images_.edgeImage->mat};
+    recorder_ = Recorder::Start(setup, error_);
+    return recorder_ != nullptr;
+  }
+
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
+
+  // One pass taken at `seconds`.
+  void Step(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    LastSamples last;
+    bool moved = false;
+    if (recorder_) {
+      const auto start = Clock::now();
+      last = {images_.sourceImage->mat, images_.colorImage->mat, images_.edgeImage->mat};
+      moved = recorder_->Reclaim(images_.sourceImage->mat, images_.colorImage->mat,
+                                 images_.edgeImage->mat);
+      reclaimSeconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+      if (moved) ++moved_;
+    }
+    RunPass(*frame_, images_, parameters_, moved ? &last : nullptr);
+    const Image* views[] = {images_.sourceImage.get(), images_.colorImage.get(),
+                            images_.edgeImage.get()};
+    int scaled[3];
+    ScaleForDisplayAll(views, 3, display_, shown_, scaled);
+    benchmark::DoNotOptimize(shown_[2].data);
+    if (recorder_) {
+      const auto start = Clock::now();
+      recorder_->Lend(images_.sourceImage->mat, images_.colorImage->mat, images_.edgeImage->mat,
+                      seconds);
+      lendSeconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    ++passes_;
+  }
+
+  // Stops the recording (its writers finish what they hold) and reports, per run, the passes
+  // written and dropped, which together are every pass, and per pass the time taken back and
+  // handed over and how many passes moved to spare images because the writers still read the
+  // last ones.
+  void Report(benchmark::State& state) {
+    if (!recorder_) return;
+    const RecordingSummary summary = recorder_->Stop("benchmark done");
+    state.counters["written"] = double(summary.framesWritten);
+    state.counters["dropped"] = double(summary.framesDropped);
+    if (summary.framesWritten + summary.framesDropped != passes_) {
+      state.SkipWithError("a pass was neither written nor counted as dropped");
+    }
+    const double passes = double(std::max<int64_t>(passes_, 1));
+    state.counters["reclaim_us"] = 1e6 * reclaimSeconds_ / passes;
+    state.counters["lend_us"] = 1e6 * lendSeconds_ / passes;
+    state.counters["moved"] = double(moved_);
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    if (recorder_) {
+      recorder_->Stop("benchmark done");
+      recorder_.reset();
+    }
+    if (!folder_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(folder_, ec);
+      folder_.clear();
     }
   }
-  const cv::Size display(286, 214);
-  cv::Mat shown[3];
+
+  ImagePtr frame_;
+  WorkingImages images_;
+  bool ok_ = false;
+  std::string error_;
+  const PassParameters parameters_;
+  const cv::Size display_{286, 214};
+  cv::Mat shown_[3];
+  std::filesystem::path folder_;
+  std::unique_ptr<Recorder> recorder_;
+  int64_t passes_ = 0, moved_ = 0;
+  double reclaimSeconds_ = 0, lendSeconds_ = 0;
+};
+
+// Passes with or without their recording, set up; null, with the benchmark skipped, when they
+// cannot be.
+std::unique_ptr<RecordedPasses> StartPasses(benchmark::State& state, cv::Size working,
+                                            bool record) {
+  auto passes = std::make_unique<RecordedPasses>(working);
+  if (passes->ok() && (!record || passes->Record(working))) return passes;
+  state.SkipWithError(passes->error().c_str());
+  return nullptr;
+}
+
+// The pass of a 30 frames/s source with and without its recording: each iteration times the
+// pass (with the hand-over to the recorder), then waits for the next frame's time, so that the
+// writers work beside the passes as in a stream. The time is the pass's alone.
+void PacedPass(benchmark::State& state, cv::Size working, bool record) {
+  UseThreads(Variant::kFast2);
+  const std::unique_ptr<RecordedPasses> passes = StartPasses(state, working, record);
+  if (!passes) return;
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::microseconds(33333);
   auto next = Clock::now();
-  int64_t passes = 0;
-  double reclaimSeconds = 0, lendSeconds = 0;
-  int64_t moved = 0;
+  int64_t n = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (recorder) {
-      // As the stream does: images the writers still read are swapped for spare ones.
-      if (recorder->Reclaim(images.sourceImage->mat, images.colorImage->mat,
-                            images.edgeImage->mat)) {
-        ++moved;
-      }
-      reclaimSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    NormalizeFrame(*frame, *images.sourceImage);
-    ConvertColorModel(images.sourceImage.get(), images.colorImage.get(), kRelativeRgbLevels);
-    DetectEdgesDifference(images.colorImage.get(), images.edgeImage.get(), 4);
-    DrawCrosshair(images.sourceImage.get(), images.colorImage.get());
-    const Image* views[] = {images.sourceImage.get(), images.colorImage.get(),
-                            images.edgeImage.get()};
-    int scaled[3];
-    ScaleForDisplayAll(views, 3, display, shown, scaled);
-    // As the stream does: once the display copies are made, the images are lent to the recorder,
-    // whose writers read them while the views are shown and the next frame is awaited.
-    if (recorder) {
-      const auto lendStart = Clock::now();
-      recorder->Lend(images.sourceImage->mat, images.colorImage->mat, images.edgeImage->mat,
-                     double(passes) / 30.0);
-      lendSeconds += std::chrono::duration<double>(Clock::now() - lendStart).count();
-    }
+    passes->Step(double(n++) / 30.0);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    ++passes;
     next += period;
     std::this_thread::sleep_until(next);
   }
-  if (recorder) {
-    state.counters["dropped"] = double(recorder->framesDropped());
-    // What the pass spent taking its images back and handing them over, per pass, and how many
-    // passes moved to spare images because the writers still read the last ones.
-    state.counters["reclaim_us"] = 1e6 * reclaimSeconds / double(std::max<int64_t>(passes, 1));
-    state.counters["moved"] = double(moved);
-    state.counters["lend_us"] = 1e6 * lendSeconds / double(std::max<int64_t>(passes, 1));
-    recorder->Stop("benchmark done");
-    recorder.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+  passes->Report(state);
+}
+
+// The same passes one after the other as fast as they go, as a source that has a frame ready
+// whenever the pass asks: the time is a pass's, with the recording's writers beside it; the
+// passes they cannot take are dropped and counted.
+void FlatOutPass(benchmark::State& state, cv::Size working, bool record) {
+  UseThreads(Variant::kFast2);
+  const std::unique_ptr<RecordedPasses> passes = StartPasses(state, working, record);
+  if (!passes) return;
+  int64_t n = 0;
+  for (auto _ : state) {
+    passes->Step(double(n++) / 30.0);
+    benchmark::ClobberMemory();
   }
+  passes->Report(state);
 }
 
 // One step of the frame loop with the inspector closed or open: the pass through RunPass (which
@@ -623,6 +700,12 @@ void RegisterAll() {
               PacedPass, size, record)
               ->UseManualTime()
               ->Iterations(150);
+          benchmark::RegisterBenchmark(
+              Name(record ? "FlatOutPassRecording" : "FlatOutPass", Variant::kFast2, size,
+                   content)
+                  .c_str(),
+              FlatOutPass, size, record)
+              ->Iterations(300);
         }
       }
     }
