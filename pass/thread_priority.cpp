@@ -13,4 +13,9 @@ void RunAsBatchThread(int nice) {
   (void)setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice);
 }
 
+void RunAsIdleThread() {
+  sched_param none{};
+  if (sched_setscheduler(0, SCHED_IDLE, &none) != 0) RunAsBatchThread(19);
+}
+
 }  // namespace morvik

@@ -117,10 +117,14 @@ struct Recorder::Impl {
     recordChanged.notify_all();
   }
 
-  // Lowers the calling recorder thread below the stream's threads, when the setup asks for it.
-  void YieldToStream() const {
-    if (!setup.yieldToStream) return;
-    RunAsBatchThread(10);
+  // Lowers the calling writer below the stream's threads, when the setup asks for it.
+  void WriteBesideStream() const {
+    if (setup.yieldToStream) RunAsIdleThread();
+  }
+  // Lowers the calling finisher below the stream's threads, when the setup asks for it: the
+  // program's exit may wait for the record, so the digests still get a share of a busy machine.
+  void FinishBesideStream() const {
+    if (setup.yieldToStream) RunAsBatchThread(10);
   }
 
   int64_t SlowestDone() const {
@@ -132,14 +136,18 @@ struct Recorder::Impl {
   // Whether every slot is taken by a pass not yet written.
   bool Full() const { return offered.load() - SlowestDone() >= int64_t(slots.size()); }
 
-  // Puts the pass just placed in the next slot into the ring and wakes the writers (the stream).
+  // Puts the pass just placed in the next slot into the ring and wakes a writer (the stream).
+  // One: threads woken together are queued on the stream's core too, and once the pass has used
+  // up the stream's time slice the scheduler gives the core to one of them, whatever its
+  // priority, until the next tick (up to 4 ms); a single idle-priority thread woken never takes
+  // it. The writer woken wakes the others (Write). No system call when every writer is busy.
   void Keep(double seconds) {
     const int64_t pass = offered.load();
     if (pass == 0) firstSeconds = seconds;
     lastSeconds = seconds;
     offered.store(pass + 1);
     wake.fetch_add(1);
-    wake.notify_all();
+    wake.notify_one();
   }
 
   // Waits until `ready` holds, woken by the writers' progress.
@@ -201,10 +209,9 @@ struct Recorder::Impl {
   }
 
   void Write(int v) {
-    // Beside a live stream the encoders give way to its threads, yet still get a share of a
-    // busy machine (idle priority would starve them there); woken by a pass, they do not
-    // take a core from the stream before the next tick.
-    YieldToStream();
+    // Beside a live stream the encoders take only the time its threads leave: on cores the
+    // stream keeps busy they get little, and the passes they cannot take are dropped and counted.
+    WriteBesideStream();
     const int64_t count = int64_t(slots.size());
     while (!writeFailed.load()) {
       const int seen = wake.load();
@@ -212,6 +219,8 @@ struct Recorder::Impl {
       if (pass >= offered.load()) {
         if (stopping.load()) break;  // stopping with nothing left
         wake.wait(seen);
+        // The stream wakes one writer; it wakes the others, from a thread that may wait.
+        wake.notify_all();
         continue;
       }
       // The slot stays put while this writer is before it: the stream only fills free slots, and
@@ -273,6 +282,9 @@ std::unique_ptr<Recorder> Recorder::Start(RecordingSetup setup, std::string& err
   }
   try {
     impl->slots.resize(s.queued);
+    // Room for every set of samples a stream's images of one type can have (its own and one per
+    // slot), so that a pass does not allocate to keep a spare.
+    impl->spares.reserve(s.queued + 1);
     // Copies, so that samples no pass writes (an edge map's border) are the stream's own.
     if (!s.streamImages[0].empty()) {
       impl->spares.resize(s.queued);
@@ -478,7 +490,7 @@ RecordingSummary Recorder::Stop(const std::string& reason, bool cutShort) {
   // The digests read every byte of the videos: that is the finisher's work, not the caller's.
   try {
     r.finisher = std::thread([&r, record] {
-      r.YieldToStream();
+      r.FinishBesideStream();
       r.FinishRecord(record);
     });
   } catch (const std::system_error&) {

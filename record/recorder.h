@@ -35,7 +35,10 @@ struct RecordingSetup {
   // The images a stream lends (Lend), if it lends them: `queued` spare sets are made from them,
   // so that a stream always has samples to move to that the writers do not read.
   std::array<cv::Mat, 3> streamImages;
-  bool yieldToStream = true;     // the encoders run as batch threads at nice 10 beside the stream
+  // Beside a live stream the encoders run at idle priority, on the time the stream's threads
+  // leave, and the record's digests as a batch thread at nice 10. False: at the caller's
+  // priority (a run that waits for every frame).
+  bool yieldToStream = true;
   VideoOpener openVideo = OpenMjpegAvi;
   // Makes the record's digest of each finished video (FileSha256 unless a test gives another).
   std::function<std::string(const std::filesystem::path& path)> hashFile = FileSha256;
@@ -43,11 +46,12 @@ struct RecordingSetup {
 
 // Records the three images of every pass into SOURCE<n>.avi, COLOR<n>.avi and EDGE<n>.avi. Each
 // file has a thread of its own that encodes and writes, at a lower priority than the stream's
-// own threads unless asked otherwise, and none of the recorder's threads preempts the stream when
-// it is woken; a pass only copies its images into a free slot, or a stream lends them (the writers
-// read its own samples, and it moves to spare samples before it writes again), and a pass that
-// finds no free slot is dropped and counted, so it never waits for the disk, nor for a lock the
-// writers hold. A failed write stops the writers; the files keep the frames written before it.
+// own threads unless asked otherwise, and a pass wakes at most one of them, which never takes the
+// stream's core (the others are woken by it); a pass only copies its images into a free slot, or
+// a stream lends them (the writers read its own samples, and it moves to spare samples before it
+// writes again), and a pass that finds no free slot is dropped and counted, so it never waits for
+// the disk, nor for a lock the writers hold. A failed write stops the writers; the files keep the
+// frames written before it.
 // Offer, Lend, Reclaim and Stop are called from one thread (the stream's); the rest from any.
 class Recorder {
  public:

@@ -1,7 +1,11 @@
 #include "record/recorder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
@@ -36,6 +40,18 @@ Pass PassImages(int i, cv::Size size = kSize) {
 
 using testing::PlayedVideo;
 using testing::PlayVideo;
+
+// Waits until `done` holds, looking again every millisecond, so that the recorder's writers, at
+// idle priority, get the core a spinning test would keep; false after a minute (a safety net).
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 CaptureRecord ReadRecord(const fs::path& path) {
   std::ifstream in(path);
@@ -183,8 +199,9 @@ TEST(RecorderTest, AStreamThatKeepsUpWritesItsOwnImagesAgain) {
     EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge)) << i;
     images.edge.setTo(cv::Scalar(i * 30));
     if (recorder->Lend(images.source, images.color, images.edge, i / 25.0)) ++kept;
-    // Wait for the writers so that no pass is dropped and every frame can be checked.
-    while (recorder->framesWritten() < kept) std::this_thread::yield();
+    // Wait for the writers so that no pass is dropped and every frame can be checked: each
+    // pass finds all three asleep, and each must be woken for it.
+    ASSERT_TRUE(WaitUntil([&] { return recorder->framesWritten() >= kept; })) << "pass " << i;
   }
   EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge));
   EXPECT_EQ(images.edge.data, own);
@@ -272,7 +289,7 @@ TEST(RecorderTest, AfterAFailedWriteTheStreamKeepsItsImages) {
   Pass images = PassImages(0);
   const uchar* const own = images.edge.data;
   ASSERT_TRUE(recorder->Lend(images.source, images.color, images.edge, 0));
-  while (!recorder->failed()) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntil([&] { return recorder->failed(); }));
   EXPECT_FALSE(recorder->Lend(images.source, images.color, images.edge, 0.04));
   EXPECT_FALSE(recorder->Stop("turned off").complete);
   // The lent pass was never written, yet the stopped writers read nothing more: the images stay
@@ -328,6 +345,80 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"CloseToItsReportedRate", 25, 1 / 24.0, true, 30, "reported", 25},
                       RateCase{"FileReadAsFastAsItDecodes", 25, 0.001, false, 30, "reported", 25},
                       RateCase{"OneFrameWithoutARate", 0, 0.1, true, 1, "measured", 30}),
+    RowName);
+
+// A writer that notes the scheduling policy of the thread that writes its frames.
+class PolicyNotingWriter : public FrameWriter {
+ public:
+  PolicyNotingWriter(std::unique_ptr<FrameWriter> inner, std::atomic<int>& policy)
+      : inner_(std::move(inner)), policy_(policy) {}
+  bool Write(const cv::Mat& image, std::string& error) override {
+    policy_.store(sched_getscheduler(0));
+    return inner_->Write(image, error);
+  }
+  bool Close(std::string& error) override { return inner_->Close(error); }
+  int64_t frames() const override { return inner_->frames(); }
+
+ private:
+  std::unique_ptr<FrameWriter> inner_;
+  std::atomic<int>& policy_;
+};
+
+constexpr int kCallersPolicy = -2;  // the policy of the thread that starts the recording
+
+struct PriorityCase {
+  const char* name;
+  bool yieldToStream;
+  int writers;   // the policy of the threads that encode and write
+  int finisher;  // the policy of the thread that hashes the videos and writes the record
+};
+
+class RecorderThreads : public ::testing::TestWithParam<PriorityCase> {};
+
+// Beside a live stream the encoders run at idle priority, so that neither their work nor their
+// wake-ups take a core from the stream, and the record's digests as a batch thread (an exit
+// waits for them); a run that waits for every frame keeps its own priority. The caller's own
+// thread is never lowered.
+TEST_P(RecorderThreads, GiveWayToTheStreamWhenAsked) {
+  const PriorityCase& c = GetParam();
+  testing::TempFolder folder("recorder");
+  RecordingSetup setup = SetupIn(folder.path());
+  setup.yieldToStream = c.yieldToStream;
+  std::array<std::atomic<int>, 3> writers = {-1, -1, -1};
+  std::atomic<int> opened{0};
+  setup.openVideo = [&writers, &opened](const fs::path& path, cv::Size size, double rate,
+                                        std::string& error) -> std::unique_ptr<FrameWriter> {
+    auto inner = OpenMjpegAvi(path, size, rate, error);
+    if (!inner) return nullptr;
+    return std::make_unique<PolicyNotingWriter>(std::move(inner), writers[size_t(opened++)]);
+  };
+  std::atomic<int> finisher{-1};
+  setup.hashFile = [&finisher](const fs::path& path) {
+    finisher.store(sched_getscheduler(0));
+    return FileSha256(path);
+  };
+  const int caller = sched_getscheduler(0);
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  for (int i = 0; i < 3; ++i) {
+    const Pass p = PassImages(i);
+    ASSERT_TRUE(recorder->Offer(p.source, p.color, p.edge, i / 25.0, true));
+  }
+  EXPECT_EQ(recorder->Stop("turned off").framesWritten, 3);
+  EXPECT_EQ(recorder->recordError(), "");
+  const auto expected = [caller](int policy) { return policy == kCallersPolicy ? caller : policy; };
+  for (size_t v = 0; v < writers.size(); ++v) {
+    EXPECT_EQ(writers[v].load(), expected(c.writers)) << "video " << v;
+  }
+  EXPECT_EQ(finisher.load(), expected(c.finisher));
+  EXPECT_EQ(sched_getscheduler(0), caller);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecorderThreads,
+    ::testing::Values(PriorityCase{"BesideAStream", true, SCHED_IDLE, SCHED_BATCH},
+                      PriorityCase{"ForEveryFrame", false, kCallersPolicy, kCallersPolicy}),
     RowName);
 
 TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
