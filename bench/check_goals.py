@@ -9,6 +9,12 @@ display copies also at 320x240) on the test pattern, noise and the photograph.
 Random interleaving runs the repetitions of all cases in a shuffled order, so that a slow spell
 of a shared machine spreads over every case instead of falling on the one running then.
   bench/check_goals.py run.json
+
+The recording's goals (the stream's pass at 30 frames/s and flat out, each with its recording
+over without) come from the same run, or one of their own:
+  taskset -c 0,1 morvik-bench --benchmark_filter='^(Paced|FlatOut)Pass(Recording)?/fast2/1920x1080' \
+      --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true --benchmark_format=json > recording.json
 """
 import json
 import sys
@@ -17,16 +23,24 @@ import sys
 def main(path):
     with open(path) as f:
         run = json.load(f)
-    med, spread = {}, {}
+    med, spread, counters = {}, {}, {}
     for b in run["benchmarks"]:
+        # The recorded passes' names carry their fixed iteration count and manual timing.
+        name = b["run_name"].split("/iterations:")[0]
         if b.get("aggregate_name") == "median":
-            med[b["run_name"]] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
+            med[name] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0}[b["time_unit"]]
+            counters[name] = {k: b[k] for k in ("written", "dropped", "lend_us") if k in b}
         if b.get("aggregate_name") == "cv":
-            spread[b["run_name"]] = 100 * b["real_time"]
+            spread[name] = 100 * b["real_time"]
     # The spread is the coefficient of variation over the repetitions.
     print(f"{'case':52} {'median ms':>10} {'cv %':>6}")
     for name, ms in sorted(med.items()):
-        print(f"{name:52} {ms:10.3f} {spread.get(name, float('nan')):6.1f}")
+        # A recording's passes written and dropped (medians over the repetitions), and the time
+        # a pass spent handing its images over.
+        kept = counters.get(name, {})
+        extra = "" if "written" not in kept else (
+            f"  written {kept['written']:.0f}, dropped {kept['dropped']:.0f}, lend {kept['lend_us']:.1f} us")
+        print(f"{name:52} {ms:10.3f} {spread.get(name, float('nan')):6.1f}{extra}")
 
     size = "1920x1080"
     t = lambda op, v, suffix="", at=size: med.get(f"{op}/{v}/{at}{suffix}")
@@ -53,6 +67,11 @@ def main(path):
             for v in ("fast1", "fast2"):
                 ratio(f"Display/Pass {v} at {at}", t("Display", v, suffix, at), t("Pass", v, suffix, at), "<=", 0.34)
             ratio(f"Display fast2/fast1 at {at}", t("Display", "fast2", suffix, at), t("Display", "fast1", suffix, at), "<=", 1.0)
+    # Recording beside the stream's pass on two threads, at 30 frames/s and flat out.
+    for case in ("PacedPass", "FlatOutPass"):
+        on, off = t(case + "Recording", "fast2"), t(case, "fast2")
+        if on is not None and off is not None:
+            rows.append((f"{case} recording on/off", on / off, "<=", 1.05))
     print()
     print(f"{'goal at ' + size:52} {'ratio':>8}  goal    met")
     for name, ratio, op, goal in rows:
