@@ -198,6 +198,19 @@ struct Recorder::Impl {
     return true;
   }
 
+  // The oldest spare set that matches the images in size and type, taken from the spares; empty
+  // when none does.
+  std::array<cv::Mat, kVideos> TakeSpare(const cv::Mat* const images[kVideos]) {
+    for (auto it = spares.begin(); it != spares.end(); ++it) {
+      if (Fits(*it, images)) {
+        std::array<cv::Mat, kVideos> spare = std::move(*it);
+        spares.erase(it);
+        return spare;
+      }
+    }
+    return {};
+  }
+
   // Empties a slot no writer reads any more: lent samples the stream has moved away from become
   // a spare set; the stream's own (`current`) stay the stream's alone.
   void Recycle(Slot& slot, const cv::Mat* const current[kVideos]) {
@@ -400,32 +413,38 @@ bool Recorder::Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge) {
   Impl& r = *impl_;
   cv::Mat* images[kVideos] = {&source, &color, &edge};
   const cv::Mat* current[kVideos] = {&source, &color, &edge};
+  // Lent samples are not written again while a spare set fits, even once the writers are done:
+  // the writers read them on other cores, and a pass that writes what other cores have just read
+  // waits on their caches (on two cores it was up to a quarter slower). The oldest spare was
+  // last read passes ago.
+  std::array<cv::Mat, kVideos> spare;
+  const bool lent = std::any_of(r.slots.begin(), r.slots.end(), [&](const Impl::Slot& slot) {
+    return slot.shared && Impl::Shares(slot, current);
+  });
+  if (lent) spare = r.TakeSpare(current);
+  if (!spare[0].empty()) {
+    for (int v = 0; v < kVideos; ++v) *images[v] = spare[size_t(v)];
+  }
+  // Slots the writers are done with give up their samples; those the stream has just left
+  // become spares, after the older ones.
   for (size_t i = 0; i < r.slots.size(); ++i) {
     if (r.slots[i].shared && !r.Pending(i)) r.Recycle(r.slots[i], current);
   }
+  if (!spare[0].empty()) return true;
   if (!r.WriterMayRead(current)) return false;
-  std::array<cv::Mat, kVideos> spare;
-  for (auto it = r.spares.begin(); it != r.spares.end(); ++it) {
-    if (Impl::Fits(*it, current)) {
-      spare = std::move(*it);
-      r.spares.erase(it);
-      break;
-    }
+  // No spare fits while a writer may still read the samples: a copy, made beside the writers,
+  // which only read the samples too.
+  try {
+    for (int v = 0; v < kVideos; ++v) images[v]->copyTo(spare[size_t(v)]);
+  } catch (const cv::Exception&) {
+    spare = {};
+  } catch (const std::bad_alloc&) {
+    spare = {};
   }
   if (spare[0].empty()) {
-    // No spare fits: a copy, made beside the writers, which only read the samples too.
-    try {
-      for (int v = 0; v < kVideos; ++v) images[v]->copyTo(spare[size_t(v)]);
-    } catch (const cv::Exception&) {
-      spare = {};
-    } catch (const std::bad_alloc&) {
-      spare = {};
-    }
-    if (spare[0].empty()) {
-      // No memory for a copy either: the images are written only once the writers are done.
-      r.WaitForWriters([&] { return !r.WriterMayRead(current); });
-      return false;
-    }
+    // No memory for a copy either: the images are written only once the writers are done.
+    r.WaitForWriters([&] { return !r.WriterMayRead(current); });
+    return false;
   }
   // The lent samples stay with their slot until the writers are done with them.
   for (int v = 0; v < kVideos; ++v) *images[v] = spare[size_t(v)];

@@ -73,11 +73,12 @@ class Recorder {
   // before it writes the images again. Returns whether the pass was kept (false: dropped, nothing
   // lent).
   bool Lend(const cv::Mat& source, const cv::Mat& color, const cv::Mat& edge, double seconds);
-  // Before the stream writes its images again: while a writer may still read their samples, the
-  // images are given other samples of the same sizes and types that no writer reads (a spare
-  // set, or a copy when none fits), and otherwise keep theirs. The samples given hold an earlier
-  // pass. Never waits for the writers, unless no memory can be had for a copy. Returns whether
-  // the images were given other samples.
+  // Before the stream writes its images again: images whose samples were lent are given other
+  // samples of the same sizes and types that no writer reads, the spare set that has waited
+  // longest, even when the writers are done (a pass then never writes what the writers have just
+  // read); while a writer may still read them and no spare fits, a copy; otherwise they keep
+  // theirs. The samples given hold an earlier pass. Never waits for the writers, unless no memory
+  // can be had for a copy. Returns whether the images were given other samples.
   bool Reclaim(cv::Mat& source, cv::Mat& color, cv::Mat& edge);
   // Ends the recording: the writers finish what they hold and the files are closed. A thread of
   // the recorder then hashes the videos and writes MORVIK<n>.json, which tells what was written,

@@ -185,31 +185,58 @@ std::vector<int> EdgeLevels(const fs::path& path) {
   return levels;
 }
 
-TEST(RecorderTest, AStreamThatKeepsUpWritesItsOwnImagesAgain) {
+struct KeepUpCase {
+  const char* name;
+  bool spares;  // the recording was given the stream's images to make spare sets of
+  int sets;     // the sets of samples the passes take in turn
+};
+
+class KeepingUp : public ::testing::TestWithParam<KeepUpCase> {};
+
+// The writers keep up (the test waits for them after each pass). With spare sets the stream
+// still moves off the samples it lent, to the set that has waited longest, so that no pass
+// writes what the writers have just read; without, it writes its own samples again. Either way
+// every pass reaches the videos as it was lent.
+TEST_P(KeepingUp, EachPassReachesTheVideosAsLent) {
+  const KeepUpCase& c = GetParam();
   testing::TempFolder folder("recorder");
-  std::string error;
-  auto recorder = Recorder::Start(SetupIn(folder.path()), error);
-  ASSERT_TRUE(recorder) << error;
-  // One set of images, written again by every pass as a stream does.
+  RecordingSetup setup = SetupIn(folder.path());
+  setup.queued = 2;
   Pass images = PassImages(0);
-  const uchar* const own = images.edge.data;
+  if (c.spares) setup.streamImages = {images.source, images.color, images.edge};
+  std::string error;
+  auto recorder = Recorder::Start(setup, error);
+  ASSERT_TRUE(recorder) << error;
+  std::vector<const uchar*> written;  // the edge samples each pass wrote
   int kept = 0;
   for (int i = 0; i < 8; ++i) {
-    // The writers are done with the last pass: the stream keeps its samples.
-    EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge)) << i;
+    EXPECT_EQ(recorder->Reclaim(images.source, images.color, images.edge), c.sets > 1 && i > 0)
+        << "pass " << i;
+    written.push_back(images.edge.data);
     images.edge.setTo(cv::Scalar(i * 30));
-    if (recorder->Lend(images.source, images.color, images.edge, i / 25.0)) ++kept;
-    // Wait for the writers so that no pass is dropped and every frame can be checked: each
-    // pass finds all three asleep, and each must be woken for it.
+    ASSERT_TRUE(recorder->Lend(images.source, images.color, images.edge, i / 25.0)) << i;
+    ++kept;
+    // Each pass finds all three writers asleep, and each must be woken for it.
     ASSERT_TRUE(WaitUntil([&] { return recorder->framesWritten() >= kept; })) << "pass " << i;
   }
-  EXPECT_FALSE(recorder->Reclaim(images.source, images.color, images.edge));
-  EXPECT_EQ(images.edge.data, own);
+  for (size_t i = 0; i < written.size(); ++i) {
+    for (size_t back = 1; back < size_t(c.sets) && back <= i; ++back) {
+      EXPECT_NE(written[i], written[i - back]) << "pass " << i << " wrote pass " << i - back << "'s";
+    }
+    if (i >= size_t(c.sets)) {
+      EXPECT_EQ(written[i], written[i - size_t(c.sets)]) << "pass " << i;
+    }
+  }
   images.edge.setTo(cv::Scalar(255));  // after the last pass: must not reach the video
   EXPECT_EQ(recorder->Stop("turned off").framesWritten, 8);
   EXPECT_EQ(EdgeLevels(folder / "EDGE1262304000.avi"),
             (std::vector<int>{0, 30, 60, 90, 120, 150, 180, 210}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeepingUp,
+                         ::testing::Values(KeepUpCase{"WithoutSpareSets", false, 1},
+                                           KeepUpCase{"WithSpareSets", true, 3}),
+                         RowName);
 
 struct HeldCase {
   const char* name;
