@@ -12,7 +12,8 @@ of a shared machine spreads over every case instead of falling on the one runnin
 
 The recording's goals (the stream's pass at 30 frames/s and flat out, each with its recording
 over without) come from the same run, or one of their own:
-  taskset -c 0,1 morvik-bench --benchmark_filter='^(Paced|FlatOut)Pass(Recording)?/fast2/1920x1080' \
+  taskset -c 0,1 morvik-bench \
+      --benchmark_filter='^(Paced|FlatOut)Pass(Recording)?/fast2/1920x1080' \
       --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
       --benchmark_report_aggregates_only=true --benchmark_format=json > recording.json
 """
@@ -39,7 +40,8 @@ def main(path):
         # a pass spent handing its images over.
         kept = counters.get(name, {})
         extra = "" if "written" not in kept else (
-            f"  written {kept['written']:.0f}, dropped {kept['dropped']:.0f}, lend {kept['lend_us']:.1f} us")
+            f"  written {kept['written']:.0f}, dropped {kept['dropped']:.0f},"
+            f" lend {kept['lend_us']:.1f} us")
         print(f"{name:52} {ms:10.3f} {spread.get(name, float('nan')):6.1f}{extra}")
 
     size = "1920x1080"

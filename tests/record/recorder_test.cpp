@@ -221,7 +221,8 @@ TEST_P(KeepingUp, EachPassReachesTheVideosAsLent) {
   }
   for (size_t i = 0; i < written.size(); ++i) {
     for (size_t back = 1; back < size_t(c.sets) && back <= i; ++back) {
-      EXPECT_NE(written[i], written[i - back]) << "pass " << i << " wrote pass " << i - back << "'s";
+      EXPECT_NE(written[i], written[i - back])
+          << "pass " << i << " wrote the samples of pass " << i - back;
     }
     if (i >= size_t(c.sets)) {
       EXPECT_EQ(written[i], written[i - size_t(c.sets)]) << "pass " << i;
