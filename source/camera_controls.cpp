@@ -10,17 +10,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "source/device_control.h"
+
 namespace morvik {
 
 namespace {
-
-int Control(int fd, unsigned long request, void* argument) {
-  int result = 0;
-  do {
-    result = ::ioctl(fd, request, argument);
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 // "Gain, Automatic" -> "gain_automatic": lower case, one '_' for each run of other characters.
 std::string WordOf(const char* label) {
@@ -115,7 +109,7 @@ std::vector<CameraControl> CameraControls::List() const {
   std::string group;
   v4l2_query_ext_ctrl query{};
   query.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
-  while (Control(fd_, VIDIOC_QUERY_EXT_CTRL, &query) == 0) {
+  while (DeviceControl(fd_, VIDIOC_QUERY_EXT_CTRL, &query) == 0) {
     const uint32_t id = query.id;
     query.id = id | V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
     if (query.type == V4L2_CTRL_TYPE_CTRL_CLASS) {
@@ -142,7 +136,7 @@ std::vector<CameraControl> CameraControls::List() const {
         v4l2_querymenu entry{};
         entry.id = id;
         entry.index = uint32_t(i);
-        if (Control(fd_, VIDIOC_QUERYMENU, &entry) != 0) continue;
+        if (DeviceControl(fd_, VIDIOC_QUERYMENU, &entry) != 0) continue;
         c.menu.emplace_back(i, c.kind == ControlKind::Menu
                                    ? std::string(reinterpret_cast<const char*>(entry.name))
                                    : std::to_string(entry.value));
@@ -180,7 +174,7 @@ bool CameraControls::Get(const CameraControl& control, std::string& value,
   all.which = V4L2_CTRL_WHICH_CUR_VAL;
   all.count = 1;
   all.controls = &one;
-  if (Control(fd_, VIDIOC_G_EXT_CTRLS, &all) != 0) {
+  if (DeviceControl(fd_, VIDIOC_G_EXT_CTRLS, &all) != 0) {
     error = "cannot read " + control.name + ": " + std::strerror(errno);
     return false;
   }
@@ -283,7 +277,7 @@ bool CameraControls::Set(const CameraControl& control, const std::string& value,
   all.which = V4L2_CTRL_WHICH_CUR_VAL;
   all.count = 1;
   all.controls = &one;
-  if (Control(fd_, VIDIOC_S_EXT_CTRLS, &all) != 0) {
+  if (DeviceControl(fd_, VIDIOC_S_EXT_CTRLS, &all) != 0) {
     const int failure = errno;
     error = "camera " + std::to_string(index_) + " refuses " + what + ": ";
     if (failure == ERANGE) {

@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "source/device_control.h"
+
 namespace morvik {
 
 namespace {
@@ -32,15 +34,6 @@ const std::vector<uint32_t>& PreferredLayouts() {
 bool Converts(uint32_t code) {
   const auto& all = PreferredLayouts();
   return std::find(all.begin(), all.end(), code) != all.end();
-}
-
-// An ioctl that is tried again when a signal interrupts it.
-int Control(int fd, unsigned long request, void* argument) {
-  int result = 0;
-  do {
-    result = ::ioctl(fd, request, argument);
-  } while (result == -1 && errno == EINTR);
-  return result;
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ std::unique_ptr<V4l2Camera> V4l2Camera::Open(int index, std::string& error,
   }
   std::unique_ptr<V4l2Camera> camera(new V4l2Camera(index, fd));
   v4l2_capability caps{};
-  if (Control(fd, VIDIOC_QUERYCAP, &caps) != 0) {
+  if (DeviceControl(fd, VIDIOC_QUERYCAP, &caps) != 0) {
     error = errno == ENODEV ? name + " was disconnected" : name + " does not open";
     return nullptr;
   }
@@ -85,7 +78,7 @@ std::unique_ptr<V4l2Camera> V4l2Camera::Open(int index, std::string& error,
   std::vector<uint32_t> offered;
   v4l2_fmtdesc description{};
   description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  for (description.index = 0; Control(fd, VIDIOC_ENUM_FMT, &description) == 0;
+  for (description.index = 0; DeviceControl(fd, VIDIOC_ENUM_FMT, &description) == 0;
        ++description.index) {
     offered.push_back(description.pixelformat);
   }
@@ -103,13 +96,13 @@ std::unique_ptr<V4l2Camera> V4l2Camera::Open(int index, std::string& error,
   }
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd, VIDIOC_G_FMT, &format) != 0) {
+  if (DeviceControl(fd, VIDIOC_G_FMT, &format) != 0) {
     error = camera->Failed("VIDIOC_G_FMT", errno, "does not open");
     return nullptr;
   }
   format.fmt.pix.pixelformat = chosen;
   format.fmt.pix.field = V4L2_FIELD_ANY;
-  if (Control(fd, VIDIOC_S_FMT, &format) != 0) {
+  if (DeviceControl(fd, VIDIOC_S_FMT, &format) != 0) {
     error = errno == EBUSY ? name + " is busy: another program is using it"
                            : camera->Failed("VIDIOC_S_FMT", errno, "does not open");
     return nullptr;
@@ -124,7 +117,7 @@ std::unique_ptr<V4l2Camera> V4l2Camera::Open(int index, std::string& error,
 bool V4l2Camera::ReadFormat() {
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd_, VIDIOC_G_FMT, &format) != 0) return false;
+  if (DeviceControl(fd_, VIDIOC_G_FMT, &format) != 0) return false;
   layout_ = format.fmt.pix.pixelformat;
   size_ = cv::Size(int(format.fmt.pix.width), int(format.fmt.pix.height));
   bytesPerLine_ = format.fmt.pix.bytesperline;
@@ -135,11 +128,11 @@ bool V4l2Camera::SetSize(int width, int height) {
   if (streaming_ || width <= 0 || height <= 0) return false;
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd_, VIDIOC_G_FMT, &format) != 0) return false;
+  if (DeviceControl(fd_, VIDIOC_G_FMT, &format) != 0) return false;
   format.fmt.pix.width = uint32_t(width);
   format.fmt.pix.height = uint32_t(height);
   format.fmt.pix.field = V4L2_FIELD_ANY;
-  const bool taken = Control(fd_, VIDIOC_S_FMT, &format) == 0;
+  const bool taken = DeviceControl(fd_, VIDIOC_S_FMT, &format) == 0;
   ReadFormat();
   return taken && layout_ == format.fmt.pix.pixelformat;
 }
@@ -148,20 +141,20 @@ bool V4l2Camera::SetRate(double framesPerSecond) {
   if (streaming_ || !(framesPerSecond > 0 && framesPerSecond <= 1000)) return false;
   v4l2_streamparm parameters{};
   parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd_, VIDIOC_G_PARM, &parameters) != 0 ||
+  if (DeviceControl(fd_, VIDIOC_G_PARM, &parameters) != 0 ||
       !(parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) {
     return false;
   }
   // The frame period as a fraction in thousandths of a frame, so 29.97 stays 29.97.
   parameters.parm.capture.timeperframe.numerator = 1000;
   parameters.parm.capture.timeperframe.denominator = uint32_t(framesPerSecond * 1000.0 + 0.5);
-  return Control(fd_, VIDIOC_S_PARM, &parameters) == 0;
+  return DeviceControl(fd_, VIDIOC_S_PARM, &parameters) == 0;
 }
 
 double V4l2Camera::rate() const {
   v4l2_streamparm parameters{};
   parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd_, VIDIOC_G_PARM, &parameters) != 0) return 0;
+  if (DeviceControl(fd_, VIDIOC_G_PARM, &parameters) != 0) return 0;
   const v4l2_fract& period = parameters.parm.capture.timeperframe;
   return period.numerator == 0 ? 0 : double(period.denominator) / period.numerator;
 }
@@ -171,7 +164,7 @@ std::string V4l2Camera::Failed(const char* what, int error, const char* failure)
   if (error == ENODEV) return name + " was disconnected";
   // An error of a device that no longer answers is the unplug itself.
   v4l2_capability caps{};
-  if (Control(fd_, VIDIOC_QUERYCAP, &caps) != 0 && errno == ENODEV) {
+  if (DeviceControl(fd_, VIDIOC_QUERYCAP, &caps) != 0 && errno == ENODEV) {
     return name + " was disconnected";
   }
   // The buffer queue answers every call with EIO once the driver has declared the stream broken.
@@ -185,7 +178,7 @@ bool V4l2Camera::Start(std::string& reason) {
   request.count = 4;
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  if (Control(fd_, VIDIOC_REQBUFS, &request) != 0) {
+  if (DeviceControl(fd_, VIDIOC_REQBUFS, &request) != 0) {
     reason = errno == EBUSY ? name + " is busy: another program is using it"
                             : Failed("VIDIOC_REQBUFS", errno, "gave no frame buffers");
     return false;
@@ -199,7 +192,7 @@ bool V4l2Camera::Start(std::string& reason) {
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = i;
-    if (Control(fd_, VIDIOC_QUERYBUF, &buffer) != 0) {
+    if (DeviceControl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) {
       reason = Failed("VIDIOC_QUERYBUF", errno, "gave no frame buffers");
       return false;
     }
@@ -210,13 +203,13 @@ bool V4l2Camera::Start(std::string& reason) {
       return false;
     }
     buffers_.push_back({data, buffer.length});
-    if (Control(fd_, VIDIOC_QBUF, &buffer) != 0) {
+    if (DeviceControl(fd_, VIDIOC_QBUF, &buffer) != 0) {
       reason = Failed("VIDIOC_QBUF", errno, "refused a frame buffer");
       return false;
     }
   }
   v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Control(fd_, VIDIOC_STREAMON, &type) != 0) {
+  if (DeviceControl(fd_, VIDIOC_STREAMON, &type) != 0) {
     reason = Failed("VIDIOC_STREAMON", errno, "did not start streaming");
     return false;
   }
@@ -227,7 +220,7 @@ bool V4l2Camera::Start(std::string& reason) {
 void V4l2Camera::Stop() {
   if (streaming_) {
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    Control(fd_, VIDIOC_STREAMOFF, &type);
+    DeviceControl(fd_, VIDIOC_STREAMOFF, &type);
     streaming_ = false;
   }
   for (const Buffer& buffer : buffers_) ::munmap(buffer.data, buffer.length);
@@ -236,7 +229,7 @@ void V4l2Camera::Stop() {
     v4l2_requestbuffers release{};
     release.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     release.memory = V4L2_MEMORY_MMAP;
-    Control(fd_, VIDIOC_REQBUFS, &release);
+    DeviceControl(fd_, VIDIOC_REQBUFS, &release);
   }
 }
 
@@ -255,7 +248,7 @@ bool V4l2Camera::Read(cv::Mat& out, std::string& reason, const std::function<boo
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (Control(fd_, VIDIOC_DQBUF, &buffer) != 0) {
+    if (DeviceControl(fd_, VIDIOC_DQBUF, &buffer) != 0) {
       const int error = errno;
       if (error == EAGAIN) continue;
       reason = Failed("VIDIOC_DQBUF", error, "handed out no frame");
@@ -276,7 +269,7 @@ bool V4l2Camera::Read(cv::Mat& out, std::string& reason, const std::function<boo
       converted = Convert(static_cast<const uint8_t*>(buffers_[buffer.index].data),
                           std::min<size_t>(buffer.bytesused, buffers_[buffer.index].length), out);
     }
-    if (Control(fd_, VIDIOC_QBUF, &buffer) != 0) {
+    if (DeviceControl(fd_, VIDIOC_QBUF, &buffer) != 0) {
       reason = Failed("VIDIOC_QBUF", errno, "refused a frame buffer back");
       return false;
     }
