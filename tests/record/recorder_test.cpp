@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "record/digest.h"
+#include "tests/support/read_record.h"
 #include "tests/support/played_video.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/temp_folder.h"
@@ -51,16 +52,6 @@ bool WaitUntil(Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-CaptureRecord ReadRecord(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string error;
-  const auto record = ParseCaptureRecord(text.str(), error);
-  EXPECT_TRUE(record) << path << ": " << error;
-  return record.value_or(CaptureRecord{});
 }
 
 RecordingSetup SetupIn(const fs::path& folder, double rate = 25) {
@@ -110,7 +101,7 @@ TEST(RecorderTest, RecordsEveryPassIntoThreeVideosAndARecord) {
     EXPECT_NEAR(played.rate, 25, 0.01) << name;
   }
   EXPECT_EQ(recorder->recordError(), "");  // waits for the record
-  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "MORVIK1262304000.json");
   EXPECT_EQ(record.kind, "recording");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->framesWritten, 12);
@@ -144,7 +135,7 @@ TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
   EXPECT_FALSE(recorder->recordFinished());
   // Meanwhile the record is there without the digests, marked incomplete: a program that ends
   // before they are made leaves that one.
-  const CaptureRecord early = ReadRecord(folder / "MORVIK1262304000.json");
+  const CaptureRecord early = testing::ReadRecordFile(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(early.recording);
   EXPECT_FALSE(early.recording->complete);
   EXPECT_EQ(early.recording->stopReason,
@@ -155,7 +146,7 @@ TEST(RecorderTest, StopLeavesTheDigestsAndTheRecordToTheRecorder) {
   open.set_value();
   EXPECT_EQ(recorder->recordError(), "");
   EXPECT_TRUE(recorder->recordFinished());
-  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_TRUE(record.recording->complete);
   EXPECT_EQ(record.recording->stopReason, "turned off");
@@ -283,7 +274,7 @@ TEST_P(LentWhileHeld, TheStreamWritesOtherSamplesAndDropsWhatFindsNoSlot) {
   // The videos hold the passes as lent, untouched by the later passes' writes.
   EXPECT_EQ(EdgeLevels(folder / "EDGE1262304000.avi"), (std::vector<int>{0, 10}));
   EXPECT_EQ(recorder->recordError(), "");
-  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->framesDropped, 18);
 }
@@ -354,7 +345,7 @@ TEST_P(RecordingRate, TheVideosPlayAsLongAsTheFramesCame) {
   EXPECT_EQ(summary.rateOrigin, c.origin);
   EXPECT_NEAR(summary.rate, c.rate, c.rate * 1e-3);
   EXPECT_EQ(recorder->recordError(), "");
-  EXPECT_EQ(ReadRecord(folder / "MORVIK1262304000.json").recording->rateOrigin, c.origin);
+  EXPECT_EQ(testing::ReadRecordFile(folder / "MORVIK1262304000.json").recording->rateOrigin, c.origin);
   const PlayedVideo played = PlayVideo(folder / "EDGE1262304000.avi");
   ASSERT_EQ(played.frames, c.passes);
   EXPECT_NEAR(played.rate, c.rate, c.rate * 1e-3);
@@ -475,7 +466,7 @@ TEST(RecorderTest, AWriterThatFallsBehindDropsPassesInsteadOfWaiting) {
   EXPECT_EQ(summary.framesWritten, 2);
   EXPECT_EQ(PlayVideo(folder / "SOURCE1262304000.avi").frames, 2);
   EXPECT_EQ(recorder->recordError(), "");
-  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->framesDropped, 18);
 }
@@ -509,7 +500,7 @@ TEST(RecorderTest, AFullDiskStopsTheRecordingAndKeepsWhatWasWritten) {
   EXPECT_GT(summary.framesWritten, 0);
   // The record may not fit beside the videos; when it does, it says why the recording stopped.
   if (recorder->recordError().empty()) {
-    const CaptureRecord record = ReadRecord(disk / "MORVIK1262304000.json");
+    const CaptureRecord record = testing::ReadRecordFile(disk / "MORVIK1262304000.json");
     ASSERT_TRUE(record.recording);
     EXPECT_FALSE(record.recording->complete);
     EXPECT_EQ(record.recording->stopReason, summary.stopReason);
@@ -529,7 +520,7 @@ TEST(RecorderTest, ATakenNumberMovesTheSetAndAFailedStartLeavesNothing) {
             (std::vector<std::string>{"SOURCE1262304001.avi", "COLOR1262304001.avi",
                                       "EDGE1262304001.avi", "MORVIK1262304001.json"}));
   recorder.reset();  // the end of the program stops it
-  const CaptureRecord record = ReadRecord(folder / "MORVIK1262304001.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "MORVIK1262304001.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->stopReason, "program ended");
 

@@ -12,6 +12,7 @@
 #include "stream/controller.h"
 #include "stream/controls.h"
 #include "stream/source_session.h"
+#include "tests/support/read_record.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/row_name.h"
 #include "tests/support/temp_folder.h"
@@ -44,16 +45,6 @@ std::deque<ScriptedFrame> Script(const std::vector<Frames>& runs) {
     }
   }
   return script;
-}
-
-CaptureRecord ReadRecord(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string error;
-  auto record = ParseCaptureRecord(text.str(), error);
-  EXPECT_TRUE(record) << path << ": " << error;
-  return record.value_or(CaptureRecord{});
 }
 
 // What a stream reports of its source, as the Camera row shows it and a record gives it.
@@ -125,7 +116,7 @@ TEST_P(FormatTable, CameraRowAndCaptureFollowTheFrames) {
   // A capture after the change says what the frames were then; the working images are as the
   // stream started them.
   controller.OnCaptureImages();
-  const CaptureRecord record = ReadRecord(folder.path() / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder.path() / "MORVIK1262304000.json");
   EXPECT_EQ(record.reportedWidth, row.last.width);
   EXPECT_EQ(record.reportedHeight, row.last.height);
   EXPECT_EQ(record.reportedFormat, row.last.format);
@@ -193,7 +184,7 @@ TEST(FormatChangeRecordingTest, RecordingAfterTheChangeGivesTheNewFormat) {
   ASSERT_TRUE(advanceUntil([&] { return panel.Count("show MVWndRAD") >= 6; }));
   session.SetRecording(false);
   session.WaitForRecords();
-  const CaptureRecord record = ReadRecord(folder.path() / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder.path() / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.reportedWidth, 640);
   EXPECT_EQ(record.reportedHeight, 480);

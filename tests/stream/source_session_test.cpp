@@ -12,6 +12,7 @@
 #include "stream/controls.h"
 #include "pixel/detached.h"
 #include "source/source_list.h"
+#include "tests/support/read_record.h"
 #include "tests/stream/fakes.h"
 #include "tests/support/played_video.h"
 #include "tests/support/small_disk.h"
@@ -510,16 +511,6 @@ TEST_F(SessionTest, LoopOpensTheSourceAgainOffTheCallersThread) {
 
 // ---- Recording.
 
-CaptureRecord ReadRecord(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string error;
-  auto record = ParseCaptureRecord(text.str(), error);
-  EXPECT_TRUE(record) << error;
-  return record.value_or(CaptureRecord{});
-}
-
 struct RecordEnd {
   const char* name;
   std::function<void(SessionTest&, StreamController&, SourceSession&)> end;
@@ -552,7 +543,7 @@ TEST_P(RecordingEnds, KeepTheVideosAndSayWhy) {
   }
   EXPECT_EQ(testing::PlayVideo(folder_ / "COLOR1262304000.avi").frames, summary.framesWritten);
   session.WaitForRecords();
-  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder_ / "MORVIK1262304000.json");
   EXPECT_EQ(record.sourceText, "pattern:fast");
   EXPECT_EQ(record.workingWidth, 160);
   ASSERT_TRUE(record.recording);
@@ -590,7 +581,7 @@ TEST_F(SessionTest, TheEndOfTheProgramEndsTheRecording) {
   ASSERT_TRUE(Session().SetRecording(true));
   RunPasses(3);
   session_.reset();
-  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder_ / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->stopReason, "program ended");
 }
@@ -621,7 +612,7 @@ TEST_F(SessionTest, ASourceThatFailsLeavesAnIncompleteRecording) {
   EXPECT_FALSE(summary.complete);
   EXPECT_EQ(summary.stopReason.rfind("source failed: ", 0), 0u) << summary.stopReason;
   Session().WaitForRecords();
-  const CaptureRecord record = ReadRecord(folder_ / "MORVIK1262304000.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder_ / "MORVIK1262304000.json");
   ASSERT_TRUE(record.recording);
   EXPECT_FALSE(record.recording->complete);
   EXPECT_EQ(record.recording->stopReason, summary.stopReason);

@@ -9,6 +9,7 @@
 #include "record/capture.h"
 #include "source/pattern.h"
 #include "record/digest.h"
+#include "tests/support/read_record.h"
 #include "tests/support/files.h"
 #include "tests/support/row_name.h"
 #include "tests/support/run_program.h"
@@ -29,13 +30,6 @@ Ran RunProgram(const fs::path& folder, const std::string& args) {
   fs::remove(folder / "out.txt");
   fs::remove(folder / "err.txt");
   return r;
-}
-
-CaptureRecord ReadRecord(const fs::path& path) {
-  std::string error;
-  auto record = ParseCaptureRecord(ReadAll(path), error);
-  EXPECT_TRUE(record) << path << ": " << error;
-  return record.value_or(CaptureRecord{});
 }
 
 // A capture as the panel writes it: three passes of the pattern, lossless copies, number 77.
@@ -323,7 +317,7 @@ TEST(OutputRecord, EachRunWritesItsOwnRecordWithEveryFramesDigests) {
   }
   // The frame files keep their numbering; the records do not replace each other.
   EXPECT_TRUE(fs::is_regular_file(folder / "out" / "MORVIK1.json"));
-  const CaptureRecord record = ReadRecord(folder / "out" / "MORVIK2.json");
+  const CaptureRecord record = testing::ReadRecordFile(folder / "out" / "MORVIK2.json");
   EXPECT_EQ(record.kind, "run");
   EXPECT_EQ(record.sourceText, "pattern:fast");
   EXPECT_EQ(record.workingWidth, 96);
@@ -360,7 +354,7 @@ TEST(RecordCommand, RecordsEveryFrameAtTheSourcesRate) {
     while (played.read(frame)) ++frames;
     EXPECT_EQ(frames, 20) << video;
   }
-  const CaptureRecord record = ReadRecord(records[0]);
+  const CaptureRecord record = testing::ReadRecordFile(records[0]);
   EXPECT_EQ(record.kind, "recording");
   ASSERT_TRUE(record.recording);
   EXPECT_EQ(record.recording->framesWritten, 20);
@@ -379,7 +373,7 @@ TEST(RecordCommand, ASourceFasterThanItReportsIsRecordedAtTheRateItCameAt) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   for (const auto& entry : fs::directory_iterator(folder / "videos")) {
     if (entry.path().extension() != ".json") continue;
-    const CaptureRecord record = ReadRecord(entry.path());
+    const CaptureRecord record = testing::ReadRecordFile(entry.path());
     ASSERT_TRUE(record.recording);
     EXPECT_EQ(record.recording->rateOrigin, "measured");
     EXPECT_GT(record.recording->rate, 5.5);
